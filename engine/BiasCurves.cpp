@@ -1,0 +1,281 @@
+#include "engine/BiasCurves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <type_traits>
+
+#include "engine/EngineBuffers.h"
+
+namespace {
+
+void AddShape(float* curve, float strength, const float* shape) {
+    for (int i = 0; i < 256; ++i) curve[i] = static_cast<float>(i) / 255.0f + strength * shape[i];
+}
+
+// Which curves a BIASCURVE value selects: the second-stage curve and the weight.
+struct Selection {
+    bool active;
+    bool half;
+    bool bright;  // curve 3 in place of curve 2
+};
+
+Selection Select(BIASCURVE curves) {
+    switch (static_cast<int>(curves)) {
+        case 1: return {true, false, false};
+        case 2: return {true, true, false};
+        case 3: return {true, false, true};
+        default: return {false, false, false};
+    }
+}
+
+// 1 where the pixel is not red-dominant (r / M < 0.8), falling to 0 at r = M.
+float SkinWeight(float r, float m) {
+    if (m <= 0.0f) return 0.0f;
+    const float q = r / m;
+    if (q < 0.8f) return 1.0f;
+    return (q - 0.8f) / -0.2f + 1.0f;
+}
+
+// One member of the family. Samples T, gains per pixel from `gainOf`, curves read
+// by `lookup`, second-stage full scale `full`, results limited to [0, ceiling].
+template <typename T, typename GainOf, typename Lookup>
+void BiasPixels(T* rp, T* gp, T* bp, int width, int height, int pixelStep, int rowStep, const Selection& sel,
+                const float* curve1, const float* curve2, float full, float ceiling, GainOf gainOf, Lookup lookup) {
+    const float halve = sel.half ? 0.5f : 1.0f;
+    for (int y = 0; y < height; ++y) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * rowStep;
+        for (int x = 0; x < width; ++x) {
+            const std::ptrdiff_t at = row + static_cast<std::ptrdiff_t>(x) * pixelStep;
+            const int R = rp[at], G = gp[at], B = bp[at];
+            const int M = std::max({R, G, B});
+            if (M == 0) continue;  // a black pixel stays black whatever its gain
+            const float gain = gainOf(static_cast<std::ptrdiff_t>(y) * width + x, M);
+
+            // Stage 1: red-dominant pixels move toward their largest channel.
+            const float c = lookup(curve1, M);
+            const float k = (1.0f - SkinWeight(static_cast<float>(R), static_cast<float>(M))) * halve;
+            const int off = static_cast<int>((1.0f - c) * static_cast<float>(M));
+            int in[3] = {R, G, B};
+            int s1[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                const int x1 = static_cast<T>(static_cast<int>(static_cast<float>(in[ch]) * c) + off);
+                s1[ch] = static_cast<int>(static_cast<float>(x1) * k + static_cast<float>(in[ch]) * (1.0f - k));
+            }
+
+            // Stage 2: the largest channel through the tone curve; red-dominant
+            // pixels shifted, the others scaled.
+            const int M2 = std::max({s1[0], s1[1], s1[2]});
+            const float c2 = lookup(curve2, M2);
+            const float f = static_cast<float>(M2) / full;
+            const float delta = (c2 - f) * full;
+            const float w2 = M2 > 0 ? SkinWeight(static_cast<float>(s1[0]), static_cast<float>(M2)) : 0.0f;
+            const float k2 = (1.0f - w2) * halve;
+            T* out[3] = {rp + at, gp + at, bp + at};
+            for (int ch = 0; ch < 3; ++ch) {
+                const float xv = static_cast<float>(s1[ch]);
+                const float multiplied = M2 > 0 ? xv * c2 / f : xv;
+                float v = ((xv + delta) * k2 + multiplied * (1.0f - k2)) * gain;
+                v = std::clamp(v, 0.0f, ceiling);
+                *out[ch] = static_cast<T>(static_cast<int>(v));
+            }
+        }
+    }
+}
+
+float EntryAt(const float* curve, int v) { return curve[std::clamp(v, 0, 255)]; }
+
+// Builds the pair of curves a selection needs into two buffers.
+void BuildPair(const Selection& sel, float strength, float* curve1, float* curve2) {
+    s_kita_cur1_1a(curve1, strength);
+    if (sel.bright) {
+        s_kita_cur3_1a(curve2, strength);
+    } else {
+        s_kita_cur2_1a(curve2, strength);
+    }
+}
+
+struct EngineCurves {
+    float* c1 = nullptr;
+    float* c2 = nullptr;
+    bool ok() const { return c1 != nullptr && c2 != nullptr; }
+    EngineCurves() {
+        c1 = reinterpret_cast<float*>(AllocBuffer(256 * sizeof(float)));
+        c2 = reinterpret_cast<float*>(AllocBuffer(256 * sizeof(float)));
+    }
+    ~EngineCurves() {
+        DeallocBuffer(reinterpret_cast<unsigned char*>(c1));
+        DeallocBuffer(reinterpret_cast<unsigned char*>(c2));
+    }
+    EngineCurves(const EngineCurves&) = delete;
+    EngineCurves& operator=(const EngineCurves&) = delete;
+};
+
+}  // namespace
+
+void s_kita_cur1_1a(float* curve, float strength) {
+    for (int i = 0; i < 256; ++i) curve[i] = 1.0f - strength * kBiasShape1[i];
+}
+void s_kita_cur2_1a(float* curve, float strength) { AddShape(curve, strength, kBiasShape2); }
+void s_kita_cur3_1a(float* curve, float strength) { AddShape(curve, strength, kBiasShape3); }
+void s_kita_cur4_1a(float* curve, float strength) { AddShape(curve, strength, kBiasShape4); }
+
+float Interpolate(const float* curve, int v) {
+    if (v >= 65280) return curve[255];
+    if (v <= 0) return curve[0];
+    const int i = v / 256;
+    const int f = v % 256;
+    if (f == 0) return curve[i];
+    return curve[i] + static_cast<float>(f) * (curve[i + 1] - curve[i]) / 256.0f;
+}
+
+int Bias8S(uint8_t* r, uint8_t* g, uint8_t* b, const int16_t* gainPlane, int width, int height, int pixelStep,
+           int rowStep, BIASCURVE curves, float strength) {
+    const Selection sel = Select(curves);
+    if (!sel.active) return 1;
+    EngineCurves buf;
+    if (!buf.ok()) return 0;
+    BuildPair(sel, strength, buf.c1, buf.c2);
+    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, buf.c1, buf.c2, 255.0f, 255.0f,
+               [gainPlane](std::ptrdiff_t i, int M) {
+                   const int16_t v = gainPlane[i];
+                   return v == 0 ? 0.0f : static_cast<float>(v) / static_cast<float>(M) / 128.0f;
+               },
+               EntryAt);
+    return 1;
+}
+
+int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int width, int height, int pixelStep,
+            int rowStep, BIASCURVE curves, float strength) {
+    const Selection sel = Select(curves);
+    if (!sel.active) return 1;
+    EngineCurves buf;
+    if (!buf.ok()) return 0;
+    BuildPair(sel, strength, buf.c1, buf.c2);
+    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, buf.c1, buf.c2, 65535.0f, 65280.0f,
+               [gainPlane](std::ptrdiff_t i, int M) {
+                   const float v = gainPlane[i];
+                   return v == 0.0f ? 0.0f : v / static_cast<float>(M);
+               },
+               Interpolate);
+    return 1;
+}
+
+int Bias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves,
+          float strength) {
+    const Selection sel = Select(curves);
+    if (!sel.active) return 1;
+    float c1[256], c2[256];
+    BuildPair(sel, strength, c1, c2);
+    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, 255.0f, 255.0f,
+               [](std::ptrdiff_t, int) { return 1.0f; }, EntryAt);
+    return 1;
+}
+
+int Bias16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pixelStep, int rowStep,
+           BIASCURVE curves, float strength) {
+    const Selection sel = Select(curves);
+    if (!sel.active) return 1;
+    float c1[256], c2[256];
+    BuildPair(sel, strength, c1, c2);
+    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, 65280.0f, 65280.0f,
+               [](std::ptrdiff_t, int) { return 1.0f; }, Interpolate);
+    return 1;
+}
+
+namespace {
+
+// Bilinear resampling in Q12 shared by the 16-bit and the signed 8-bit maps.
+// `lastRowLimit` is the row count the vertical end is limited to, `shift` the
+// horizontal interpolation's shift; indexes are kept inside the map so that an
+// origin beyond its edge reads the edge.
+template <typename T>
+int ScaleMap(const T* src, T* dst, int dstWidth, int dstHeight, float scale, int offsetX, int offsetY,
+             int srcWidth, int srcHeight, bool eightBit) {
+    if (src == nullptr || dst == nullptr || srcWidth < 1 || srcHeight < 1 || !(scale > 0.0f)) return 0;
+    if (dstWidth < 1 || dstHeight < 1) return 1;
+    const int yLimit = eightBit ? std::max(srcHeight - 1, 1) : srcHeight;
+    const int64_t xEnd = static_cast<int64_t>(std::min<double>(std::trunc((offsetX + dstWidth) / scale), srcWidth)) * 4096;
+    const int64_t yEnd = static_cast<int64_t>(std::min<double>(std::trunc((offsetY + dstHeight) / scale), yLimit)) * 4096;
+    int64_t y = static_cast<int64_t>(static_cast<double>(offsetY) / scale * 4096.0);
+    const double x0 = static_cast<double>(offsetX) / scale * 4096.0;
+    const float stepX = static_cast<float>(xEnd - static_cast<int64_t>(x0)) / static_cast<float>(dstWidth);
+    const float stepY = static_cast<float>(yEnd - y) / static_cast<float>(dstHeight);
+    const int64_t sx = static_cast<int64_t>(stepX), sy = static_cast<int64_t>(stepY);
+
+    for (int oy = 0; oy < dstHeight; ++oy, y += sy) {
+        const int64_t yi = std::clamp<int64_t>(y >> 12, 0, srcHeight - 1);
+        const int64_t fy = y & 4095;
+        const T* row0 = src + yi * srcWidth;
+        const T* row1 = yi + 1 < srcHeight ? row0 + srcWidth : row0;
+        T* out = dst + static_cast<std::ptrdiff_t>(oy) * dstWidth;
+        int64_t x = static_cast<int64_t>(x0);
+        for (int ox = 0; ox < dstWidth; ++ox, x += sx) {
+            const int64_t xi = std::clamp<int64_t>(x >> 12, 0, srcWidth - 1);
+            const int64_t xn = xi + 1 < srcWidth ? xi + 1 : xi;
+            const int64_t fx = x & 4095;
+            if (eightBit) {
+                const int64_t top = (row0[xn] * fx + row0[xi] * (4096 - fx)) >> 11;
+                const int64_t bottom = (row1[xn] * fx + row1[xi] * (4096 - fx)) >> 11;
+                out[ox] = static_cast<T>((((4096 - fy) * top + fy * bottom) << 12) >> 25);
+            } else {
+                const int64_t top = (row0[xn] * fx + row0[xi] * (4096 - fx)) >> 12;
+                const int64_t bottom = (row1[xn] * fx + row1[xi] * (4096 - fx)) >> 12;
+                out[ox] = static_cast<T>(((4096 - fy) * top + fy * bottom) >> 12);
+            }
+        }
+    }
+    return 1;
+}
+
+// Bilinear read of a map without extrapolation; `narrow` converts each
+// interpolated value (truncation for byte maps).
+template <typename T, typename Narrow>
+float ReadMap(const T* map, float scale, int mapWidth, int mapHeight, int originX, int originY, int x, int y,
+              Narrow narrow) {
+    if (map == nullptr || mapWidth < 1 || mapHeight < 1 || !(scale > 0.0f)) return 0.0f;
+    const float fx = std::clamp(static_cast<float>(originX + x) / scale, 0.0f, static_cast<float>(mapWidth));
+    const float fy = std::clamp(static_cast<float>(originY + y) / scale, 0.0f, static_cast<float>(mapHeight));
+    const int x0 = std::clamp(static_cast<int>(fx), 0, mapWidth - 1);
+    const int x1 = std::clamp(static_cast<int>(fx) + 1, 0, mapWidth - 1);
+    const int y0 = std::clamp(static_cast<int>(fy), 0, mapHeight - 1);
+    const int y1 = std::clamp(static_cast<int>(fy) + 1, 0, mapHeight - 1);
+    const auto at = [&](int px, int py) { return static_cast<float>(map[static_cast<std::ptrdiff_t>(py) * mapWidth + px]); };
+    float v00 = at(x0, y0), v01 = at(x0, y1);
+    const float v10 = at(x1, y0), v11 = at(x1, y1);
+    if (x0 != x1) {
+        const float t = (fx - static_cast<float>(x0)) / static_cast<float>(x1 - x0);
+        v00 = narrow(v00 + (v10 - v00) * t);
+        v01 = narrow(v01 + (v11 - v01) * t);
+    }
+    if (y0 != y1) {
+        const float t = (fy - static_cast<float>(y0)) / static_cast<float>(y1 - y0);
+        return narrow(v00 + (v01 - v00) * t);
+    }
+    return v00;
+}
+
+}  // namespace
+
+int ScaleContrast16(const int16_t* src, int16_t* dst, int dstWidth, int dstHeight, float scale, int offsetX,
+                    int offsetY, int srcWidth, int srcHeight) {
+    return ScaleMap(src, dst, dstWidth, dstHeight, scale, offsetX, offsetY, srcWidth, srcHeight, false);
+}
+
+int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, float scale, int offsetX, int offsetY,
+                  int srcWidth, int srcHeight) {
+    return ScaleMap(src, dst, dstWidth, dstHeight, scale, offsetX, offsetY, srcWidth, srcHeight, true);
+}
+
+float GetContrastRatio(const float* map, float scale, int mapWidth, int mapHeight, int originX, int originY, int x,
+                       int y) {
+    return ReadMap(map, scale, mapWidth, mapHeight, originX, originY, x, y, [](float v) { return v; });
+}
+
+uint8_t GetContrastRatio8(const uint8_t* map, float scale, int mapWidth, int mapHeight, int originX, int originY,
+                          int x, int y) {
+    const float v = ReadMap(map, scale, mapWidth, mapHeight, originX, originY, x, y,
+                            [](float v) { return static_cast<float>(static_cast<int>(v)); });
+    return static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+}

@@ -1,0 +1,51 @@
+// Skin-depth bias curves, and the resampling of the local-contrast map onto the
+// image being corrected.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Zentrova.h"
+
+// Shape tables of the four bias curves (designed tables, see data/).
+extern const float kBiasShape1[256];  // 0.2 in the shadows falling to 0.1 at white
+extern const float kBiasShape2[256];  // S-shaped deviation
+extern const float kBiasShape3[256];  // brightening deviation
+extern const float kBiasShape4[256];  // curve 3 with a deeper dip below 64
+
+// curve 1 = 1 - s D1[i]; curves 2 .. 4 = i / 255 + s D[i]; 256 entries each.
+void s_kita_cur1_1a(float* curve, float strength);
+void s_kita_cur2_1a(float* curve, float strength);
+void s_kita_cur3_1a(float* curve, float strength);
+void s_kita_cur4_1a(float* curve, float strength);
+
+// The curve at position v / 256 (v a 16-bit sample), linearly interpolated.
+float Interpolate(const float* curve, int v);
+
+// Skin depth on 8-bit samples; the gain plane holds value x 128 per pixel (rows
+// `width` apart) and the steps are in bytes. Returns 0, changing nothing, when a
+// curve buffer cannot be allocated; 1 otherwise (also when `curves` selects none).
+int Bias8S(uint8_t* r, uint8_t* g, uint8_t* b, const int16_t* gainPlane, int width, int height, int pixelStep,
+           int rowStep, BIASCURVE curves, float strength);
+// The 16-bit form: float gain plane (value per pixel), steps in samples.
+int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int width, int height, int pixelStep,
+            int rowStep, BIASCURVE curves, float strength);
+// Without gain plane (gain 1).
+int Bias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves,
+          float strength);
+int Bias16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pixelStep, int rowStep,
+           BIASCURVE curves, float strength);
+
+// Resamples a map (rows srcWidth apart) onto dst (rows dstWidth apart) at
+// ((offsetX + x) / scale, (offsetY + y) / scale), bilinearly in Q12. Returns 1,
+// or 0 (dst untouched) for an empty map or a scale that is not positive.
+int ScaleContrast16(const int16_t* src, int16_t* dst, int dstWidth, int dstHeight, float scale, int offsetX,
+                    int offsetY, int srcWidth, int srcHeight);
+int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, float scale, int offsetX, int offsetY,
+                  int srcWidth, int srcHeight);
+
+// The map at ((originX + x) / scale, (originY + y) / scale), bilinearly, without
+// extrapolation beyond its edges.
+float GetContrastRatio(const float* map, float scale, int mapWidth, int mapHeight, int originX, int originY, int x,
+                       int y);
+uint8_t GetContrastRatio8(const uint8_t* map, float scale, int mapWidth, int mapHeight, int originX, int originY,
+                          int x, int y);

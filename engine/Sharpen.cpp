@@ -1,0 +1,189 @@
+#include "engine/Sharpen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+const float FullOper[3] = {-0.25f, 1.5f, -0.25f};
+
+void BuildFullOper(float strength, int taps, float* kernel, float* edgeGains) {
+    if (taps != 3) return;
+    const int h = (taps - 1) / 2;
+    float sum = 0.0f;
+    for (int i = 0; i < taps; ++i) {
+        kernel[i] = (i == h) ? (FullOper[i] - 1.0f) * strength + 1.0f : FullOper[i] * strength;
+        sum += kernel[i];
+    }
+    for (int i = 0; i < taps; ++i) kernel[i] /= sum;
+    float running = 0.0f;
+    for (int i = 0; i < h; ++i) running += kernel[i];
+    for (int j = 0; j <= h; ++j) {
+        running += kernel[h + j];
+        edgeGains[j] = 1.0f / running;
+    }
+}
+
+float SharpenScalar(int width, int height) {
+    float p = static_cast<float>(width) * static_cast<float>(height);
+    p = p / 1000000.0f / 7.0f;
+    return std::clamp(std::sqrt(p), 0.1f, 1.0f);
+}
+
+namespace {
+
+struct Operator {
+    float k0, k1, k2, e0;
+};
+
+Operator MakeOperator(float strength) {
+    float kernel[3];
+    float edge[2];
+    BuildFullOper(strength, 3, kernel, edge);
+    return {kernel[0], kernel[1], kernel[2], edge[0]};
+}
+
+template <typename T>
+T Store(float y, float ceiling) {
+    if (y > ceiling) y = ceiling;
+    if (y < 0.0f) y = 0.0f;
+    if constexpr (std::is_floating_point_v<T>) {
+        return y;
+    } else {
+        return static_cast<T>(static_cast<int>(y));  // toward zero
+    }
+}
+
+// One pass over a line of n samples `step` apart, in place, each output from the
+// pass's input (the previous input is held back before its place is overwritten).
+template <typename T>
+void Pass(T* x, int n, std::ptrdiff_t step, const Operator& op, float ceiling) {
+    float prev = static_cast<float>(x[0]);
+    float cur = prev;
+    float next = static_cast<float>(x[step]);
+    x[0] = Store<T>((op.k1 * cur + op.k2 * next) * op.e0, ceiling);
+    for (int i = 1; i < n - 1; ++i) {
+        prev = cur;
+        cur = next;
+        next = static_cast<float>(x[(i + 1) * step]);
+        x[i * step] = Store<T>((op.k0 * prev + op.k1 * cur) + op.k2 * next, ceiling);
+    }
+    prev = cur;
+    cur = next;
+    x[(n - 1) * step] = Store<T>((op.k0 * prev + op.k1 * cur) * op.e0, ceiling);
+}
+
+// Rows forward and back, then columns down and up. Planes with fewer than two
+// samples along an axis are left alone along that axis.
+template <typename T>
+void SharpenPlane(T* plane, int width, int height, float strength, float ceiling) {
+    if (plane == nullptr || width < 1 || height < 1) return;
+    const Operator op = MakeOperator(strength);
+    const std::ptrdiff_t w = width;
+    if (width >= 2) {
+        for (int y = 0; y < height; ++y) {
+            T* row = plane + y * w;
+            Pass(row, width, 1, op, ceiling);
+            Pass(row + (width - 1), width, -1, op, ceiling);
+        }
+    }
+    if (height >= 2) {
+        for (int x = 0; x < width; ++x) {
+            T* col = plane + x;
+            Pass(col, height, w, op, ceiling);
+            Pass(col + (height - 1) * w, height, -w, op, ceiling);
+        }
+    }
+}
+
+// The colour form of one pass: the operator acts on V = max(R, G, B) and the three
+// channels take the same gain.
+template <typename T>
+struct Channels {
+    T* r;
+    T* g;
+    T* b;
+};
+
+template <typename T>
+float MaxAt(const Channels<T>& c, std::ptrdiff_t at) {
+    return static_cast<float>(std::max({c.r[at], c.g[at], c.b[at]}));
+}
+
+template <typename T>
+void ScaleAt(const Channels<T>& c, std::ptrdiff_t at, float sum, float v, float ceiling) {
+    if (v <= 0.0f) return;  // a black pixel stays black
+    const float gain = sum / v;
+    c.r[at] = Store<T>(static_cast<float>(c.r[at]) * gain, ceiling);
+    c.g[at] = Store<T>(static_cast<float>(c.g[at]) * gain, ceiling);
+    c.b[at] = Store<T>(static_cast<float>(c.b[at]) * gain, ceiling);
+}
+
+template <typename T>
+void ColourPass(const Channels<T>& c, std::ptrdiff_t start, int n, std::ptrdiff_t step, const Operator& op,
+                float ceiling) {
+    float prev = MaxAt(c, start);
+    float cur = prev;
+    float next = MaxAt(c, start + step);
+    ScaleAt(c, start, (op.k1 * cur + op.k2 * next) * op.e0, cur, ceiling);
+    for (int i = 1; i < n - 1; ++i) {
+        prev = cur;
+        cur = next;
+        next = MaxAt(c, start + (i + 1) * step);
+        ScaleAt(c, start + i * step, (op.k0 * prev + op.k1 * cur) + op.k2 * next, cur, ceiling);
+    }
+    prev = cur;
+    cur = next;
+    ScaleAt(c, start + (n - 1) * step, (op.k0 * prev + op.k1 * cur) * op.e0, cur, ceiling);
+}
+
+template <typename T>
+void SharpenColour(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep, float strength,
+                   float ceiling) {
+    if (r == nullptr || g == nullptr || b == nullptr || width < 1 || height < 1) return;
+    const Operator op = MakeOperator(strength);
+    const Channels<T> c{r, g, b};
+    const std::ptrdiff_t ps = pixelStep, rs = rowStep;
+    if (width >= 2) {
+        for (int y = 0; y < height; ++y) {
+            ColourPass(c, y * rs, width, ps, op, ceiling);
+            ColourPass(c, y * rs + (width - 1) * ps, width, -ps, op, ceiling);
+        }
+    }
+    if (height >= 2) {
+        for (int x = 0; x < width; ++x) {
+            ColourPass(c, x * ps, height, rs, op, ceiling);
+            ColourPass(c, x * ps + (height - 1) * rs, height, -rs, op, ceiling);
+        }
+    }
+}
+
+}  // namespace
+
+void Sharpen1616S(int16_t* plane, int width, int height, float strength) {
+    SharpenPlane(plane, width, height, strength, 32640.0f);
+}
+
+void Sharpen16S(float* plane, int width, int height, float strength) {
+    SharpenPlane(plane, width, height, strength, 65280.0f);
+}
+
+void Sharpen8S(float* plane, int width, int height, float strength) {
+    SharpenPlane(plane, width, height, strength, 255.0f);
+}
+
+void Sharpen(float* plane, int width, int height, float strength) { Sharpen8S(plane, width, height, strength); }
+
+void Sharpen88S(unsigned char* plane, int width, int height, float strength) {
+    SharpenPlane(plane, width, height, strength, 255.0f);
+}
+
+void Sharpen8(unsigned char* r, unsigned char* g, unsigned char* b, int width, int height, int pixelStep,
+              int rowStep, float strength) {
+    SharpenColour(r, g, b, width, height, pixelStep, rowStep, strength, 255.0f);
+}
+
+void Sharpen16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pixelStep, int rowStep,
+               float strength) {
+    SharpenColour(r, g, b, width, height, pixelStep, rowStep, strength, 65280.0f);
+}
