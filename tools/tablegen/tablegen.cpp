@@ -201,7 +201,7 @@ bool WriteCurveShapes(const std::string& path) {
 //     purple, saturated reds slightly calmed), weighted by the square root of the
 //     HSV saturation so that pale colours move little;
 //   vivid: the same corrections, chroma raised by 20 % and a gentle S-shaped
-//     lightness curve (pivot near 0.52 of full scale);
+//     lightness curve (steepest through the upper mid-tones);
 //   light diffusion: no hue work; a soft lightness curve that lifts the shadows
 //     and rolls the upper mid-tones before a bright end, with chroma raised by 9 %
 //     to keep colours from going flat under the lift.
@@ -313,6 +313,42 @@ void PinRow(NodeGrid& n, const FixedRow& row) {
     red[row.i + 1][row.j + 1][row.k + 1] = f111;
 }
 
+// Trilinear interpolation reads a grey pixel of a diagonal cell from the cell's
+// off-grey corners too; it stays grey when, per channel, the three corners one step
+// off the lower grey corner and the three one step off the upper one add up to the
+// same sums in every channel. The diagonal cells share no off-grey corner, so each
+// is balanced on its own: toward the red channel's sums where red is given, else
+// toward the rounded mean of the three channels.
+void BalanceNeutralAxis(NodeGrid& n, const std::vector<FixedRow>& given) {
+    for (int c = 0; c < 8; ++c) {
+        const int first[3][3] = {{c + 1, c, c}, {c, c + 1, c}, {c, c, c + 1}};
+        const int second[3][3] = {{c + 1, c + 1, c}, {c + 1, c, c + 1}, {c, c + 1, c + 1}};
+        const bool redGiven = std::any_of(given.begin(), given.end(),
+                                          [c](const FixedRow& r) { return r.i == c && r.j == c && r.k == c; });
+        for (const auto* corners : {first, second}) {
+            int sums[3] = {0, 0, 0};
+            for (int ch = 0; ch < 3; ++ch)
+                for (int m = 0; m < 3; ++m) sums[ch] += n[ch][corners[m][0]][corners[m][1]][corners[m][2]];
+            const int target = redGiven ? sums[0]
+                                        : static_cast<int>(std::lround((sums[0] + sums[1] + sums[2]) / 3.0));
+            for (int ch = redGiven ? 1 : 0; ch < 3; ++ch) {
+                int diff = target - sums[ch];
+                for (int m = 0, stuck = 0; diff != 0 && stuck < 3; m = (m + 1) % 3) {
+                    int& v = n[ch][corners[m][0]][corners[m][1]][corners[m][2]];
+                    const int step = diff > 0 ? 1 : -1;
+                    if (v + step < 0 || v + step > 255) {
+                        ++stuck;
+                        continue;
+                    }
+                    stuck = 0;
+                    v += step;
+                    diff -= step;
+                }
+            }
+        }
+    }
+}
+
 bool BuildTable(const char* name, const Design& d, const std::vector<FixedRow>& given, s_TribecaCoeffs& t) {
     NodeGrid n{};
     for (int i = 0; i < 9; ++i)
@@ -335,6 +371,7 @@ bool BuildTable(const char* name, const Design& d, const std::vector<FixedRow>& 
     }
     std::fprintf(stderr, "zvtablegen: %s: given rows move the designed node values by at most %d level(s)\n", name,
                  worst);
+    BalanceNeutralAxis(n, given);
 
     t = {};
     t.kind = 1;
@@ -380,15 +417,13 @@ void WriteTable(std::ofstream& f, const char* name, const char* comment, const s
     f << "    }};\n\n";
 }
 
-// S-shaped lightness curve of the vivid table (cubic offset vanishing at 0 and 255).
-double VividTone(double x) {
-    const double t = x / 255.0;
-    return x + 255.0 * 0.918 * t * (1.0 - t) * (t - 0.519);
-}
-
 bool WriteColorTables(const std::string& path) {
     const Design standard{[](double x) { return x; }, 1.0, true};
-    const Design vivid{VividTone, 1.2, true};
+    // Gentle S: slope 0.9 in the shadows, 1.2 through the upper mid-tones, rolled
+    // off toward white; monotone.
+    const Pchip vividCurve(
+        {{0, 0}, {32, 28}, {64, 58}, {96, 91}, {128, 127}, {160, 166}, {192, 203}, {224, 234}, {255, 255}});
+    const Design vivid{[&](double x) { return vividCurve(x); }, 1.2, true};
     const Pchip diffusionCurve({{0, 0}, {32, 36}, {64, 69}, {128, 127}, {224, 220}, {255, 255}});
     const Design diffusion{[&](double x) { return diffusionCurve(x); }, 1.09, false};
 

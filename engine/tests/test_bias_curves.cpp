@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/BiasCurves.h"
+#include "engine/tests/RefusingHost.h"
+
+namespace {
+
+struct Px8 {
+    uint8_t r, g, b;
+};
+
+// Runs Bias8S on one interleaved pixel with the gain value 128 x M x factor.
+Px8 Bias1(Px8 p, BIASCURVE curves, float strength, float gainFactor = 1.0f, int* result = nullptr) {
+    uint8_t px[3] = {p.r, p.g, p.b};
+    const int M = std::max({p.r, p.g, p.b});
+    const int16_t gain = static_cast<int16_t>(128 * M * gainFactor);
+    const int rc = Bias8S(px, px + 1, px + 2, &gain, 1, 1, 3, 3, curves, strength);
+    if (result) *result = rc;
+    return {px[0], px[1], px[2]};
+}
+
+TEST(BiasCurves, ShapeTablesPassTheirSamples) {
+    struct Sample {
+        const float* table;
+        int level;
+        float value;
+    };
+    const Sample samples[] = {
+        {kBiasShape1, 0, 0.2f},      {kBiasShape1, 115, 0.2f},    {kBiasShape1, 128, 0.1973f},
+        {kBiasShape1, 160, 0.1745f}, {kBiasShape1, 192, 0.1494f}, {kBiasShape1, 224, 0.1243f},
+        {kBiasShape1, 255, 0.1f},    {kBiasShape2, 0, 0.0f},      {kBiasShape2, 23, -0.0451f},
+        {kBiasShape2, 32, -0.0416f}, {kBiasShape2, 64, -0.0277f}, {kBiasShape2, 96, -0.0137f},
+        {kBiasShape2, 128, 0.0f},    {kBiasShape2, 160, 0.0142f}, {kBiasShape2, 192, 0.0281f},
+        {kBiasShape2, 224, 0.0420f}, {kBiasShape2, 232, 0.0451f}, {kBiasShape2, 255, 0.0f},
+        {kBiasShape3, 0, 0.0f},      {kBiasShape3, 14, -0.0094f}, {kBiasShape3, 51, 0.0f},
+        {kBiasShape3, 64, 0.0034f},  {kBiasShape3, 128, 0.0201f}, {kBiasShape3, 192, 0.0369f},
+        {kBiasShape3, 224, 0.0452f}, {kBiasShape3, 231, 0.0469f}, {kBiasShape3, 255, 0.0f},
+        {kBiasShape4, 0, 0.0f},      {kBiasShape4, 19, -0.0376f}, {kBiasShape4, 56, 0.0f},
+    };
+    for (const Sample& s : samples) EXPECT_EQ(s.table[s.level], s.value) << s.level;
+    for (int i = 0; i <= 115; ++i) EXPECT_EQ(kBiasShape1[i], 0.2f) << i;
+    for (int i = 116; i < 256; ++i) EXPECT_LE(kBiasShape1[i], kBiasShape1[i - 1]) << i;
+    for (int i = 64; i < 256; ++i) EXPECT_EQ(kBiasShape4[i], kBiasShape3[i]) << i;
+    // Extremes where they are stated, and the zero crossings.
+    struct Extremes {
+        const float* table;
+        int low, cross, high;
+    };
+    for (const Extremes e : {Extremes{kBiasShape2, 23, 128, 232}, Extremes{kBiasShape3, 14, 51, 231},
+                             Extremes{kBiasShape4, 19, 56, 231}}) {
+        for (int i = 1; i < 255; ++i) {
+            EXPECT_GE(e.table[i], e.table[e.low]) << i;
+            EXPECT_LE(e.table[i], e.table[e.high]) << i;
+            if (i < e.cross) { EXPECT_LT(e.table[i], 0.0f) << i; }
+            if (i > e.cross) { EXPECT_GT(e.table[i], 0.0f) << i; }
+        }
+    }
+    EXPECT_LT(kBiasShape4[19], kBiasShape3[19]);
+}
+
+TEST(BiasCurves, CurveBuilders) {
+    float c[256];
+    s_kita_cur1_1a(c, 1.0f);
+    EXPECT_FLOAT_EQ(c[0], 0.8f);
+    EXPECT_FLOAT_EQ(c[255], 0.9f);
+    for (auto build : {s_kita_cur2_1a, s_kita_cur3_1a, s_kita_cur4_1a}) {
+        build(c, 0.0f);
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(c[i], i / 255.0f);
+    }
+    s_kita_cur2_1a(c, 0.5f);
+    EXPECT_FLOAT_EQ(c[64], 64 / 255.0f + 0.5f * -0.0277f);
+}
+
+TEST(BiasCurves, Interpolate) {
+    float c[256];
+    for (int i = 0; i < 256; ++i) c[i] = static_cast<float>(i * i);
+    EXPECT_EQ(Interpolate(c, 65535), c[255]);
+    EXPECT_EQ(Interpolate(c, 65280), c[255]);
+    EXPECT_EQ(Interpolate(c, 128), (c[0] + c[1]) / 2);
+    EXPECT_EQ(Interpolate(c, 256 * 10), c[10]);
+    EXPECT_FLOAT_EQ(Interpolate(c, 256 * 10 + 64), c[10] + (c[11] - c[10]) / 4);
+}
+
+TEST(BiasCurves, UnselectedCurvesLeaveThePixelsAlone) {
+    for (int curves : {0, 4, 5, -1}) {
+        int rc = 0;
+        const Px8 out = Bias1({200, 150, 100}, static_cast<BIASCURVE>(curves), 1.0f, 1.2f, &rc);
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(out.r, 200);
+        EXPECT_EQ(out.g, 150);
+        EXPECT_EQ(out.b, 100);
+    }
+}
+
+TEST(BiasCurves, GreyPixelsLandOnTheCurve) {
+    float c2[256], c3[256], c1[256];
+    s_kita_cur1_1a(c1, 1.0f);
+    s_kita_cur2_1a(c2, 1.0f);
+    s_kita_cur3_1a(c3, 1.0f);
+    for (int M : {1, 40, 128, 200, 255}) {
+        for (int curves : {1, 3}) {
+            const Px8 out = Bias1({uint8_t(M), uint8_t(M), uint8_t(M)}, static_cast<BIASCURVE>(curves), 1.0f);
+            // Stage 1 keeps the pixel grey at M or one less.
+            const int m2 = static_cast<int>(M * c1[M]) + static_cast<int>((1 - c1[M]) * M);
+            ASSERT_TRUE(m2 == M || m2 == M - 1);
+            const float* curve = curves == 1 ? c2 : c3;
+            const int expected = static_cast<int>(curve[m2] * 255.0f);
+            EXPECT_EQ(out.r, out.g);
+            EXPECT_EQ(out.g, out.b);
+            EXPECT_NEAR(out.r, expected, 1) << M << " " << curves;
+        }
+    }
+}
+
+TEST(BiasCurves, PureBlueIsScaledByTheCurve) {
+    float c2[256];
+    s_kita_cur2_1a(c2, 1.0f);
+    const Px8 out = Bias1({0, 0, 180}, BIAS_SOFT, 1.0f);
+    EXPECT_EQ(out.r, 0);
+    EXPECT_EQ(out.g, 0);
+    EXPECT_NEAR(out.b, static_cast<int>(c2[180] * 255.0f), 1);
+    // A mixed pixel keeps its channel ratios when it is not red-dominant.
+    const Px8 mixed = Bias1({60, 100, 200}, BIAS_SOFT, 1.0f);
+    EXPECT_NEAR(mixed.r / static_cast<double>(mixed.b), 0.3, 0.02);
+    EXPECT_NEAR(mixed.g / static_cast<double>(mixed.b), 0.5, 0.02);
+}
+
+TEST(BiasCurves, StrengthZeroAppliesOnlyTheGain) {
+    for (int curves : {1, 2, 3}) {
+        const Px8 a = Bias1({100, 80, 60}, static_cast<BIASCURVE>(curves), 0.0f);
+        EXPECT_NEAR(a.r, 100, 1);
+        EXPECT_NEAR(a.g, 80, 1);
+        EXPECT_NEAR(a.b, 60, 1);
+        const Px8 b = Bias1({100, 80, 60}, static_cast<BIASCURVE>(curves), 0.0f, 1.5f);
+        EXPECT_NEAR(b.r, 150, 1);
+        EXPECT_NEAR(b.g, 120, 1);
+        EXPECT_NEAR(b.b, 90, 1);
+        // The value plane may exceed the pixel's maximum (sharpening): gain above 1.
+        const Px8 c = Bias1({150, 90, 60}, static_cast<BIASCURVE>(curves), 0.0f, 250.0f / 150.0f);
+        EXPECT_NEAR(c.r, 250, 1);
+        EXPECT_NEAR(c.g, 150, 1);
+        EXPECT_NEAR(c.b, 100, 1);
+    }
+}
+
+TEST(BiasCurves, BlackStaysBlackWhateverTheGain) {
+    uint8_t px[3] = {0, 0, 0};
+    const int16_t gain = 30000;
+    EXPECT_EQ(Bias8S(px, px + 1, px + 2, &gain, 1, 1, 3, 3, BIAS_SOFT, 1.0f), 1);
+    EXPECT_EQ(px[0] | px[1] | px[2], 0);
+    uint16_t p16[3] = {0, 0, 0};
+    const float g16 = 1e6f;
+    EXPECT_EQ(Bias16S(p16, p16 + 1, p16 + 2, &g16, 1, 1, 3, 3, BIAS_BRIGHT, 1.0f), 1);
+    EXPECT_EQ(p16[0] | p16[1] | p16[2], 0);
+}
+
+TEST(BiasCurves, SixteenBitFollowsEightBit) {
+    // A row of pixels on the 8-bit grid, the 16-bit ones scaled by 256 with the gain
+    // plane holding the value itself.
+    const std::vector<Px8> pixels = {{200, 150, 100}, {90, 90, 90}, {40, 120, 220}, {250, 240, 230}};
+    for (int curves : {1, 2, 3}) {
+        for (const Px8 p : pixels) {
+            const Px8 e = Bias1(p, static_cast<BIASCURVE>(curves), 1.0f);
+            uint16_t q[3] = {uint16_t(p.r * 256), uint16_t(p.g * 256), uint16_t(p.b * 256)};
+            const float gain = std::max({q[0], q[1], q[2]});
+            ASSERT_EQ(Bias16S(q, q + 1, q + 2, &gain, 1, 1, 3, 3, static_cast<BIASCURVE>(curves), 1.0f), 1);
+            // The 16-bit members read the curve on a 65535 scale and skip the 8-bit
+            // truncation of stage 1, so they sit up to about 3 levels higher.
+            EXPECT_NEAR(q[0] / 256.0, e.r + 1.5, 2.0);
+            EXPECT_NEAR(q[1] / 256.0, e.g + 1.5, 2.0);
+            EXPECT_NEAR(q[2] / 256.0, e.b + 1.5, 2.0);
+            for (uint16_t v : q) EXPECT_LE(v, 65280);
+        }
+    }
+}
+
+TEST(BiasCurves, GainlessMembersMatchAUnitGain) {
+    uint8_t a[3] = {210, 160, 120}, b[3] = {210, 160, 120};
+    const int16_t gain = 128 * 210;
+    Bias8S(a, a + 1, a + 2, &gain, 1, 1, 3, 3, BIAS_NORMAL, 0.8f);
+    EXPECT_EQ(Bias8(b, b + 1, b + 2, 1, 1, 3, 3, BIAS_NORMAL, 0.8f), 1);
+    EXPECT_EQ(std::vector<uint8_t>(a, a + 3), std::vector<uint8_t>(b, b + 3));
+    uint16_t c[3] = {50000, 30000, 20000};
+    EXPECT_EQ(Bias16(c, c + 1, c + 2, 1, 1, 3, 3, BIAS_SOFT, 1.0f), 1);
+    for (uint16_t v : c) EXPECT_LE(v, 65280);
+}
+
+TEST(BiasCurves, RefusedCurveBufferChangesNothing) {
+    uint8_t px[6] = {200, 150, 100, 20, 30, 40};
+    const int16_t gain[2] = {128 * 200, 128 * 40};
+    uint16_t p16[3] = {50000, 30000, 20000};
+    const float g16 = 50000;
+    for (int grants : {0, 1}) {
+        RefusingHost host(grants);
+        EXPECT_EQ(Bias8S(px, px + 1, px + 2, gain, 2, 1, 3, 6, BIAS_SOFT, 1.0f), 0);
+        EXPECT_EQ(Bias16S(p16, p16 + 1, p16 + 2, &g16, 1, 1, 3, 3, BIAS_SOFT, 1.0f), 0);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 6), (std::vector<uint8_t>{200, 150, 100, 20, 30, 40}));
+    EXPECT_EQ(p16[0], 50000);
+}
+
+TEST(ContrastMap, ScaleContrast16) {
+    const int sw = 5, sh = 4;
+    std::vector<int16_t> src(sw * sh);
+    for (int i = 0; i < sw * sh; ++i) src[i] = static_cast<int16_t>(i * 100 - 700);
+    std::vector<int16_t> dst(sw * sh, 0);
+    ASSERT_EQ(ScaleContrast16(src.data(), dst.data(), sw, sh, 1.0f, 0, 0, sw, sh), 1);
+    EXPECT_EQ(dst, src);
+    // Doubling: even outputs land on source samples, odd ones halfway between.
+    std::vector<int16_t> up(8 * 6);
+    ASSERT_EQ(ScaleContrast16(src.data(), up.data(), 8, 6, 2.0f, 0, 0, sw, sh), 1);
+    EXPECT_EQ(up[0], src[0]);
+    EXPECT_EQ(up[1], (src[0] + src[1]) / 2);
+    EXPECT_EQ(up[2 * 8 + 2], src[sw + 1]);
+    // A tile origin inside the map samples from there; one beyond it reads the edge.
+    std::vector<int16_t> tile(2 * 2);
+    ASSERT_EQ(ScaleContrast16(src.data(), tile.data(), 2, 2, 1.0f, 3, 2, sw, sh), 1);
+    EXPECT_EQ(tile[0], src[2 * sw + 3]);
+    ASSERT_EQ(ScaleContrast16(src.data(), tile.data(), 2, 2, 1.0f, 40, 40, sw, sh), 1);
+    for (int16_t v : tile) EXPECT_EQ(v, src[sw * sh - 1]);
+    EXPECT_EQ(ScaleContrast16(src.data(), tile.data(), 2, 2, 0.0f, 0, 0, sw, sh), 0);
+    EXPECT_EQ(ScaleContrast16(src.data(), tile.data(), 2, 2, 1.0f, 0, 0, 0, sh), 0);
+}
+
+TEST(ContrastMap, ScaleContrastEightBit) {
+    const int sw = 4, sh = 3;
+    std::vector<int8_t> src = {-100, -50, 0, 50, -20, 10, 40, 70, 100, 90, 80, 70};
+    std::vector<int8_t> up(8 * 4);
+    ASSERT_EQ(ScaleContrast(src.data(), up.data(), 8, 4, 2.0f, 0, 0, sw, sh), 1);
+    EXPECT_EQ(up[0], -100);
+    EXPECT_EQ(up[1], -75);
+    EXPECT_EQ(up[2], -50);
+    EXPECT_EQ(up[2 * 8 + 0], -20);
+}
+
+TEST(ContrastMap, GetContrastRatio) {
+    const int w = 3, h = 2;
+    const float map[] = {0, 10, 20, 30, 40, 50};
+    EXPECT_FLOAT_EQ(GetContrastRatio(map, 1.0f, w, h, 0, 0, 1, 1), 40.0f);
+    EXPECT_FLOAT_EQ(GetContrastRatio(map, 2.0f, w, h, 0, 0, 1, 1), (0 + 10 + 30 + 40) / 4.0f);
+    EXPECT_FLOAT_EQ(GetContrastRatio(map, 2.0f, w, h, 2, 0, 1, 0), 15.0f);
+    // Beyond the last column and row: the edge values, no extrapolation.
+    EXPECT_FLOAT_EQ(GetContrastRatio(map, 1.0f, w, h, 0, 0, 7, 0), 20.0f);
+    EXPECT_FLOAT_EQ(GetContrastRatio(map, 1.0f, w, h, 0, 0, 9, 9), 50.0f);
+    const uint8_t bytes[] = {0, 11, 20, 30, 41, 50};
+    EXPECT_EQ(GetContrastRatio8(bytes, 2.0f, w, h, 0, 0, 1, 0), 5);
+    EXPECT_EQ(GetContrastRatio8(bytes, 1.0f, w, h, 0, 0, 5, 5), 50);
+}
+
+}  // namespace
