@@ -45,8 +45,7 @@ Operator MakeOperator(float strength) {
 
 template <typename T>
 T Store(float y, float ceiling) {
-    if (y > ceiling) y = ceiling;
-    if (y < 0.0f) y = 0.0f;
+    y = std::min(std::max(y, 0.0f), ceiling);
     if constexpr (std::is_floating_point_v<T>) {
         return y;
     } else {
@@ -56,21 +55,61 @@ T Store(float y, float ceiling) {
 
 // One pass over a line of n samples `step` apart, in place, each output from the
 // pass's input (the previous input is held back before its place is overwritten).
+// The inner samples go in short runs: a run's inputs are read before its outputs
+// are stored, with the last input of the run before carried to the next.
+constexpr int kRun = 64;
+
 template <typename T>
 void Pass(T* x, int n, std::ptrdiff_t step, const Operator& op, float ceiling) {
-    float prev = static_cast<float>(x[0]);
-    float cur = prev;
-    float next = static_cast<float>(x[step]);
-    x[0] = Store<T>((op.k1 * cur + op.k2 * next) * op.e0, ceiling);
+    const float first = static_cast<float>(x[0]);
+    const float second = static_cast<float>(x[step]);
+    x[0] = Store<T>((op.k1 * first + op.k2 * second) * op.e0, ceiling);
+    float carry = first;  // input of the position before the run
+    float in[kRun + 2];
+    float out[kRun];
+    for (int s = 1; s < n - 1; s += kRun) {
+        const int len = (n - 1 - s) < kRun ? (n - 1 - s) : kRun;
+        in[0] = carry;
+        for (int j = 0; j <= len; ++j) in[j + 1] = static_cast<float>(x[(s + j) * step]);
+        for (int j = 0; j < len; ++j) out[j] = (op.k0 * in[j] + op.k1 * in[j + 1]) + op.k2 * in[j + 2];
+        for (int j = 0; j < len; ++j) x[(s + j) * step] = Store<T>(out[j], ceiling);
+        carry = in[len];
+    }
+    // The last output from the last two inputs (carry holds the input before the last).
+    const float beforeLast = n > 2 ? carry : first;
+    const float lastIn = n > 2 ? static_cast<float>(x[(n - 1) * step]) : second;
+    x[(n - 1) * step] = Store<T>((op.k0 * beforeLast + op.k1 * lastIn) * op.e0, ceiling);
+}
+
+// One pass down (step > 0) or up (step < 0) a block of up to kLanes adjacent
+// columns, row by row, so that the sweep reads the plane in row order. Each column
+// keeps its own one-sample delay; the columns do not interact.
+constexpr int kLanes = 64;
+
+template <typename T>
+void ColumnBlockPass(T* x, int lanes, int n, std::ptrdiff_t step, const Operator& op, float ceiling) {
+    float a[kLanes], b[kLanes], c[kLanes];
+    float *prev = a, *cur = b, *next = c;
+    for (int l = 0; l < lanes; ++l) {
+        cur[l] = static_cast<float>(x[l]);
+        next[l] = static_cast<float>(x[step + l]);
+        x[l] = Store<T>((op.k1 * cur[l] + op.k2 * next[l]) * op.e0, ceiling);
+    }
     for (int i = 1; i < n - 1; ++i) {
+        // The delay line moves on by one row: the oldest row's storage takes the next.
+        float* spare = prev;
         prev = cur;
         cur = next;
-        next = static_cast<float>(x[(i + 1) * step]);
-        x[i * step] = Store<T>((op.k0 * prev + op.k1 * cur) + op.k2 * next, ceiling);
+        next = spare;
+        T* row = x + i * step;
+        const T* below = row + step;
+        for (int l = 0; l < lanes; ++l) {
+            next[l] = static_cast<float>(below[l]);
+            row[l] = Store<T>((op.k0 * prev[l] + op.k1 * cur[l]) + op.k2 * next[l], ceiling);
+        }
     }
-    prev = cur;
-    cur = next;
-    x[(n - 1) * step] = Store<T>((op.k0 * prev + op.k1 * cur) * op.e0, ceiling);
+    T* last = x + (n - 1) * step;
+    for (int l = 0; l < lanes; ++l) last[l] = Store<T>((op.k0 * cur[l] + op.k1 * next[l]) * op.e0, ceiling);
 }
 
 // Rows forward and back, then columns down and up. Planes with fewer than two
@@ -88,10 +127,10 @@ void SharpenPlane(T* plane, int width, int height, float strength, float ceiling
         }
     }
     if (height >= 2) {
-        for (int x = 0; x < width; ++x) {
-            T* col = plane + x;
-            Pass(col, height, w, op, ceiling);
-            Pass(col + (height - 1) * w, height, -w, op, ceiling);
+        for (int x = 0; x < width; x += kLanes) {
+            const int lanes = width - x < kLanes ? width - x : kLanes;
+            ColumnBlockPass(plane + x, lanes, height, w, op, ceiling);
+            ColumnBlockPass(plane + x + (height - 1) * w, lanes, height, -w, op, ceiling);
         }
     }
 }
