@@ -96,11 +96,13 @@ void BuildPair(const Selection& sel, float strength, float* curve1, float* curve
     }
 }
 
+// Two 256-entry curve buffers from the engine's allocator (1,024 bytes each).
 struct EngineCurves {
     float* c1 = nullptr;
     float* c2 = nullptr;
     bool ok() const { return c1 != nullptr && c2 != nullptr; }
-    EngineCurves() {
+    explicit EngineCurves(bool allocate) {
+        if (!allocate) return;
         c1 = reinterpret_cast<float*>(AllocBuffer(256 * sizeof(float)));
         c2 = reinterpret_cast<float*>(AllocBuffer(256 * sizeof(float)));
     }
@@ -130,58 +132,63 @@ float Interpolate(const float* curve, int v) {
     return curve[i] + static_cast<float>(f) * (curve[i + 1] - curve[i]) / 256.0f;
 }
 
-int Bias8S(uint8_t* r, uint8_t* g, uint8_t* b, const int16_t* gainPlane, int width, int height, int pixelStep,
-           int rowStep, BIASCURVE curves, float strength) {
+namespace {
+
+// One call of a family member: the curves are built once, in engine buffers for the
+// members with a gain plane (0 when they are refused) and on the stack otherwise.
+template <typename T, typename GainOf, typename Lookup>
+int RunBias(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves, float strength,
+            bool engineBuffers, float full, float ceiling, GainOf gainOf, Lookup lookup) {
     const Selection sel = Select(curves);
     if (!sel.active) return 1;
-    EngineCurves buf;
-    if (!buf.ok()) return 0;
-    BuildPair(sel, strength, buf.c1, buf.c2);
-    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, buf.c1, buf.c2, 255.0f, 255.0f,
-               [gainPlane](std::ptrdiff_t i, int M) {
-                   const int16_t v = gainPlane[i];
-                   return v == 0 ? 0.0f : static_cast<float>(v) / static_cast<float>(M) / 128.0f;
-               },
-               EntryAt);
+    float local1[256], local2[256];
+    float* c1 = local1;
+    float* c2 = local2;
+    EngineCurves buf(engineBuffers);
+    if (engineBuffers) {
+        if (!buf.ok()) return 0;
+        c1 = buf.c1;
+        c2 = buf.c2;
+    }
+    BuildPair(sel, strength, c1, c2);
+    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, full, ceiling, gainOf, lookup);
     return 1;
+}
+
+float UnitGain(std::ptrdiff_t, int) { return 1.0f; }
+
+}  // namespace
+
+int Bias8S(uint8_t* r, uint8_t* g, uint8_t* b, const int16_t* gainPlane, int width, int height, int pixelStep,
+           int rowStep, BIASCURVE curves, float strength) {
+    const auto gainOf = [gainPlane](std::ptrdiff_t i, int M) {
+        const int16_t v = gainPlane[i];
+        return v == 0 ? 0.0f : static_cast<float>(v) / static_cast<float>(M) / 128.0f;
+    };
+    return RunBias(r, g, b, width, height, pixelStep, rowStep, curves, strength, true, 255.0f, 255.0f, gainOf,
+                   EntryAt);
 }
 
 int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int width, int height, int pixelStep,
             int rowStep, BIASCURVE curves, float strength) {
-    const Selection sel = Select(curves);
-    if (!sel.active) return 1;
-    EngineCurves buf;
-    if (!buf.ok()) return 0;
-    BuildPair(sel, strength, buf.c1, buf.c2);
-    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, buf.c1, buf.c2, 65535.0f, 65280.0f,
-               [gainPlane](std::ptrdiff_t i, int M) {
-                   const float v = gainPlane[i];
-                   return v == 0.0f ? 0.0f : v / static_cast<float>(M);
-               },
-               Interpolate);
-    return 1;
+    const auto gainOf = [gainPlane](std::ptrdiff_t i, int M) {
+        const float v = gainPlane[i];
+        return v == 0.0f ? 0.0f : v / static_cast<float>(M);
+    };
+    return RunBias(r, g, b, width, height, pixelStep, rowStep, curves, strength, true, 65535.0f, 65280.0f, gainOf,
+                   Interpolate);
 }
 
 int Bias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves,
           float strength) {
-    const Selection sel = Select(curves);
-    if (!sel.active) return 1;
-    float c1[256], c2[256];
-    BuildPair(sel, strength, c1, c2);
-    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, 255.0f, 255.0f,
-               [](std::ptrdiff_t, int) { return 1.0f; }, EntryAt);
-    return 1;
+    return RunBias(r, g, b, width, height, pixelStep, rowStep, curves, strength, false, 255.0f, 255.0f, UnitGain,
+                   EntryAt);
 }
 
 int Bias16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pixelStep, int rowStep,
            BIASCURVE curves, float strength) {
-    const Selection sel = Select(curves);
-    if (!sel.active) return 1;
-    float c1[256], c2[256];
-    BuildPair(sel, strength, c1, c2);
-    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, 65280.0f, 65280.0f,
-               [](std::ptrdiff_t, int) { return 1.0f; }, Interpolate);
-    return 1;
+    return RunBias(r, g, b, width, height, pixelStep, rowStep, curves, strength, false, 65280.0f, 65280.0f, UnitGain,
+                   Interpolate);
 }
 
 namespace {

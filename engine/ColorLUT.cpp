@@ -139,43 +139,53 @@ void TribecaLookup16(const s_TribecaCoeffsFloat& t, uint16_t& r, uint16_t& g, ui
     b = out[2];
 }
 
+namespace {
+
+inline void Lookup(const s_TribecaCoeffs& t, uint8_t& r, uint8_t& g, uint8_t& b) { TribecaLookup8(t, r, g, b); }
+inline void Lookup(const s_TribecaCoeffsFloat& t, uint16_t& r, uint16_t& g, uint16_t& b) {
+    TribecaLookup16(t, r, g, b);
+}
+
+// Every pixel through `table`, then, when given, every pixel of the result through
+// the diffusion table in a second full pass.
+template <typename T, typename Table>
+int LookUpImage(const Table& table, const Table* diffusion, T* r, T* g, T* b, int width, int height, int pixelStep,
+                int rowStep) {
+    if (height < 1) return 1;
+    ForEachPixel(r, g, b, width, height, pixelStep, rowStep, [&](T& pr, T& pg, T& pb) { Lookup(table, pr, pg, pb); });
+    if (diffusion != nullptr) {
+        ForEachPixel(r, g, b, width, height, pixelStep, rowStep,
+                     [&](T& pr, T& pg, T& pb) { Lookup(*diffusion, pr, pg, pb); });
+    }
+    return 1;
+}
+
+}  // namespace
+
 int DCF_correction8(DCFMODE mode, int diffusion, unsigned char* r, unsigned char* g, unsigned char* b, int width,
                     int height, int pixelStep, int rowStep) {
-    const s_TribecaCoeffs& table = FixedTable(mode);
     TribecaInit8();
-    if (height < 1) return 1;
-    ForEachPixel(r, g, b, width, height, pixelStep, rowStep,
-                 [&](uint8_t& pr, uint8_t& pg, uint8_t& pb) { TribecaLookup8(table, pr, pg, pb); });
-    if (diffusion != 0) LightDiffusion8(r, g, b, width, height, pixelStep, rowStep);
-    return 1;
+    return LookUpImage(FixedTable(mode), diffusion != 0 ? &coeffs_diffusion : nullptr, r, g, b, width, height,
+                       pixelStep, rowStep);
 }
 
 int LightDiffusion8(unsigned char* r, unsigned char* g, unsigned char* b, int width, int height, int pixelStep,
                     int rowStep) {
     TribecaInit8();
-    if (height < 1) return 1;
-    ForEachPixel(r, g, b, width, height, pixelStep, rowStep,
-                 [](uint8_t& pr, uint8_t& pg, uint8_t& pb) { TribecaLookup8(coeffs_diffusion, pr, pg, pb); });
-    return 1;
+    return LookUpImage<uint8_t, s_TribecaCoeffs>(coeffs_diffusion, nullptr, r, g, b, width, height, pixelStep,
+                                                 rowStep);
 }
 
 int DCF_correction16(DCFMODE mode, int diffusion, unsigned short* r, unsigned short* g, unsigned short* b, int width,
                      int height, int pixelStep, int rowStep) {
     TribecaInit16();
-    const s_TribecaCoeffsFloat& table = FloatTable(mode);
-    if (height < 1) return 1;
-    ForEachPixel(r, g, b, width, height, pixelStep, rowStep,
-                 [&](uint16_t& pr, uint16_t& pg, uint16_t& pb) { TribecaLookup16(table, pr, pg, pb); });
-    if (diffusion != 0) LightDiffusion16(r, g, b, width, height, pixelStep, rowStep);
-    return 1;
+    return LookUpImage(FloatTable(mode), diffusion != 0 ? &coeffs_diffusion_float : nullptr, r, g, b, width, height,
+                       pixelStep, rowStep);
 }
 
 int LightDiffusion16(unsigned short* r, unsigned short* g, unsigned short* b, int width, int height, int pixelStep,
                      int rowStep) {
     TribecaInit16();
-    if (height < 1) return 1;
-    ForEachPixel(r, g, b, width, height, pixelStep, rowStep, [](uint16_t& pr, uint16_t& pg, uint16_t& pb) {
-        TribecaLookup16(coeffs_diffusion_float, pr, pg, pb);
-    });
-    return 1;
+    return LookUpImage<uint16_t, s_TribecaCoeffsFloat>(coeffs_diffusion_float, nullptr, r, g, b, width, height,
+                                                       pixelStep, rowStep);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,7 @@ ZentrovaImageTransfer Transfer8(std::vector<uint8_t>& px, int width, int height,
     t.width = width;
     t.height = height;
     t.columnBytes = channels;
-    t.rowBytes = width * channels;
+    t.rowBytes = static_cast<int32_t>(std::min<int64_t>(int64_t{width} * channels, INT32_MAX));
     t.data[0] = px.data();
     t.data[1] = px.data() + 1;
     t.data[2] = px.data() + 2;

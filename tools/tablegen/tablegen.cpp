@@ -165,22 +165,25 @@ bool WriteCurveShapes(const std::string& path) {
          "// 256 levels; extrema lie on anchors and the curve is monotone between them.\n"
          "#include \"engine/BiasCurves.h\"\n"
          "#include \"engine/ToneCurves.h\"\n\n";
-    f << "// S-shaped contrast offset: minimum -0.0771 at 51, zero at 102, maximum 0.0951 at 168.\n"
-         "const float kContrastOffset[256] = {\n"
-      << FloatList(tOffset) << "};\n\n";
-    f << "// Skin-depth curve 1 shape: 0.2 up to 115, falling monotonically to 0.1 at 255.\n"
-         "const float kBiasShape1[256] = {\n"
-      << FloatList(t1) << "};\n\n";
-    f << "// Curve 2 shape: S-shaped, minimum -0.0451 at 23, zero at 128, maximum 0.0451 at 232.\n"
-         "const float kBiasShape2[256] = {\n"
-      << FloatList(t2) << "};\n\n";
-    f << "// Curve 3 shape: brightening, minimum -0.0094 at 14, zero at 51, maximum 0.0469 at 231.\n"
-         "const float kBiasShape3[256] = {\n"
-      << FloatList(t3) << "};\n\n";
-    f << "// Curve 4 shape: curve 3 from 64 on; below, minimum -0.0376 at 19 and zero at 56,\n"
-         "// joined to curve 3 with the same slope at 64.\n"
-         "const float kBiasShape4[256] = {\n"
-      << FloatList(t4) << "};\n";
+    const struct {
+        const char* comment;
+        const char* name;
+        const Table256& table;
+    } tables[] = {
+        {"// S-shaped contrast offset: minimum -0.0771 at 51, zero at 102, maximum 0.0951 at 168.\n", "kContrastOffset",
+         tOffset},
+        {"// Skin-depth curve 1 shape: 0.2 up to 115, falling monotonically to 0.1 at 255.\n", "kBiasShape1", t1},
+        {"// Curve 2 shape: S-shaped, minimum -0.0451 at 23, zero at 128, maximum 0.0451 at 232.\n", "kBiasShape2", t2},
+        {"// Curve 3 shape: brightening, minimum -0.0094 at 14, zero at 51, maximum 0.0469 at 231.\n", "kBiasShape3",
+         t3},
+        {"// Curve 4 shape: curve 3 from 64 on; below, minimum -0.0376 at 19 and zero at 56,\n"
+         "// joined to curve 3 with the same slope at 64.\n",
+         "kBiasShape4", t4},
+    };
+    for (size_t i = 0; i < std::size(tables); ++i) {
+        f << (i == 0 ? "" : "\n") << tables[i].comment << "const float " << tables[i].name << "[256] = {\n"
+          << FloatList(tables[i].table) << "};\n";
+    }
     return static_cast<bool>(f);
 }
 
