@@ -68,6 +68,7 @@ ZENTROVAIMAGEBLOB* AllocImageBlob(const ZentrovaImageTransfer* image) {
 }
 
 void FreeImageBlob(ZENTROVAIMAGEBLOB* blob) {
+    if (blob == nullptr) return;
     if (blob->data != nullptr) DeallocBuffer(blob->data);
     std::free(blob);
 }
@@ -75,6 +76,7 @@ void FreeImageBlob(ZENTROVAIMAGEBLOB* blob) {
 ZVIMAGEPARAM* NewImageParam() { return static_cast<ZVIMAGEPARAM*>(std::calloc(1, sizeof(ZVIMAGEPARAM))); }
 
 void FreeImageParam(ZVIMAGEPARAM* param) {
+    if (param == nullptr) return;
     if (param->contrastMap != nullptr) DeallocBuffer(static_cast<unsigned char*>(param->contrastMap));
     std::free(param);
 }
@@ -94,6 +96,7 @@ void CopyTintParam(ZVIMAGEPARAM* destination, const ZVIMAGEPARAM* source) {
 }
 
 void freeZENTROVAPARAMBLOCK(ZENTROVAPARAMBLOCK* block) {
+    if (block == nullptr) return;
     if (block->contrastMap != nullptr) DeallocBuffer(reinterpret_cast<unsigned char*>(block->contrastMap));
     std::free(block);
 }

@@ -71,6 +71,7 @@ int64_t ImageBlobRowBytes(int32_t depth, int32_t width);
 // be had (also when the copy would not fit one engine buffer); for a depth other
 // than 0 or 1 a blob without pixels.
 ZENTROVAIMAGEBLOB* AllocImageBlob(const ZentrovaImageTransfer* image);
+// The release functions accept null and then do nothing.
 void FreeImageBlob(ZENTROVAIMAGEBLOB* blob);
 
 // A new, zeroed analysis record from the C heap (contrastValid 0, no map), or null.

@@ -170,6 +170,10 @@ TEST(ImageParam, OlderBlockReleasesItsMap) {
     freeZENTROVAPARAMBLOCK(block);
     block = static_cast<ZENTROVAPARAMBLOCK*>(std::calloc(1, sizeof(ZENTROVAPARAMBLOCK)));
     freeZENTROVAPARAMBLOCK(block);
+    // Null records are ignored.
+    freeZENTROVAPARAMBLOCK(nullptr);
+    FreeImageParam(nullptr);
+    FreeImageBlob(nullptr);
 }
 
 }  // namespace

@@ -374,7 +374,15 @@ bool BuildTable(const char* name, const Design& d, const std::vector<FixedRow>& 
     }
     std::fprintf(stderr, "zvtablegen: %s: given rows move the designed node values by at most %d level(s)\n", name,
                  worst);
+    const NodeGrid pinned = n;
     BalanceNeutralAxis(n, given);
+    int moved = 0;
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 9; ++i)
+            for (int j = 0; j < 9; ++j)
+                for (int k = 0; k < 9; ++k) moved = std::max(moved, std::abs(n[ch][i][j][k] - pinned[ch][i][j][k]));
+    std::fprintf(stderr, "zvtablegen: %s: balancing the neutral axis moves node values by at most %d level(s)\n", name,
+                 moved);
 
     t = {};
     t.kind = 1;
