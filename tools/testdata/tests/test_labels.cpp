@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace td = orcada::testdata;
 
@@ -19,6 +21,18 @@ std::map<std::string, td::ManifestEntry> manifestByFile() {
   std::map<std::string, td::ManifestEntry> out;
   for (auto& e : td::loadManifest()) out[e.file] = e;
   return out;
+}
+
+// Runs f, which must throw TestDataError with a message holding each of the parts.
+template <class F>
+void expectRefused(F&& f, std::initializer_list<std::string_view> parts) {
+  try {
+    f();
+    ADD_FAILURE() << "accepted";
+  } catch (const td::TestDataError& e) {
+    const std::string msg = e.what();
+    for (auto part : parts) EXPECT_NE(msg.find(part), std::string::npos) << msg;
+  }
 }
 
 }  // namespace
@@ -128,14 +142,7 @@ TEST(Labels, DamagedLabelFilesAreRefusedWithTheFaultNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      td::parseLabels(c.text, "test.json");
-      ADD_FAILURE() << "accepted";
-    } catch (const td::TestDataError& e) {
-      std::string msg = e.what();
-      EXPECT_NE(msg.find("test.json"), std::string::npos) << msg;
-      EXPECT_NE(msg.find(c.expect), std::string::npos) << msg;
-    }
+    expectRefused([&] { td::parseLabels(c.text, "test.json"); }, {"test.json", c.expect});
   }
 }
 
@@ -162,17 +169,8 @@ TEST(Labels, DamagedManifestRowsAndMissingPhotographsAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      td::parseManifest(c.text, "m.tsv");
-      ADD_FAILURE() << "accepted";
-    } catch (const td::TestDataError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
-    }
+    expectRefused([&] { td::parseManifest(c.text, "m.tsv"); }, {"m.tsv", c.expect});
   }
-  try {
-    td::loadPhoto("original/no-such/photo.jpg");
-    ADD_FAILURE() << "a missing photograph was accepted";
-  } catch (const td::TestDataError& e) {
-    EXPECT_NE(std::string(e.what()).find("run scripts/setup"), std::string::npos) << e.what();
-  }
+  expectRefused([] { td::loadPhoto("original/no-such/photo.jpg"); },
+                {"original/no-such/photo.jpg", "run scripts/setup"});
 }
