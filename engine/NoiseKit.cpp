@@ -98,15 +98,23 @@ const NoiseTables& GetNoiseTables() {
 
 // --- gradient ----------------------------------------------------------------------
 
+namespace {
+// The caller's scratch, or a block of `bytes` owned by `own` when there is none
+// (null when that cannot be had).
+uint8_t* scratchOr(uint8_t* scratch, NoiseBuffer& own, std::size_t bytes) {
+    if (scratch != nullptr) return scratch;
+    own = NoiseBuffer(bytes);
+    return own.get();
+}
+
+}  // namespace
+
 bool CalcModuleAndOrientationOfGradients(uint8_t* module, uint8_t* classes, const uint8_t* image, int w, int h,
                                          int stride, const NoiseTables& tables, uint8_t* scratch) {
     const std::size_t count = static_cast<std::size_t>(w) * h;
     NoiseBuffer own;
-    if (scratch == nullptr) {
-        own = NoiseBuffer(GradientScratchBytes(w, h));
-        if (!own) return false;
-        scratch = own.get();
-    }
+    scratch = scratchOr(scratch, own, GradientScratchBytes(w, h));
+    if (scratch == nullptr) return false;
     auto* H = reinterpret_cast<int16_t*>(scratch);
     int16_t* V = H + count;
     for (int y = 0; y < h; ++y) {
@@ -152,11 +160,8 @@ bool CalcModuleAndOrientationOfGradients(uint8_t* module, uint8_t* classes, cons
 bool CalcProbSignal(uint8_t* prob, uint8_t* coherence, const uint8_t* module, uint8_t* classes, int w, int h,
                     int stride, const uint8_t* thresholds, uint8_t* scratch) {
     NoiseBuffer own;
-    if (scratch == nullptr) {
-        own = NoiseBuffer(static_cast<std::size_t>(w) * h);
-        if (!own) return false;
-        scratch = own.get();
-    }
+    scratch = scratchOr(scratch, own, static_cast<std::size_t>(w) * h);
+    if (scratch == nullptr) return false;
     uint8_t* const fresh = scratch;
     for (int y = 0; y < h; ++y) {
         const std::size_t rows[3] = {static_cast<std::size_t>(y > 0 ? y - 1 : 0) * stride,
@@ -272,11 +277,8 @@ void Invert1DByte(uint8_t* line, uint8_t* scratch, int n, DitherState* state, co
 bool Transform2DByte(uint8_t* plane, int w, int h, DitherState* state, const uint8_t* tableB, uint8_t* scratch) {
     const int w2 = w / 2, h2 = h / 2;
     NoiseBuffer own;
-    if (scratch == nullptr) {
-        own = NoiseBuffer(PyramidScratchBytes(w, h));
-        if (!own) return false;
-        scratch = own.get();
-    }
+    scratch = scratchOr(scratch, own, PyramidScratchBytes(w, h));
+    if (scratch == nullptr) return false;
     int* offsets = reinterpret_cast<int*>(scratch);
     uint8_t* ext = scratch + static_cast<std::size_t>(w2) * sizeof(int);
     uint8_t* first = ext + std::max(w, h) + 8;  // result row 0, written late
@@ -311,11 +313,8 @@ bool Expand2DByte(const uint8_t* coarse, uint8_t* out, int w, int h, DitherState
     const uint8_t* A = tables.ditherA;
     const uint8_t* B = tables.ditherB;
     NoiseBuffer own;
-    if (scratch == nullptr) {
-        own = NoiseBuffer(PyramidScratchBytes(w, h));
-        if (!own) return false;
-        scratch = own.get();
-    }
+    scratch = scratchOr(scratch, own, PyramidScratchBytes(w, h));
+    if (scratch == nullptr) return false;
     int* offsets = reinterpret_cast<int*>(scratch);
     uint8_t* line = scratch + static_cast<std::size_t>(w2) * sizeof(int);
     uint8_t* ext = line + w2;
