@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -372,16 +373,23 @@ TEST(NoiseFilterImage, BadInputIsRefusedAndChangesNothing) {
 
 TEST(NoiseFilterImage, NoMemoryIsAFailureCodeAndChangesNothing) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator reports a request this large instead of refusing it";
+    GTEST_SKIP() << "the sanitizer needs an unlimited address space";
 #else
-    // 250,000,000 x 1 pixels need tens of gigabytes of planes: refused with 3
-    // before a pixel is read (so one row of real pixels is enough here).
+    // 250,000,000 x 1 pixels need tens of gigabytes of planes; with the address
+    // space of this process held to 3 GB they cannot be had on any machine. The
+    // call answers 3 before a pixel is read (so one row of real pixels is enough).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t{3} << 30);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
     std::vector<uint8_t> row(16, 7);
     ZVFNProfile prof{};
     GetProfileParams(0, &prof);
     ZVFNParams p{-1, 0, 50, 10, nullptr};
-    EXPECT_EQ(NoiseFilter(&p, 0, row.data(), kNoiseRGB, 250000000, 1, 750000000, nullptr, nullptr, &prof, 0.0),
-              kNoiseFilterFailed);
+    const int result = NoiseFilter(&p, 0, row.data(), kNoiseRGB, 250000000, 1, 750000000, nullptr, nullptr, &prof, 0.0);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    EXPECT_EQ(result, kNoiseFilterFailed);
     for (uint8_t v : row) EXPECT_EQ(v, 7);
 #endif
 }
