@@ -3,8 +3,8 @@
 //
 // The image is a chart of flat patches with camera-like noise (6000 x 4000, 8-bit
 // RGB). Filtering runs on the bands the correction pipeline uses for an image of
-// this height: up to eight bands of rows, each with 16 rows of context below it,
-// each filtered on its own thread.
+// this height (NoiseBands.h: eight bands of rows on eight threads), including
+// gathering the bands and writing them back.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "engine/Noise.h"
+#include "tools/noiseprofiles/NoiseBands.h"
 #include "tools/noiseprofiles/NoiseChart.h"
 
 namespace {
@@ -45,26 +45,6 @@ Fixture& fixture() {
     return f;
 }
 
-// The bands of an image of `height` rows: first row, rows with context.
-struct Band {
-    int y0, rows;
-};
-std::vector<Band> bandsFor(int height) {
-    const int n = height < 1024 ? height / 128 : 8;
-    std::vector<Band> bands;
-    if (n < 2) return {{0, height}};
-    const int B = 32 * ((height / (n - 1) - 1) / 32);
-    for (int k = 0;; ++k) {
-        const int y0 = k * B;
-        const int main = std::min(B, height - y0);
-        const int rest = std::max(0, height - y0 - B);
-        const int overlap = rest <= 16 ? rest : 16;
-        bands.push_back({y0, main + overlap});
-        if (rest <= 16) break;
-    }
-    return bands;
-}
-
 void BM_NoiseDetect(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
@@ -79,30 +59,15 @@ BENCHMARK(BM_NoiseDetect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 
 void BM_NoiseFilterBands(benchmark::State& state) {
     Fixture& f = fixture();
-    const std::vector<Band> bands = bandsFor(kHeight);
-    const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * 3;
-    std::size_t scratchRows = 0;
-    for (const Band& b : bands) scratchRows += b.rows;
-    std::vector<uint8_t> scratch(scratchRows * rowBytes);
+    std::vector<uint8_t> img;
     for (auto _ : state) {
-        // Gather the bands, filter each on its own thread.
-        std::vector<uint8_t*> starts;
-        uint8_t* dst = scratch.data();
-        for (const Band& b : bands) {
-            std::memcpy(dst, f.rgb.data() + b.y0 * rowBytes, b.rows * rowBytes);
-            starts.push_back(dst);
-            dst += b.rows * rowBytes;
-        }
-        std::vector<std::thread> threads;
-        for (std::size_t k = 0; k < bands.size(); ++k)
-            threads.emplace_back([&, k] {
-                NoiseFilter(&f.params, 0, starts[k], kNoiseRGB, kWidth, bands[k].rows, static_cast<int>(rowBytes),
-                            nullptr, nullptr, &f.profile, 0.0);
-            });
-        for (auto& t : threads) t.join();
-        benchmark::DoNotOptimize(scratch.data());
+        state.PauseTiming();
+        img = f.rgb;
+        state.ResumeTiming();
+        if (!FilterInBands(img.data(), kWidth, kHeight, f.params, 0, f.profile)) state.SkipWithError("a band failed");
+        benchmark::DoNotOptimize(img.data());
     }
-    state.counters["bands"] = static_cast<double>(bands.size());
+    state.counters["bands"] = static_cast<double>(NoiseBandsFor(kHeight).size());
 }
 BENCHMARK(BM_NoiseFilterBands)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
