@@ -57,31 +57,32 @@ void BM_NoiseDetect(benchmark::State& state) {
 }
 BENCHMARK(BM_NoiseDetect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_NoiseFilterBands(benchmark::State& state) {
+// Times `filter` on a fresh copy of the image per iteration; it answers whether it filtered.
+template <typename Filter>
+void filterCopies(benchmark::State& state, Filter filter) {
     Fixture& f = fixture();
     std::vector<uint8_t> img;
     for (auto _ : state) {
         state.PauseTiming();
         img = f.rgb;
         state.ResumeTiming();
-        if (!FilterInBands(img.data(), kWidth, kHeight, f.params, 0, f.profile)) state.SkipWithError("a band failed");
+        if (!filter(f, img.data())) state.SkipWithError("the filter failed");
         benchmark::DoNotOptimize(img.data());
     }
+}
+
+void BM_NoiseFilterBands(benchmark::State& state) {
+    filterCopies(state, [](Fixture& f, uint8_t* img) { return FilterInBands(img, kWidth, kHeight, f.params, 0, f.profile); });
     state.counters["bands"] = static_cast<double>(NoiseBandsFor(kHeight).size());
 }
 BENCHMARK(BM_NoiseFilterBands)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The whole image in one call on one thread, for comparison.
 void BM_NoiseFilterOneCall(benchmark::State& state) {
-    Fixture& f = fixture();
-    std::vector<uint8_t> img;
-    for (auto _ : state) {
-        state.PauseTiming();
-        img = f.rgb;
-        state.ResumeTiming();
-        NoiseFilter(&f.params, 0, img.data(), kNoiseRGB, kWidth, kHeight, kWidth * 3, nullptr, nullptr, &f.profile, 0.0);
-        benchmark::DoNotOptimize(img.data());
-    }
+    filterCopies(state, [](Fixture& f, uint8_t* img) {
+        return NoiseFilter(&f.params, 0, img, kNoiseRGB, kWidth, kHeight, kWidth * 3, nullptr, nullptr, &f.profile,
+                           0.0) == 0;
+    });
 }
 BENCHMARK(BM_NoiseFilterOneCall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
