@@ -33,6 +33,33 @@ static_assert(sizeof(BufferID) == 8);
 
 Header* headerOf(unsigned char* block) { return reinterpret_cast<Header*>(block - kBufferHeaderBytes); }
 
+// A block from the host's buffer procedures, or null when the host has none to
+// give (or the size is beyond what it can address).
+unsigned char* hostBlock(FilterRecord* record, std::size_t size) {
+    if (size > static_cast<std::size_t>(INT32_MAX - kBufferHeaderBytes)) return nullptr;
+    const BufferProcs* procs = record->bufferProcs;
+    if (procs == nullptr || procs->allocateProc == nullptr || procs->lockProc == nullptr ||
+        procs->freeProc == nullptr) {
+        std::fprintf(stderr, "engine: host filter record without buffer procedures\n");
+        return nullptr;
+    }
+    const int32_t total = static_cast<int32_t>(size) + kBufferHeaderBytes;
+    BufferID id = nullptr;
+    if (procs->allocateProc(total, &id) != noErr || id == nullptr) return nullptr;
+    auto* raw = reinterpret_cast<unsigned char*>(procs->lockProc(id, 1));
+    if (raw == nullptr) {
+        procs->freeProc(id);
+        return nullptr;
+    }
+    Header h{};
+    h.procs = procs;
+    h.kind = kHostBlock;
+    std::memcpy(h.id, &id, sizeof id);
+    h.size = static_cast<int32_t>(size);
+    std::memcpy(raw, &h, sizeof h);
+    return raw + kBufferHeaderBytes;
+}
+
 }  // namespace
 
 extern "C" void _SetFilterRecord(void* filterRecord) { SetFilterRecord(filterRecord); }
@@ -46,37 +73,24 @@ void* GetFilterRecord() { return g_FilterRecord.load(std::memory_order_acquire);
 unsigned char* AllocBuffer(int size) {
     // Refuse sizes that the header would push past what the host can address.
     if (size < 0 || size > INT_MAX - kBufferHeaderBytes) return nullptr;
-    const int total = size + kBufferHeaderBytes;
+    return AllocBufferVia(g_FilterRecord.load(std::memory_order_acquire), static_cast<std::size_t>(size), false);
+}
 
-    FilterRecord* record = g_FilterRecord.load(std::memory_order_acquire);
-    if (record == nullptr) {
-        auto* raw = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(total)));
-        if (raw == nullptr) return nullptr;
-        Header h{};
-        h.kind = kHeapBlock;
-        h.size = size;
-        std::memcpy(raw, &h, sizeof h);
-        return raw + kBufferHeaderBytes;
+unsigned char* AllocBufferVia(void* filterRecord, std::size_t size, bool heapWhenRefused) {
+    // Refuse sizes that the header would push past what can be addressed.
+    if (size > SIZE_MAX - kBufferHeaderBytes) return nullptr;
+
+    auto* record = static_cast<FilterRecord*>(filterRecord);
+    if (record != nullptr) {
+        unsigned char* block = hostBlock(record, size);
+        if (block != nullptr || !heapWhenRefused) return block;
     }
 
-    const BufferProcs* procs = record->bufferProcs;
-    if (procs == nullptr || procs->allocateProc == nullptr || procs->lockProc == nullptr ||
-        procs->freeProc == nullptr) {
-        std::fprintf(stderr, "engine: host filter record without buffer procedures\n");
-        return nullptr;
-    }
-    BufferID id = nullptr;
-    if (procs->allocateProc(total, &id) != noErr || id == nullptr) return nullptr;
-    auto* raw = reinterpret_cast<unsigned char*>(procs->lockProc(id, 1));
-    if (raw == nullptr) {
-        procs->freeProc(id);
-        return nullptr;
-    }
+    auto* raw = static_cast<unsigned char*>(std::malloc(size + kBufferHeaderBytes));
+    if (raw == nullptr) return nullptr;
     Header h{};
-    h.procs = procs;
-    h.kind = kHostBlock;
-    std::memcpy(h.id, &id, sizeof id);
-    h.size = size;
+    h.kind = kHeapBlock;
+    h.size = size > INT32_MAX ? -1 : static_cast<int32_t>(size);
     std::memcpy(raw, &h, sizeof h);
     return raw + kBufferHeaderBytes;
 }

@@ -18,6 +18,11 @@ void* GetFilterRecord();
 unsigned char* AllocBuffer(int size);
 void DeallocBuffer(unsigned char* block);
 
+// A block of `size` bytes through the given host filter record (the C heap when
+// it is null), or null. With `heapWhenRefused` a block the host cannot give
+// comes from the heap instead. Released with DeallocBuffer like any other block.
+unsigned char* AllocBufferVia(void* filterRecord, std::size_t size, bool heapWhenRefused);
+
 // The bytes in front of every block (kept a multiple of 16 so blocks stay
 // aligned). The last 12 of them hold the host's buffer identifier and the
 // requested size for host blocks.
