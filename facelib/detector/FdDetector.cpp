@@ -19,7 +19,8 @@ namespace {
 constexpr int kMaxAngles = 64;
 
 struct Cascades {
-  cv::CascadeClassifier frontal;
+  cv::CascadeClassifier frontal;  // Haar: the upright search
+  cv::CascadeClassifier turned;   // LBP: the quicker search of the turned copies
   cv::CascadeClassifier profile;
   cv::CascadeClassifier eye;
   bool loaded = false;
@@ -43,9 +44,10 @@ Cascades& LoadCascades() {
       return ok;
     };
     const bool f = load(cascades.frontal, "haarcascades/haarcascade_frontalface_alt2.xml");
+    const bool t = load(cascades.turned, "lbpcascades/lbpcascade_frontalface.xml");
     const bool p = load(cascades.profile, "haarcascades/haarcascade_profileface.xml");
     const bool e = load(cascades.eye, "haarcascades/haarcascade_eye.xml");
-    cascades.loaded = f && p && e;
+    cascades.loaded = f && t && p && e;
   });
   return cascades;
 }
@@ -168,12 +170,17 @@ void FindEyes(Cascades& cc, const cv::Mat& upright, const cv::Rect& face, bool s
   cv::Rect upper(face.x, face.y + face.height / 8, face.width, face.height * 9 / 20);
   upper &= cv::Rect(0, 0, upright.cols, upright.rows);
   if (upper.width < 8 || upper.height < 8) return;
+  // The eye cascade's window is 20 pixels: the band of the eyes is searched at a
+  // size where a face is 160 pixels wide.
+  const double zoom = 160.0 / face.width;
+  cv::Mat band;
+  cv::resize(upright(upper), band, cv::Size(), zoom, zoom, zoom > 1 ? cv::INTER_LINEAR : cv::INTER_AREA);
   std::vector<cv::Rect> eyes;
   std::vector<int> votes;
-  const int minEye = std::max(4, face.width / 8);
-  const int maxEye = std::max(minEye + 1, face.width / 2);
-  cc.eye.detectMultiScale(upright(upper), eyes, votes, 1.1, 2, 0, cv::Size(minEye, minEye),
-                          cv::Size(maxEye, maxEye));
+  cc.eye.detectMultiScale(band, eyes, votes, 1.1, 2, 0, cv::Size(20, 20), cv::Size(80, 80));
+  for (cv::Rect& r : eyes)
+    r = cv::Rect((int)std::lround(r.x / zoom), (int)std::lround(r.y / zoom),
+                 (int)std::lround(r.width / zoom), (int)std::lround(r.height / zoom));
   int best[2] = {-1, -1};
   double bestScore[2] = {0, 0};
   for (size_t i = 0; i < eyes.size(); ++i) {
@@ -195,6 +202,18 @@ void FindEyes(Cascades& cc, const cv::Mat& upright, const cv::Rect& face, bool s
     eye[side] = {upper.x + r.x + r.width / 2.0, upper.y + r.y + r.height / 2.0};
     eyeSize[side] = std::max(r.width, r.height);
     ++*found;
+  }
+  // Two eyes must make a pair: level within a quarter face and a plausible
+  // distance apart; otherwise the weaker one is dropped.
+  if (*found == 2) {
+    const cv::Point2d d = eye[1] - eye[0];
+    if (std::abs(d.y) > 0.25 * fw || d.x < 0.25 * fw || d.x > 0.7 * fw) {
+      const int weaker = bestScore[0] < bestScore[1] ? 0 : 1;
+      best[weaker] = -1;
+      eye[weaker] = est[weaker];
+      eyeSize[weaker] = estSize;
+      *found = 1;
+    }
   }
   // One eye found: the other mirrors it across the face's vertical midline.
   if (*found == 1) {
@@ -232,26 +251,28 @@ void AddCandidate(std::vector<Candidate>& all, const Candidate& c, bool merge) {
 }
 
 struct SearchSettings {
-  double scale;       // search image pixels per image pixel
-  int minSize, maxSize;
+  int minSize, maxSize; // in image pixels
   int neighboursUpright, neighboursTurned;
+  int strongVotes; // votes that make a face without both eyes seen
   bool eyes, merge;
 };
 
 // Searches one turned copy with a cascade and adds what it finds.
 // primary: the upright frontal search, whose faces need no eye to be kept.
 void SearchTurned(Cascades& cc, cv::CascadeClassifier& cascade, const cv::Mat& search,
-                  int angle, int profile, bool mirrored, bool primary, const SearchSettings& st,
-                  std::vector<Candidate>& all) {
+                  double scale, int angle, int profile, bool mirrored, bool primary, double scaleFactor,
+                  const SearchSettings& st, std::vector<Candidate>& all) {
   Turned t = Turn(search, angle);
   cv::Mat img = t.image;
   if (mirrored) cv::flip(t.image, img, 1);
   std::vector<cv::Rect> rects;
   std::vector<int> votes;
   const int neighbours = primary ? st.neighboursUpright : st.neighboursTurned;
-  cascade.detectMultiScale(img, rects, votes, 1.1, neighbours, 0,
-                           cv::Size(st.minSize, st.minSize),
-                           st.maxSize > 0 ? cv::Size(st.maxSize, st.maxSize) : cv::Size());
+  const int minSize = std::max(20, (int)std::lround(st.minSize * scale));
+  const int maxSize = st.maxSize > 0 ? (int)std::lround(st.maxSize * scale) : 0;
+  cascade.detectMultiScale(img, rects, votes, scaleFactor, neighbours, 0,
+                           cv::Size(minSize, minSize),
+                           maxSize > 0 ? cv::Size(maxSize, maxSize) : cv::Size());
   for (size_t i = 0; i < rects.size(); ++i) {
     cv::Rect r = rects[i];
     Candidate c{};
@@ -265,13 +286,13 @@ void SearchTurned(Cascades& cc, cv::CascadeClassifier& cascade, const cv::Mat& s
     double eyeSize[2];
     FindEyes(cc, t.image, upright, st.eyes, eyes, eyeSize, &c.eyesFound);
     const cv::Point2d centreUp(upright.x + upright.width / 2.0, upright.y + upright.height / 2.0);
-    c.centre = Apply(t.back, centreUp) / st.scale;
-    c.w = upright.width / st.scale;
-    c.h = upright.height / st.scale;
+    c.centre = Apply(t.back, centreUp) / scale;
+    c.w = upright.width / scale;
+    c.h = upright.height / scale;
     c.size = std::max(c.w, c.h);
     for (int k = 0; k < 2; ++k) {
-      c.eye[k] = Apply(t.back, eyes[k]) / st.scale;
-      c.eyeSize[k] = eyeSize[k] / st.scale;
+      c.eye[k] = Apply(t.back, eyes[k]) / scale;
+      c.eyeSize[k] = eyeSize[k] / scale;
     }
     c.roll = angle;
     if (c.eyesFound == 2) {
@@ -281,9 +302,13 @@ void SearchTurned(Cascades& cc, cv::CascadeClassifier& cascade, const cv::Mat& s
       const int delta = NormaliseAngle(eyeRoll - angle);
       if (std::abs(delta) <= 25) c.roll = NormaliseAngle(eyeRoll);
     }
-    // A turned copy multiplies the chances of a false face: keep those only when
-    // the eye cascade confirms at least one eye.
-    if (!primary && profile == 0 && st.eyes && c.eyesFound == 0) continue;
+    // A face with few votes is kept only when the eye cascade finds both its
+    // eyes; a turned copy multiplies the chances of a false face, so its faces
+    // need at least one eye.
+    if (st.eyes) {
+      if (c.confidence < st.strongVotes && c.eyesFound < 2) continue;
+      if (!primary && profile == 0 && c.eyesFound == 0) continue;
+    }
     AddCandidate(all, c, st.merge);
   }
 }
@@ -381,29 +406,34 @@ int32_t DetectorDetect(FdDetector* d, const FdDetectRequest* rq, FdProgress, voi
     SerialOpenCv serial;
     cv::Mat grey;
     if (!LumaOf(rq, &grey)) return FD_ERR_BAD_ARGUMENT;
-    // Small images are searched at twice their size so that the faces of group
-    // photographs reach the cascades' window.
+    cv::equalizeHist(grey, grey);
+    // The upright search runs at twice the size of a small image, so that the faces
+    // of group photographs reach the cascade's window; the turned copies and the
+    // profile search run at the image's own size.
+    const double upScale = std::max(grey.cols, grey.rows) <= 400 ? 2.0 : 1.0;
+    cv::Mat large = grey;
+    if (upScale != 1.0) cv::resize(grey, large, cv::Size(), upScale, upScale, cv::INTER_LINEAR);
     SearchSettings st;
-    st.scale = std::max(grey.cols, grey.rows) <= 400 ? 2.0 : 1.0;
-    cv::Mat search;
-    if (st.scale != 1.0) cv::resize(grey, search, cv::Size(), st.scale, st.scale, cv::INTER_LINEAR);
-    else search = grey;
-    cv::equalizeHist(search, search);
-    st.minSize = std::max(20, (int)std::lround(d->minFace * st.scale));
-    st.maxSize = d->maxFace ? (int)std::lround(d->maxFace * st.scale) : 0;
+    st.minSize = (int)d->minFace;
+    st.maxSize = (int)d->maxFace;
     st.neighboursUpright = NeighboursFor(d->sensitivityA, 3);
     st.neighboursTurned = NeighboursFor(d->sensitivityB, 4);
+    st.strongVotes = 10;
     st.eyes = (d->options & FD_OPTION_EYES) != 0;
     st.merge = (d->options & FD_OPTION_MERGE_ANGLES) != 0;
     for (int32_t i = 0; i < d->angleCount; ++i) {
       const int angle = NormaliseAngle(d->angles[i] + rq->orientation);
-      SearchTurned(cc, cc.frontal, search, angle, 0, false, d->angles[i] == 0, st, all);
+      const bool primary = d->angles[i] == 0;
+      if (primary)
+        SearchTurned(cc, cc.frontal, large, upScale, angle, 0, false, true, 1.1, st, all);
+      else
+        SearchTurned(cc, cc.turned, grey, 1.0, angle, 0, false, false, 1.1, st, all);
     }
     if (d->options & FD_OPTION_PROFILE) {
       // The profile cascade knows faces turned one way; the mirror finds the others.
       const int upright = NormaliseAngle(rq->orientation);
-      SearchTurned(cc, cc.profile, search, upright, 90, false, false, st, all);
-      SearchTurned(cc, cc.profile, search, upright, -90, true, false, st, all);
+      SearchTurned(cc, cc.profile, grey, 1.0, upright, 90, false, false, 1.1, st, all);
+      SearchTurned(cc, cc.profile, grey, 1.0, upright, -90, true, false, 1.1, st, all);
     }
   } catch (const cv::Exception& e) {
     std::fprintf(stderr, "facora: face detection failed: %s\n", e.what());
