@@ -45,7 +45,7 @@ Cascades& LoadCascades() {
     };
     const bool f = load(cascades.frontal, "haarcascades/haarcascade_frontalface_alt2.xml");
     const bool t = load(cascades.turned, "lbpcascades/lbpcascade_frontalface.xml");
-    const bool p = load(cascades.profile, "haarcascades/haarcascade_profileface.xml");
+    const bool p = load(cascades.profile, "lbpcascades/lbpcascade_profileface.xml");
     const bool e = load(cascades.eye, "haarcascades/haarcascade_eye.xml");
     cascades.loaded = f && t && p && e;
   });

@@ -94,7 +94,7 @@ struct FdFace {
   int32_t eye2[4];       // 17..20
   int32_t mouth[4];      // 21..24: 0 (no mouth model)
   int32_t reserved2[2];  // 25..26
-  int32_t profileAngle;  // 27: 0, or +-90 for a profile face
+  int32_t profileAngle;  // 27: 0; 90 for a face looking toward the image's left, -90 right
 };
 static_assert(sizeof(FdFace) == 28 * 4 && offsetof(FdFace, eye1) == 13 * 4 &&
               offsetof(FdFace, eye2) == 17 * 4 && offsetof(FdFace, mouth) == 21 * 4 &&
