@@ -55,6 +55,14 @@ bool FbImageUsable(const GT_IMAGE* image) {
   return false;
 }
 
+bool FbImagePlanesPresent(const GT_IMAGE* image) {
+  if (!image) return false;
+  const uint32_t planes = FbPlaneCount(image->format);
+  for (uint32_t k = 0; k < planes; ++k)
+    if (!PlanePresent(image->plane[k])) return false;
+  return true;
+}
+
 int32_t FbAllocImage(FbHeap* heap, GT_IMAGE* out, uint32_t width, uint32_t height,
                      uint32_t format) {
   if (!heap || !out || width == 0 || height == 0 || format == 0) return SFB_ERR_BAD_ARGUMENT;
@@ -93,7 +101,8 @@ void FbFreeImage(FbHeap* heap, GT_IMAGE* image) {
 }
 
 int32_t FbCopyImage(FbHeap* heap, const GT_IMAGE* src, GT_IMAGE* dst) {
-  if (!src) return SFB_ERR_BAD_ARGUMENT;
+  // The copy reads every plane of the format: one missing is refused, not read.
+  if (!src || !FbImagePlanesPresent(src)) return SFB_ERR_BAD_ARGUMENT;
   const int32_t rc =
       FbAllocImage(heap, dst, (uint32_t)src->width, (uint32_t)src->height, src->format);
   if (rc != SFB_OK) return rc;
@@ -135,6 +144,7 @@ int32_t FbCropImage(FbHeap* heap, const int32_t rect[4], const GT_IMAGE* src, GT
     case GT_FORMAT_GRAY8: bpp = 1; break;
     default: return SFB_ERR_UNSUPPORTED;
   }
+  if (!FbImagePlanesPresent(src)) return SFB_ERR_BAD_ARGUMENT;  // would read a missing plane
   const int32_t rc = FbAllocImage(heap, dst, (uint32_t)w, (uint32_t)h, src->format);
   if (rc != SFB_OK) return rc;
   auto copyRows = [](const GT_PLANE& s, GT_PLANE& d, uint32_t rows, size_t bytes,

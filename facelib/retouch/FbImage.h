@@ -16,6 +16,8 @@ inline uint32_t FbPlaneCount(uint32_t format) { return 1 + GT_FORMAT_EXTRA_PLANE
 // Usable: format, width and height non-zero (and not negative) and at least one
 // plane with both a data pointer and a stride.
 bool FbImageUsable(const GT_IMAGE* image);
+// Every plane that the format word counts has a data pointer and a stride.
+bool FbImagePlanesPresent(const GT_IMAGE* image);
 
 // A new image of the format's plane geometry: 0, -4 (null out, zero size, unknown
 // format, or a plane larger than 32 bits can count; out untouched) or -3 (out

@@ -105,7 +105,7 @@ void FbScaleRegionSemiPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE
 
 int32_t FbResampleImage(FbHeap* heap, const GT_IMAGE* src, uint32_t width, uint32_t height,
                         GT_IMAGE* dst) {
-  if (!src) return SFB_ERR_BAD_ARGUMENT;
+  if (!src || !FbImagePlanesPresent(src)) return SFB_ERR_BAD_ARGUMENT;
   if ((uint32_t)src->width <= width) return FbCopyImage(heap, src, dst);
   const int32_t rc = FbAllocImage(heap, dst, width, height, src->format);
   if (rc != SFB_OK) return rc;

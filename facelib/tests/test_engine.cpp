@@ -152,6 +152,16 @@ TEST(SfbScaleImageCopy, SizesOfTheDetectionCopy) {
   none.plane[0].data = nullptr;
   EXPECT_EQ(SfbScaleImageCopy(h.heap(), &none, 320, &out), SFB_ERR_BAD_ARGUMENT);
   FbFreeImage(h.heap(), &src);
+  // A usable image whose chroma plane is missing is refused, not read.
+  for (int32_t side : {200, 1000}) {
+    ASSERT_EQ(FbAllocImage(h.heap(), &src, side, side, GT_FORMAT_YUV420_PLANAR), SFB_OK);
+    GT_IMAGE partial = src;
+    partial.plane[2].data = nullptr;
+    EXPECT_EQ(SfbScaleImageCopy(h.heap(), &partial, 320, &out), SFB_ERR_BAD_ARGUMENT) << side;
+    const int32_t rect[4] = {0, 0, 8, 8};
+    EXPECT_EQ(FbCropImage(h.heap(), rect, &partial, &out), SFB_ERR_BAD_ARGUMENT);
+    FbFreeImage(h.heap(), &src);
+  }
   EXPECT_EQ(h.liveBlocks(), 0u);
 }
 
@@ -303,6 +313,35 @@ TEST(FdDetector, ConfigurationAndRequestChecks) {
   EXPECT_EQ(FdDetect(d, &bad, nullptr, nullptr), FD_ERR_BAD_ARGUMENT);
   FdDestroy(d);
   EXPECT_EQ(h.liveBlocks(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The cascades' folder is a setting; without cascades detection fails plainly.
+// (The cascades are read once per process, so this runs in a fresh one.)
+TEST(FdDetectorDeathTest, CascadeFolderIsASetting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_STREQ(FdCascadeFolder(), std::getenv("ORCADA_CASCADE_DIR") ? std::getenv("ORCADA_CASCADE_DIR")
+                                                                    : "/usr/share/opencv4");
+  EXPECT_EXIT(
+      {
+        setenv("ORCADA_CASCADE_DIR", "/nonexistent/cascades", 1);
+        CountingHeap h;
+        _SFB_ENGINE* e = nullptr;
+        if (SfbEngineCreate2(h.heap(), &e) != SFB_OK) std::exit(2);
+        GT_IMAGE img;
+        if (FbAllocImage(h.heap(), &img, 64, 64, GT_FORMAT_GRAY8) != SFB_OK) std::exit(3);
+        std::memset(img.plane[0].data, 50, 64 * 64);
+        SFB_FACE* faces = nullptr;
+        int32_t n = 0;
+        const int32_t rc = SfbEngineTable(e)->DetectFaces(e, &img, &faces, &n);
+        FbFreeImage(h.heap(), &img);
+        SfbEngineTable(e)->Destroy(e);
+        std::exit(rc == SFB_ERR_FAILED && faces == nullptr && h.liveBlocks() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "cannot load the cascade /nonexistent/cascades/");
 }
 
 }  // namespace
