@@ -39,19 +39,37 @@ void SamplePackedPairs(const GT_IMAGE* src, GT_IMAGE* dst, uint32_t xstep, uint3
   }
 }
 
+// Steps of a region and its luma, sampled into plane 0 of dst.
+struct RegionSteps {
+  uint32_t dw, dh, xstep, ystep;
+  int64_t x0, y0;  // the rectangle's offset from the view's origin
+};
+
+RegionSteps SampleRegionLuma(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
+  const GT_IMAGE& s = src->image;
+  RegionSteps r;
+  r.dw = (uint32_t)dst->width;
+  r.dh = (uint32_t)dst->height;
+  r.xstep = FbResampleStep((uint32_t)rect->w, r.dw);
+  r.ystep = FbResampleStep((uint32_t)rect->h, r.dh);
+  r.x0 = rect->x - src->originX;
+  r.y0 = rect->y - src->originY;
+  for (uint32_t j = 0; j < r.dh; ++j) {
+    const uint8_t* srow =
+        s.plane[0].data + (size_t)(r.y0 + Pick(j, r.ystep)) * s.plane[0].stride + r.x0;
+    uint8_t* drow = dst->plane[0].data + (size_t)j * dst->plane[0].stride;
+    for (uint32_t i = 0; i < r.dw; ++i) drow[i] = srow[Pick(i, r.xstep)];
+  }
+  return r;
+}
+
 }  // namespace
 
 void FbScaleRegionPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
   const GT_IMAGE& s = src->image;
-  const uint32_t dw = (uint32_t)dst->width, dh = (uint32_t)dst->height;
-  const uint32_t xstep = FbResampleStep((uint32_t)rect->w, dw);
-  const uint32_t ystep = FbResampleStep((uint32_t)rect->h, dh);
-  const int64_t x0 = rect->x - src->originX, y0 = rect->y - src->originY;
-  for (uint32_t j = 0; j < dh; ++j) {
-    const uint8_t* srow = s.plane[0].data + (size_t)(y0 + Pick(j, ystep)) * s.plane[0].stride + x0;
-    uint8_t* drow = dst->plane[0].data + (size_t)j * dst->plane[0].stride;
-    for (uint32_t i = 0; i < dw; ++i) drow[i] = srow[Pick(i, xstep)];
-  }
+  const RegionSteps r = SampleRegionLuma(src, rect, dst);
+  const uint32_t dw = r.dw, dh = r.dh, xstep = r.xstep, ystep = r.ystep;
+  const int64_t x0 = r.x0, y0 = r.y0;
   int sx, sy;
   switch (s.format) {
     case GT_FORMAT_YUV444_PLANAR: sx = 0; sy = 0; break;
@@ -77,15 +95,9 @@ void FbScaleRegionPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* ds
 
 void FbScaleRegionSemiPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
   const GT_IMAGE& s = src->image;
-  const uint32_t dw = (uint32_t)dst->width, dh = (uint32_t)dst->height;
-  const uint32_t xstep = FbResampleStep((uint32_t)rect->w, dw);
-  const uint32_t ystep = FbResampleStep((uint32_t)rect->h, dh);
-  const int64_t x0 = rect->x - src->originX, y0 = rect->y - src->originY;
-  for (uint32_t j = 0; j < dh; ++j) {
-    const uint8_t* srow = s.plane[0].data + (size_t)(y0 + Pick(j, ystep)) * s.plane[0].stride + x0;
-    uint8_t* drow = dst->plane[0].data + (size_t)j * dst->plane[0].stride;
-    for (uint32_t i = 0; i < dw; ++i) drow[i] = srow[Pick(i, xstep)];
-  }
+  const RegionSteps r = SampleRegionLuma(src, rect, dst);
+  const uint32_t dw = r.dw, dh = r.dh, xstep = r.xstep, ystep = r.ystep;
+  const int64_t x0 = r.x0, y0 = r.y0;
   if (dh < 2) return;
   const uint32_t pairs = dw >> 1, rows = dh / 2;
   const int64_t originRow = y0 / 2;
