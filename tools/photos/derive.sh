@@ -47,8 +47,8 @@ drop_gps() {
 
 # --- upright: the turn recorded in the album's index, clockwise --------------------
 upright() { jpegtran -copy all -trim -rotate "$2" -outfile "$out" "$O/kphotoalbum/$1.jpg"; }
-for spec in new_wave_1:90 wayne:90 grand_canyon_1:180 pool_2:270; do
-  make_case "derived/upright/${spec%%:*}.jpg" upright "${spec%%:*}" "${spec#*:}"
+for turn in new_wave_1:90 wayne:90 grand_canyon_1:180 pool_2:270; do
+  make_case "derived/upright/${turn%%:*}.jpg" upright "${turn%%:*}" "${turn#*:}"
 done
 
 # --- EXIF orientation: the stored pixels are the upright picture put through the
