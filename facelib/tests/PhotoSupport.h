@@ -1,6 +1,5 @@
-// Test photographs as the front ends hand them to the face library: decoded with
-// OpenCV (EXIF orientation applied), converted to full-range BT.601 planar YUV
-// 4:2:0 with chroma planes of (w + 1) / 2 x (h + 1) / 2 samples.
+// Photographs as the front ends hand them to the face library: full-range BT.601
+// planar YUV 4:2:0 with chroma planes of (w + 1) / 2 x (h + 1) / 2 samples.
 #pragma once
 
 #include "facelib/facora.h"
@@ -8,7 +7,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,13 +15,6 @@ struct Yuv420Photo {
   std::vector<uint8_t> y, u, v;
   GT_IMAGE image{};
 };
-
-inline std::string PhotoCache() {
-  const char* c = std::getenv("ORCADA_PHOTO_CACHE");
-  if (c && *c) return c;
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.cache/orcada/photos";
-}
 
 inline uint8_t ClampByte(double v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); }
 

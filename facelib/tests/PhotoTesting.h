@@ -2,8 +2,8 @@
 // the library's front door.
 #pragma once
 #include "facelib/facora.h"
-#include "facelib/tests/PhotoSet.h"
 #include "facelib/tests/PhotoSupport.h"
+#include "tools/testdata/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +15,11 @@
 #include <dirent.h>
 #include <filesystem>
 
-#ifndef ORCADA_SOURCE_DIR
-#define ORCADA_SOURCE_DIR "."
-#endif
-
 namespace photos {
 
-inline std::string LabelsPath() {
-  const char* env = std::getenv("ORCADA_FACE_LABELS");
-  if (env && *env) return env;
-  return std::string(ORCADA_SOURCE_DIR) + "/data/labels/faces.json";
-}
+namespace td = orcada::testdata;
 
-inline bool CacheReady() { return std::filesystem::exists(PhotoCache() + "/original/face-api/sample1.jpg"); }
+inline bool CacheReady() { return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg"); }
 
 inline int ThreadCount() {
   int n = 0;
@@ -57,7 +49,7 @@ inline Detection Detect(_SFB_ENGINE* engine, const GT_IMAGE& image) {
 
 // A detection belongs to a labelled face when its centre lies in the labelled
 // box and the sizes agree within a factor of two.
-inline bool Matches(const SFB_FACE& f, const LabelledFace& l) {
+inline bool Matches(const SFB_FACE& f, const td::FaceLabel& l) {
   const double cx = f.x + f.w / 2.0, cy = f.y + f.h / 2.0;
   const double side = std::sqrt(l.box[2] * l.box[3]);
   const double ours = std::sqrt((double)f.w * f.h);
@@ -65,10 +57,18 @@ inline bool Matches(const SFB_FACE& f, const LabelledFace& l) {
          cy <= l.box[1] + l.box[3] && ours > 0.5 * side && ours < 2.2 * side;
 }
 
+// A photograph as the engine sees it: decoded as stored (the frame of the labels).
+inline bool LoadPhoto(const std::string& file, Yuv420Photo* photo) {
+  const cv::Mat bgr = td::loadPhoto(file);
+  if (bgr.empty()) return false;
+  ToYuv420(bgr, photo);
+  return true;
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CacheReady()) GTEST_SKIP() << "no test photographs in " << PhotoCache() << " (run scripts/setup)";
+    if (!CacheReady()) GTEST_SKIP() << "no test photographs in " << td::photoCache() << " (run scripts/setup)";
     ASSERT_EQ(SfbEngineCreate(&engine), SFB_OK);
   }
   void TearDown() override {
