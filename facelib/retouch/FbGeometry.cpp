@@ -1,5 +1,6 @@
 #include "facelib/retouch/FbGeometry.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -185,7 +186,8 @@ void FbBoxAngleDistance(const FbBox* a, const FbBox* b, int32_t defaultAngle,
   if (a->w == 0 || b->w == 0) return;
   const int32_t dx = (a->x + a->w / 2) - (b->x + b->w / 2);
   const int32_t dy = (a->y + a->h / 2) - (b->y + b->h / 2);
-  const uint32_t D = (uint32_t)(dx * dx + dy * dy);
+  // 32-bit square sum, wrapping (rather than overflowing) for boxes far apart.
+  const uint32_t D = (uint32_t)dx * (uint32_t)dx + (uint32_t)dy * (uint32_t)dy;
   *distance = FbIntSqrt(D);
   if (D == 0) return;
   auto angleOf = [D](int32_t q) {
@@ -210,7 +212,7 @@ void FbEstimateMouth(const FbBox* face, const FbBox* eye1, const FbBox* eye2, in
   const int32_t ay = c2y > c1y ? c2y - c1y : c1y - c2y;
   const int64_t sum = (int64_t)(c2y - c1y) * (c2y - c1y) + (int64_t)(c2x - c1x) * (c2x - c1x);
   const int32_t d = sum > 0 ? (int32_t)BitSqrt((uint32_t)sum) : 0;
-  auto off = [](int32_t a) { return ((a * 1142 >> 9) + 1) >> 1; };
+  auto off = [](int32_t a) { return (int32_t)((((int64_t)a * 1142 >> 9) + 1) >> 1); };
   if (roll >= 0 && roll <= 89) {
     centre->x = (c1x + c2x + 1) / 2 - off(ay);
     centre->y = (c1y + c2y) / 2 + off(ax);
@@ -235,17 +237,17 @@ int32_t FbCheckFaceGeometry(const FbBox* face, const FbBox* eye1, const FbBox* e
                             int32_t width, int32_t height) {
   if (!face || !eye1 || !eye2) return 0;
   const FbBox& F = *face;
-  if (F.x < 0 || F.x > width - 1 || F.y < 0 || F.y > height - 1) return 0;
-  if (F.w < 0 || F.w > width - F.x || F.h < 0 || F.h > height - F.y) return 0;
+  if (F.x < 0 || F.x > (int64_t)width - 1 || F.y < 0 || F.y > (int64_t)height - 1) return 0;
+  if (F.w < 0 || F.w > (int64_t)width - F.x || F.h < 0 || F.h > (int64_t)height - F.y) return 0;
   for (const FbBox* e : {eye1, eye2}) {
     const FbBox& E = *e;
     if (E.w == 0 || E.h == 0) continue;
     if (E.x < 0 || E.y < 0 || E.w < 1 || E.h < 1) return 0;
     if ((int64_t)E.x + E.w > width || (int64_t)E.y + E.h > height) return 0;
-    const int32_t left = E.x > F.x ? E.x : F.x;
-    const int32_t right = (E.x + E.w) < (F.x + F.w) ? E.x + E.w : F.x + F.w;
-    const int32_t top = E.y > F.y ? E.y : F.y;
-    const int32_t bottom = (E.y + E.h) < (F.y + F.h) ? E.y + E.h : F.y + F.h;
+    const int64_t left = E.x > F.x ? E.x : F.x;
+    const int64_t right = std::min<int64_t>((int64_t)E.x + E.w, (int64_t)F.x + F.w);
+    const int64_t top = E.y > F.y ? E.y : F.y;
+    const int64_t bottom = std::min<int64_t>((int64_t)E.y + E.h, (int64_t)F.y + F.h);
     if (left > right || top > bottom) return 0;
   }
   return 1;

@@ -47,6 +47,7 @@ TEST_F(PhotoDetection, FindsTheLabelledFaces) {
   const auto photos = TestPhotos(labels);
   ASSERT_GT(photos.size(), 30u);
   int labelled = 0, found = 0, falses = 0, eyesChecked = 0, eyesRight = 0, withLabels = 0;
+  double eyeError = 0;  // eye centre to labelled pupil, in pupil distances
   for (const TestPhoto& p : photos) {
     Yuv420Photo photo;
     ASSERT_TRUE(LoadPhoto(p.file, &photo)) << p.file;
@@ -75,6 +76,9 @@ TEST_F(PhotoDetection, FindsTheLabelledFaces) {
           if (Distance(f.eye1X, f.eye1Y, l.pupils[0]) < Distance(f.eye1X, f.eye1Y, l.pupils[1]) &&
               Distance(f.eye2X, f.eye2Y, l.pupils[1]) < Distance(f.eye2X, f.eye2Y, l.pupils[0]))
             ++eyesRight;
+          const double pupils = Distance(l.pupils[0].x, l.pupils[0].y, l.pupils[1]);
+          eyeError += (Distance(f.eye1X, f.eye1Y, l.pupils[0]) +
+                       Distance(f.eye2X, f.eye2Y, l.pupils[1])) / (2 * pupils);
         }
         break;
       }
@@ -85,12 +89,14 @@ TEST_F(PhotoDetection, FindsTheLabelledFaces) {
     std::printf("%-45s labelled %d, found %d, false %d\n", p.file.c_str(), p.faces, hit, extra);
   }
   std::printf("photographs %zu (%d labelled): faces %d, found %d (%.0f%%), false detections %d; "
-              "first eye image-left on %d of %d matched frontal faces\n",
+              "first eye image-left on %d of %d matched frontal faces, mean eye error %.2f pupil "
+              "distances\n",
               photos.size(), withLabels, labelled, found, 100.0 * found / std::max(labelled, 1),
-              falses, eyesRight, eyesChecked);
+              falses, eyesRight, eyesChecked, eyeError / std::max(eyesChecked, 1));
   EXPECT_GE(found, labelled * 85 / 100);
   EXPECT_LE(falses, labelled / 8);
   EXPECT_EQ(eyesRight, eyesChecked);
+  EXPECT_LT(eyeError / std::max(eyesChecked, 1), 0.25);
 }
 
 }  // namespace
