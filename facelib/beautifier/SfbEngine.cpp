@@ -9,13 +9,20 @@ namespace {
 
 // ---- the default allocator ----
 
+// Blocks of the default allocator not yet freed (for the leak checks of the tests).
+int64_t gDefaultHeapLive = 0;
+
 void DefaultDestroy(FbHeap*) {}
 void* DefaultAlloc(FbHeap*, uint32_t size) {
   const uint32_t block = SfbDefaultHeapBlockSize(size);
-  return block ? std::malloc(block) : nullptr;
+  void* p = block ? std::malloc(block) : nullptr;
+  if (p) ++gDefaultHeapLive;
+  return p;
 }
 void DefaultFree(FbHeap*, void* block) {
-  if (block) std::free(block);
+  if (!block) return;
+  --gDefaultHeapLive;
+  std::free(block);
 }
 const FbHeapOps kDefaultHeapOps = {DefaultDestroy, DefaultAlloc, DefaultFree};
 FbHeap gDefaultHeap = {nullptr};
@@ -82,6 +89,8 @@ uint32_t SfbDefaultHeapBlockSize(uint32_t size) {
   if (size == 0 || size > 0xFFFFFFFFu - 19) return 0;
   return (size + 19) & ~3u;
 }
+
+int64_t SfbDefaultHeapLiveBlocks() { return gDefaultHeapLive; }
 
 FbHeap* SfbDefaultHeap() {
   gDefaultHeap.ops = &kDefaultHeapOps;

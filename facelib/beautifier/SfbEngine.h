@@ -31,6 +31,8 @@ bool SfbSlotBuilt(int slot);
 // (0 when it refuses the request).
 FbHeap* SfbDefaultHeap();
 uint32_t SfbDefaultHeapBlockSize(uint32_t size);
+// Blocks taken from the default allocator and not yet given back.
+int64_t SfbDefaultHeapLiveBlocks();
 
 // A copy of source whose longer side is at most n (a plain copy when it already is).
 int32_t SfbScaleImageCopy(FbHeap* heap, const GT_IMAGE* source, uint32_t n, GT_IMAGE* out);

@@ -58,17 +58,28 @@ TEST(SfbEngine, CreateAndDestroyOnACountingHeap) {
   EXPECT_EQ(h.destroyed, 0);
 }
 
-TEST(SfbEngine, DefaultHeapEnginesAreIndependent) {
+TEST(SfbEngine, DefaultHeapEnginesAreIndependentAndLeakNothing) {
   EXPECT_EQ(SfbEngineCreate(nullptr), SFB_ERR_BAD_ARGUMENT);
+  const int64_t before = SfbDefaultHeapLiveBlocks();
   _SFB_ENGINE *a = nullptr, *b = nullptr;
   ASSERT_EQ(SfbEngineCreate(&a), SFB_OK);
   ASSERT_EQ(SfbEngineCreate(&b), SFB_OK);
   EXPECT_EQ(a->heap, b->heap);
   EXPECT_EQ(a->ownsHeap, 1u);
+  EXPECT_GT(SfbDefaultHeapLiveBlocks(), before);
   SfbEngineTable(a)->Destroy(a);
+  // The other engine still works, detection included.
   EXPECT_EQ(SfbEngineTable(b)->SetRotation(b, 90), SFB_OK);
+  std::vector<uint8_t> grey(80 * 80, 120);
+  GT_IMAGE img{};
+  img.format = GT_FORMAT_GRAY8;
+  img.width = img.height = 80;
+  img.plane[0] = {80, grey.data()};
+  SFB_FACE* faces = nullptr;
+  int32_t n = 0;
+  EXPECT_EQ(SfbEngineTable(b)->DetectFaces(b, &img, &faces, &n), SFB_PARTIAL);
   SfbEngineTable(b)->Destroy(b);
-  SfbEngineTable(b ? a : a);  // the table is constant and outlives the engines
+  EXPECT_EQ(SfbDefaultHeapLiveBlocks(), before);
 }
 
 TEST(SfbEngine, TableSlotsRotationAndFaceLists) {
