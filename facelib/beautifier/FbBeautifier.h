@@ -1,0 +1,120 @@
+// The beautifier object: one engine's effect configuration, its bound images, the
+// per-face work records of an apply and the per-face analysis records.
+#pragma once
+
+#include "facelib/facora.h"
+#include "facelib/retouch/FbFaceAnalysis.h"
+
+#include <cstdint>
+
+// Effect numbers: effect n owns bit 1 << n of every effect mask.
+enum FbEffect : uint32_t {
+  FB_EFFECT_SKIN_SMOOTHING = 0,
+  FB_EFFECT_EYE_ENHANCE = 1,
+  FB_EFFECT_TEETH_WHITENING = 2,
+  FB_EFFECT_SKIN_TONING = 3,
+  FB_EFFECT_EYE_ENLARGE = 4,
+  FB_EFFECT_DEFLASH = 5,
+  FB_EFFECT_FACE_SLIM = 6,
+  FB_EFFECT_CATCHLIGHT = 7,
+  FB_EFFECT_BLUSH = 8,
+  FB_EFFECT_MASCARA = 9,
+  FB_EFFECT_EYESHADOW = 10,
+  FB_EFFECT_LIPSTICK = 11,
+  FB_EFFECT_EYELINER = 12,
+  FB_EFFECT_LIP_LINER = 13,
+  FB_EFFECT_LIP_SHARPEN = 14,
+  FB_EFFECT_DARK_CIRCLES = 15,
+  FB_EFFECT_BLEMISH = 16,
+  FB_EFFECT_COUNT = 17
+};
+
+// Usage bits of the beautifier's operations (kept for the state blob).
+enum : uint32_t {
+  FB_USAGE_PROCESS_SIMPLE = 0x04,
+  FB_USAGE_ANALYZE_FACES = 0x08,
+  FB_USAGE_GET_FACE_CONFIG = 0x10,
+  FB_USAGE_APPLY = 0x20,
+  FB_USAGE_MEASURE_FACES = 0x80,
+  FB_USAGE_SET_CONFIG = 0x100,
+  FB_USAGE_GET_FACE_VALUE = 0x200
+};
+
+// The configuration as FbSetConfig accepted it; colours as Y, Cb, Cr.
+struct FbEffectSettings {
+  uint32_t flags;
+  uint32_t level;
+  uint32_t smoothType; // whole word; its low byte is 1..3
+  uint32_t smoothMode;
+  uint32_t enabled;    // 17 bits
+  uint8_t strength[FB_EFFECT_COUNT];
+  uint32_t toningMode, toningType;
+  uint8_t toningCb, toningCr;
+  uint32_t catchlightMode;
+  uint8_t blush[3];
+  uint8_t mascaraTop, mascaraBottom;
+  uint8_t eyeshadowType;
+  uint8_t eyeshadow[3][3]; // low, medium, high
+  uint8_t lipstick[3];
+  uint8_t eyelinerType;
+  uint8_t lipLiner[3];
+  uint8_t lipSharpenType;
+};
+
+// Per-face work record of one apply; starts with the face in working-image pixels.
+struct FbWorkFace {
+  FbFace face;       // landmarks: the record's own 250-slot copy (bound-image pixels)
+  FbBox box;         // copy of the face box, working-image pixels
+  uint32_t landmarksUsable;
+  uint32_t inUse;
+  FbBox analysisBox; // the face box in analysis-image pixels
+  GT_IMAGE image[2]; // filled by effects; released by FbReleaseWorkPlanes
+  int32_t chromaSpread;
+};
+static_assert(offsetof(FbWorkFace, face) == 0);
+
+struct FbBeautifier {
+  FbBeautifierOps* table; // eight slots, allocated from the heap
+  FbHeap* heap;
+  FbEffectSettings config;
+
+  GT_IMAGE bound;
+  int32_t boundWidth, boundHeight;
+  GT_IMAGE working;
+  uint32_t workingOwned;
+  GT_IMAGE analysis;
+  uint32_t analysisOwned;
+  int32_t workingWidth, workingHeight;
+  int32_t analysisWidth, analysisHeight;
+  int32_t scale[6]; // 10-bit factors between the bound, working and analysis sizes
+  GT_IMAGE scratch[2];
+
+  FbProgress progress;
+  void* progressUser;
+  uint32_t boundNv21, workingNv21;
+  FbStatus* status;
+  uint8_t* scratchRow;
+
+  FbWorkFace* work;
+  int32_t workCount;
+  int32_t faceCount;
+
+  FbFaceAnalysis* analyses;
+  int32_t analysisCount;
+  uint32_t regionsDone, regionsOk;
+
+  GT_IMAGE skinMask;
+  uint32_t chromaLevel;
+  int32_t skinLine[2];
+  uint32_t slimMargin;
+  uint32_t idsAssigned;
+  uint32_t usage;
+};
+
+int32_t FbSetConfig(FbBeautifier* fb, const FbConfig* config);
+void FbDestroy(FbBeautifier* fb);
+int32_t FbGetFaceValue(FbBeautifier* fb, uint32_t faceId, uint32_t* value);
+void FbReleaseWorkPlanes(FbBeautifier* fb);
+
+// JFIF full-range R, G, B to Y, Cb, Cr in 16.16 fixed point.
+void FbRgbToYcc(uint8_t r, uint8_t g, uint8_t b, uint8_t ycc[3]);

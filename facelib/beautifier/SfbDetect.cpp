@@ -1,0 +1,195 @@
+#include "facelib/beautifier/SfbEngine.h"
+#include "facelib/detector/FdDetector.h"
+#include "facelib/retouch/FbGeometry.h"
+#include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbResample.h"
+
+#include <cstring>
+
+namespace {
+
+// In-plane angles the detector searches, in this order.
+const int16_t kSfbDetectorAngles[] = {0, 90, -90, 30, -30, 60, -60, 45, -45, 135, -135, 180,
+                                      FD_ANGLE_END};
+
+// The plane list handed to the detector: scratch of one detection.
+uint8_t* gSfbDetectorPlanes[3];
+
+constexpr uint32_t kDetectionSize = 320;
+constexpr uint32_t kMinimumSide = 64;
+
+int32_t Area(const SFB_FACE& f) { return (int32_t)((uint32_t)f.w * (uint32_t)f.h); }
+
+}  // namespace
+
+int32_t SfbScaleCoordinate(int32_t v, int32_t f) {
+  const int64_t p = (int64_t)v * f;
+  return (int32_t)((((p - (p < 0 ? 1 : 0)) >> 9) + 1) >> 1);
+}
+
+uint32_t SfbDetectorFormatCode(uint32_t format) {
+  switch (format) {
+    case GT_FORMAT_GRAY8: return FD_FORMAT_GRAY8;
+    case GT_FORMAT_YUYV: return FD_FORMAT_YUYV;
+    case GT_FORMAT_UYVY: return FD_FORMAT_UYVY;
+    case GT_FORMAT_RGB32: return FD_FORMAT_RGB32;
+    case GT_FORMAT_RGB24: return FD_FORMAT_RGB24;
+    case GT_FORMAT_YUV422_PLANAR: return FD_FORMAT_YUV422_PLANAR;
+    case GT_FORMAT_YUV420_PLANAR: return FD_FORMAT_YUV420_PLANAR;
+    case GT_FORMAT_NV12: return FD_FORMAT_NV12;
+    case GT_FORMAT_NV21: return FD_FORMAT_NV21;
+    default: return 0;
+  }
+}
+
+int32_t SfbDetectorErrorMap(int32_t r) {
+  switch (r) {
+    case FD_OK: return SFB_OK;
+    case FD_NO_FACE: return SFB_PARTIAL;
+    case -6:
+    case -4:
+    case -3:
+    case -2:
+    case -1: return r;
+    default: return SFB_ERR_FAILED;
+  }
+}
+
+void SfbFaceFromDetector(const FdFace* d, int32_t id, int32_t f, SFB_FACE* out) {
+  auto S = [f](int32_t v) { return SfbScaleCoordinate(v, f); };
+  SFB_FACE& face = *out;
+  std::memset(&face, 0, sizeof(face));
+  face.id = id;
+  face.x = S(d->box[0]);
+  face.y = S(d->box[1]);
+  face.w = S(d->box[2]);
+  face.h = S(d->box[3]);
+  face.roll = d->roll;
+  face.profileAngle = d->profileAngle;
+  face.eye1X = S(d->eye1[0] + d->eye1[2] / 2);
+  face.eye1Y = S(d->eye1[1] + d->eye1[3] / 2);
+  face.eye2X = S(d->eye2[0] + d->eye2[2] / 2);
+  face.eye2Y = S(d->eye2[1] + d->eye2[3] / 2);
+  if (d->mouth[2] != 0 || d->mouth[3] != 0) {
+    face.mouthX = S(d->mouth[0] + d->mouth[2] / 2);
+    face.mouthY = S(d->mouth[1] + d->mouth[3] / 2);
+  } else {
+    const FbBox box{d->box[0], d->box[1], d->box[2], d->box[3]};
+    const FbBox e1{d->eye1[0], d->eye1[1], d->eye1[2], d->eye1[3]};
+    const FbBox e2{d->eye2[0], d->eye2[1], d->eye2[2], d->eye2[3]};
+    FbPoint centre{0, 0};
+    FbSize size{0, 0};
+    FbEstimateMouth(&box, &e1, &e2, d->roll, &centre, &size);
+    face.mouthX = S(centre.x);
+    face.mouthY = S(centre.y);
+  }
+}
+
+void SfbInsertByArea(SFB_FACE* faces, int32_t placed, const SFB_FACE* face) {
+  // Largest first; equal areas keep the order of detection.
+  int32_t j = 0;
+  while (j < placed && Area(faces[j]) >= Area(*face)) ++j;
+  std::memmove(faces + j + 1, faces + j, (size_t)(placed - j) * sizeof(SFB_FACE));
+  faces[j] = *face;
+}
+
+int32_t SfbScaleImageCopy(FbHeap* heap, const GT_IMAGE* source, uint32_t n, GT_IMAGE* out) {
+  if (!heap || !out || !FbImageUsable(source) || n == 0) return SFB_ERR_BAD_ARGUMENT;
+  const uint32_t w = (uint32_t)source->width, h = (uint32_t)source->height;
+  if ((w > h ? w : h) <= n) return FbCopyImage(heap, source, out);
+  uint32_t nw, nh;
+  if (w <= h) {
+    nh = n;
+    nw = (uint32_t)((uint64_t)w * n / h);
+  } else {
+    nw = n;
+    nh = (uint32_t)((uint64_t)h * n / w);
+  }
+  const uint32_t family = GT_FORMAT_FAMILY(source->format);
+  if ((family == 2 || family == 3) && (nw & 1)) ++nw;
+  if (family == 3 && (nh & 1)) ++nh;
+  return FbResampleImage(heap, source, nw, nh, out);
+}
+
+int32_t SfbDetectFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE** facesOut,
+                       int32_t* countOut) {
+  if (!engine || !image || !FbImageUsable(image) || !countOut || !facesOut ||
+      (uint32_t)image->width < kMinimumSide || (uint32_t)image->height < kMinimumSide)
+    return SFB_ERR_BAD_ARGUMENT;
+  engine->usage |= 1u << 1;
+  FbHeap* heap = engine->heap;
+
+  GT_IMAGE copy;
+  int32_t rc = SfbScaleImageCopy(heap, image, kDetectionSize, &copy);
+  if (rc != SFB_OK) return rc;
+
+  FdDetectorConfig config;
+  std::memset(&config, 0, sizeof(config));
+  config.size = sizeof(config);
+  config.options = FD_OPTION_EYES | FD_OPTION_PROFILE | FD_OPTION_MERGE_ANGLES;
+  config.sensitivityA = 100;
+  config.sensitivityB = 100;
+  config.angles = kSfbDetectorAngles;
+  FdDetector* detector = nullptr;
+  rc = FdDetectorCreate(heap, &config, &detector);
+  if (rc != FD_OK) {
+    FbFreeImage(heap, &copy);
+    return SfbDetectorErrorMap(rc);
+  }
+
+  FdDetectRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.size = sizeof(request);
+  request.width = (uint32_t)copy.width;
+  request.height = (uint32_t)copy.height;
+  request.stride = copy.plane[0].stride;
+  request.format = SfbDetectorFormatCode(copy.format);
+  std::memset(gSfbDetectorPlanes, 0, sizeof(gSfbDetectorPlanes));
+  const uint32_t planes = FbPlaneCount(copy.format);
+  for (uint32_t k = 0; k < 3; ++k) {
+    if (k < planes) gSfbDetectorPlanes[k] = copy.plane[k].data;
+    request.plane[k] = {copy.plane[k].stride, 0, copy.plane[k].data};
+  }
+  request.planes = planes > 1 ? static_cast<void*>(gSfbDetectorPlanes)
+                              : static_cast<void*>(copy.plane[0].data);
+  request.orientation = engine->rotation;
+
+  rc = FdDetect(detector, &request, nullptr, nullptr);
+  if (rc == FD_OK) {
+    int32_t count = 0;
+    for (const FdFace* f = FdNextFace(detector, nullptr); f; f = FdNextFace(detector, f))
+      ++count;
+    if (count == 0) {
+      // No face: reported as such, with both outputs left as the caller had them.
+      rc = SFB_PARTIAL;
+    } else if ((uint64_t)count * sizeof(SFB_FACE) > 0xFFFFFFFFu) {
+      rc = SFB_ERR_NO_MEMORY;
+    } else {
+      auto* faces =
+          static_cast<SFB_FACE*>(FbHeapAlloc(heap, (uint32_t)(count * sizeof(SFB_FACE))));
+      if (!faces) {
+        rc = SFB_ERR_NO_MEMORY;
+      } else {
+        std::memset(faces, 0, count * sizeof(SFB_FACE));
+        const int32_t big = image->width > image->height ? image->width : image->height;
+        const int32_t small = copy.width > copy.height ? copy.width : copy.height;
+        const int32_t f = (int32_t)(((int64_t)big * 1024) / small);
+        int32_t placed = 0;
+        for (const FdFace* d = FdNextFace(detector, nullptr); d; d = FdNextFace(detector, d)) {
+          SFB_FACE face;
+          SfbFaceFromDetector(d, placed + 1, f, &face);
+          SfbInsertByArea(faces, placed, &face);
+          ++placed;
+        }
+        *facesOut = faces;
+        *countOut = placed;
+        rc = SFB_OK;
+      }
+    }
+  } else {
+    rc = SfbDetectorErrorMap(rc);
+  }
+  FdDestroy(detector);
+  FbFreeImage(heap, &copy);
+  return rc;
+}

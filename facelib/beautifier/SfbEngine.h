@@ -1,0 +1,51 @@
+// The face engine object behind SfbEngineCreate and its operation table.
+#pragma once
+
+#include "facelib/beautifier/FbBeautifier.h"
+#include "facelib/facora.h"
+
+#include <cstdint>
+
+struct _SFB_ENGINE {
+  const SfbEngineOps* table;
+  FbHeap* heap;
+  FbBeautifier* beautifier;
+  FbConfig initialConfig; // size 200, flags 3, everything else 0
+  int32_t rotation;       // image orientation for the face detector
+  uint32_t usage;         // bit k - 1 set when table slot k (1..8) was called
+  uint32_t ownsHeap;      // 1 on the default allocator
+};
+
+// Slots of the table that this library builds.
+void SfbDestroy(_SFB_ENGINE* engine);
+void SfbFreeFaceList(_SFB_ENGINE* engine, SFB_FACE* faces, int32_t n);
+int32_t SfbDetectFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE** faces,
+                       int32_t* n);
+int32_t SfbSetRotation(_SFB_ENGINE* engine, int32_t degrees);
+
+// Slots that answer SFB_ERR_UNSUPPORTED because their stage is not part of the
+// library yet, by slot number.
+bool SfbSlotBuilt(int slot);
+
+// The process-wide default allocator and the block size it takes for a request
+// (0 when it refuses the request).
+FbHeap* SfbDefaultHeap();
+uint32_t SfbDefaultHeapBlockSize(uint32_t size);
+// Blocks taken from the default allocator and not yet given back.
+int64_t SfbDefaultHeapLiveBlocks();
+
+// A copy of source whose longer side is at most n (a plain copy when it already is).
+int32_t SfbScaleImageCopy(FbHeap* heap, const GT_IMAGE* source, uint32_t n, GT_IMAGE* out);
+// The engine's code for a detector result.
+int32_t SfbDetectorErrorMap(int32_t detectorResult);
+// The detector's format code for a format word (0 for words it does not take).
+uint32_t SfbDetectorFormatCode(uint32_t format);
+struct FdFace;
+// The engine's face record for the detector's face: coordinates scaled by the
+// 10-bit factor f from the detection copy to the image, the mouth estimated from
+// the eyes when the detector has none.
+void SfbFaceFromDetector(const FdFace* detected, int32_t id, int32_t f, SFB_FACE* out);
+// Inserts face among the first placed faces, before the first of smaller area.
+void SfbInsertByArea(SFB_FACE* faces, int32_t placed, const SFB_FACE* face);
+// v * f / 1024 rounded to nearest, halves away from zero.
+int32_t SfbScaleCoordinate(int32_t v, int32_t f);
