@@ -15,6 +15,56 @@ namespace {
 
 using namespace zvcorrect;
 
+constexpr int kBlendRows = 512;  // map value / 128 from -256 to 255
+
+struct Planes {
+    uint8_t *r, *g, *b;
+    std::ptrdiff_t ps, rs;
+    int16_t* m;
+    int width, height;
+};
+
+// Stage 1 over all rows: levels (and tint gains) from the image or the blob into
+// the image, and the value plane.
+template <bool kBlob, bool kTint>
+void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p) {
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* in = nullptr;
+        if constexpr (kBlob)
+            in = src.blob->data + static_cast<std::ptrdiff_t>(src.r0 + y) * src.blob->rowBytes +
+                 static_cast<std::ptrdiff_t>(src.c0) * 3;
+        uint8_t* r = p.r + y * p.rs;
+        uint8_t* g = p.g + y * p.rs;
+        uint8_t* b = p.b + y * p.rs;
+        int16_t* mrow = p.m + static_cast<std::ptrdiff_t>(y) * p.width;
+        std::ptrdiff_t at = 0;
+        for (int x = 0; x < p.width; ++x, at += p.ps) {
+            int R, G, B;
+            if constexpr (kBlob) {
+                B = in[3 * x];
+                G = in[3 * x + 1];
+                R = in[3 * x + 2];
+            } else {
+                R = r[at];
+                G = g[at];
+                B = b[at];
+            }
+            int out[3];
+            if constexpr (kTint) {
+                TintLevels(prep, 255, R, G, B, out);
+            } else {
+                out[0] = levels[R];
+                out[1] = levels[G];
+                out[2] = levels[B];
+            }
+            r[at] = static_cast<uint8_t>(out[0]);
+            g[at] = static_cast<uint8_t>(out[1]);
+            b[at] = static_cast<uint8_t>(out[2]);
+            mrow[x] = static_cast<int16_t>(std::max({out[0], std::max(out[1], out[2])}) * 128);
+        }
+    }
+}
+
 // Corrects width x height pixels of the image (read from `src` when it has a blob).
 int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s, int width,
              int height) {
@@ -41,7 +91,10 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
     ContrastBuilder8 builder(alloc);
     if (buildMap && !builder.Allocate(width, height)) return 0;
     std::unique_ptr<int16_t, FreeDeleter> contrast;
+    int16_t* blend = nullptr;
     if (s.contrastOn && !mapOnly) {
+        blend = reinterpret_cast<int16_t*>(alloc.AllocatePrivate(kBlendRows * 256 * sizeof(int16_t), false));
+        if (blend == nullptr) return 0;
         const int64_t bytes = 2 * (static_cast<int64_t>(width) * height + width) + 16;
         contrast.reset(static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes))));
         if (contrast == nullptr) return 0;
@@ -56,37 +109,11 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
     // Stage 1: tint and levels.
     uint8_t levels[256];
     for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(Levels(prep, i - prep.offset));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* in = src.blob != nullptr
-                                ? src.blob->data + static_cast<std::ptrdiff_t>(src.r0 + y) * src.blob->rowBytes +
-                                      static_cast<std::ptrdiff_t>(src.c0) * 3
-                                : nullptr;
-        int16_t* mrow = m + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const std::ptrdiff_t at = At(x, y, ps, rs);
-            int R, G, B;
-            if (in != nullptr) {
-                B = in[3 * x];
-                G = in[3 * x + 1];
-                R = in[3 * x + 2];
-            } else {
-                R = rp[at];
-                G = gp[at];
-                B = bp[at];
-            }
-            int out[3];
-            if (prep.tint) {
-                TintLevels(prep, 255, R, G, B, out);
-            } else {
-                out[0] = levels[R];
-                out[1] = levels[G];
-                out[2] = levels[B];
-            }
-            rp[at] = static_cast<uint8_t>(out[0]);
-            gp[at] = static_cast<uint8_t>(out[1]);
-            bp[at] = static_cast<uint8_t>(out[2]);
-            mrow[x] = static_cast<int16_t>(std::max({out[0], out[1], out[2]}) * 128);
-        }
+    const Planes planes{rp, gp, bp, ps, rs, m, width, height};
+    if (src.blob != nullptr) {
+        prep.tint ? LevelsRows<true, true>(prep, levels, src, planes) : LevelsRows<true, false>(prep, levels, src, planes);
+    } else {
+        prep.tint ? LevelsRows<false, true>(prep, levels, src, planes) : LevelsRows<false, false>(prep, levels, src, planes);
     }
     if (Cancelled(s, 1)) return 0;
 
@@ -105,15 +132,20 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
             int16_t* sp = contrast.get();
             ScaleContrast16(static_cast<const int16_t*>(param->contrastMap), sp, width, height, s.scale,
                             s.x0 + src.c0, s.y0 + src.r0, param->contrastWidth, param->contrastHeight);
+            // The blend depends only on the level and on the map value / 128 (-256 ..
+            // 255): one table of the results for this tile.
             const float low = static_cast<float>(param->contrastLow);
             const float high = static_cast<float>(param->contrastHigh);
-            for (std::ptrdiff_t i = 0; i < count; ++i) {
-                const float t = ContrastWeight(static_cast<float>(sp[i] / 128), low, high);
-                const int level = m[i] / 128;
-                const float gain = t * c1[level] + (1.0f - t) * c2[level];
-                const float v = std::clamp(static_cast<float>(level) * gain, 0.0f, 255.0f);
-                m[i] = static_cast<int16_t>(static_cast<int>(v) * 128);
+            for (int q = 0; q < kBlendRows; ++q) {
+                const float t = ContrastWeight(static_cast<float>(q - 256), low, high);
+                int16_t* row = blend + q * 256;
+                for (int level = 0; level < 256; ++level) {
+                    const float gain = t * c1[level] + (1.0f - t) * c2[level];
+                    const float v = std::clamp(static_cast<float>(level) * gain, 0.0f, 255.0f);
+                    row[level] = static_cast<int16_t>(static_cast<int>(v) * 128);
+                }
             }
+            for (std::ptrdiff_t i = 0; i < count; ++i) m[i] = blend[(sp[i] / 128 + 256) * 256 + m[i] / 128];
             contrast.reset();
         }
     }
@@ -127,32 +159,55 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
     }
     if (Cancelled(s, 3)) return 0;
 
-    // Stage 4: the value plane back onto the colours.
-    if (bias == 0) {
-        for (int y = 0; y < height; ++y) {
-            const int16_t* mrow = m + static_cast<std::ptrdiff_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                const std::ptrdiff_t at = At(x, y, ps, rs);
-                RestoreByRatio(rp + at, gp + at, bp + at, static_cast<float>(mrow[x]), 128.0f, 255.0f);
+    // Stages 4 to 6 act on each pixel alone. Without a callback to report between
+    // them they run band by band while the band is in cache; with one, stage by
+    // stage over the whole area. The pixels come out the same.
+    const RatioDivisors divisors;
+    const auto toColour = [&](int y0, int rows) {
+        if (bias == 0) {
+            for (int y = y0; y < y0 + rows; ++y) {
+                const int16_t* mrow = m + static_cast<std::ptrdiff_t>(y) * width;
+                uint8_t* r = rp + y * rs;
+                uint8_t* g = gp + y * rs;
+                uint8_t* b = bp + y * rs;
+                std::ptrdiff_t at = 0;
+                for (int x = 0; x < width; ++x, at += ps) divisors.Restore(r + at, g + at, b + at, mrow[x]);
             }
+        } else if (bias != kBiasTrialOnly) {
+            return Bias8S(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, m + static_cast<std::ptrdiff_t>(y0) * width, width,
+                          rows, image->columnBytes, image->rowBytes, static_cast<BIASCURVE>(bias), s.biasScale) != 0;
         }
-    } else if (bias != kBiasTrialOnly) {
-        if (Bias8S(rp, gp, bp, m, width, height, image->columnBytes, image->rowBytes, static_cast<BIASCURVE>(bias),
-                   s.biasScale) == 0)
-            return 0;
+        return true;
+    };
+    const auto skinTone = [&](int y0, int rows) {
+        if (s.skinToneOn)
+            sdf_modi_skin_ia8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, rows, width, image->columnBytes,
+                              image->rowBytes, s.skinToneStrength);
+    };
+    const auto lookUp = [&](int y0, int rows) {
+        if (s.dcfOn) {
+            DCF_correction8(s.dcfMode, s.lightDiffusionOn, rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows,
+                            image->columnBytes, image->rowBytes);
+        } else if (s.lightDiffusionOn) {
+            LightDiffusion8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows, image->columnBytes,
+                            image->rowBytes);
+        }
+    };
+    if (s.progress == nullptr) {
+        constexpr int kBandRows = 16;
+        for (int y0 = 0; y0 < height; y0 += kBandRows) {
+            const int rows = std::min(kBandRows, height - y0);
+            if (!toColour(y0, rows)) return 0;
+            skinTone(y0, rows);
+            lookUp(y0, rows);
+        }
+        return 1;
     }
+    if (!toColour(0, height)) return 0;
     if (Cancelled(s, 4)) return 0;
-
-    // Stage 5: skin tone.
-    if (s.skinToneOn) sdf_modi_skin_ia8(rp, gp, bp, height, width, image->columnBytes, image->rowBytes, s.skinToneStrength);
+    skinTone(0, height);
     if (Cancelled(s, 5)) return 0;
-
-    // Stage 6: colour look-up or light diffusion.
-    if (s.dcfOn) {
-        DCF_correction8(s.dcfMode, s.lightDiffusionOn, rp, gp, bp, width, height, image->columnBytes, image->rowBytes);
-    } else if (s.lightDiffusionOn) {
-        LightDiffusion8(rp, gp, bp, width, height, image->columnBytes, image->rowBytes);
-    }
+    lookUp(0, height);
     if (Cancelled(s, 6)) return 0;
     return 1;
 }

@@ -2,6 +2,7 @@
 // value back to colour, progress protocol, automatic exposure and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -246,8 +247,24 @@ TEST(CorrectionDrivers, TrialModeAndBlackPixel) {
 }
 
 // The ratio step: black stays black, a colour keeps its ratios, and a pixel with no
-// colour but a new value becomes that grey instead of dividing by zero.
+// colour but a new value becomes that grey instead of dividing by zero. The 8-bit
+// form equals exact integer division over every maximum.
 TEST(CorrectionDrivers, RestoreByRatio) {
+    const zvcorrect::RatioDivisors divisors;
+    for (int mx = 1; mx < 256; ++mx) {
+        for (int value = 1; value <= 32767; value += (value < 400 ? 1 : 331)) {
+            for (int ch = 0; ch <= mx; ch += 3) {
+                uint8_t px[3] = {static_cast<uint8_t>(mx), static_cast<uint8_t>(ch), 0};
+                divisors.Restore(px, px + 1, px + 2, value);
+                const int64_t exact = std::min<int64_t>(static_cast<int64_t>(ch) * value / (128 * mx), 255);
+                ASSERT_EQ(px[1], exact) << "mx " << mx << " value " << value << " ch " << ch;
+            }
+        }
+    }
+    uint8_t black[3] = {0, 0, 0};
+    divisors.Restore(black, black + 1, black + 2, 77 * 128 + 5);
+    EXPECT_EQ(black[2], 77);
+
     struct Case {
         uint8_t in[3];
         float value;
@@ -403,4 +420,29 @@ TEST(CorrectionDrivers, SixteenBitTrialOnBlob) {
     EXPECT_EQ(p->contrastHeight, 10);
     EXPECT_NE(p->contrastMap, nullptr);
     FreeImageParam(p);
+}
+
+// Without a callback the per-pixel stages run band by band; with one, stage by
+// stage. Both give the same pixels.
+TEST(CorrectionDrivers, BandedAndStagedPathsAgree) {
+    for (BIASCURVE bias : {BIAS_NONE, BIAS_NORMAL}) {
+        for (int diffusion = 0; diffusion < 2; ++diffusion) {
+            Image<uint8_t> banded(29, 41), staged(29, 41);
+            banded.FillScene(8);
+            staged.FillScene(8);
+            ZVIMAGEPARAM* p = fixtures::NewRecord(29, 41, false);
+            ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(banded, p));
+            Args a;
+            a.bias = bias;
+            a.dcfOn = 1 - diffusion;
+            a.lightDiffusionOn = diffusion;
+            auto tb = banded.Transfer();
+            auto ts = staged.Transfer();
+            Calls calls;
+            EXPECT_EQ(fixtures::Run8(&tb, p, a), 1);
+            EXPECT_EQ(fixtures::Run8(&ts, p, a, 0, 0, 1, nullptr, Record, &calls), 1);
+            EXPECT_EQ(banded.px, staged.px) << "bias " << bias << " diffusion " << diffusion;
+            FreeImageParam(p);
+        }
+    }
 }
