@@ -221,18 +221,19 @@ int ApplyImageUnifiedParam8(ZentrovaImageTransfer* image, void* blob, void* imag
                             float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
                             DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
                             float biasScale, int stretch, ZVProgressProc progress, void* context) {
-    Source src;
-    src.blob = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
     if (image == nullptr) return 0;
     // A blob is read whole: its size is the size of the correction.
-    const int width = src.blob != nullptr ? src.blob->width : image->width;
-    const int height = src.blob != nullptr ? src.blob->height : image->height;
-    const Settings s = MakeSettings(x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
-                                    percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
-                                    contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength,
-                                    dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, stretch,
-                                    progress, context);
-    return Correct8(image, src, static_cast<ZVIMAGEPARAM*>(imageParam), s, width, height);
+    ZentrovaImageTransfer area = *image;
+    if (blob != nullptr) {
+        area.width = static_cast<const ZENTROVAIMAGEBLOB*>(blob)->width;
+        area.height = static_cast<const ZENTROVAIMAGEBLOB*>(blob)->height;
+    }
+    return ApplyImageUnifiedParamLocal8(&area, blob, imageParam, x0, y0, scale, 0, 0, 0, 0, tilesPerSide, tintOn,
+                                        tintLevel, tintStrength, vibrancyOn, percentile, blackEnhance, autoExposure,
+                                        aggressiveness, cap, exposureStrength, contrastOn, contrastAmount, sharpenOn,
+                                        sharpenScale, skinToneOn, SKINTONE_V0, skinToneStrength, dcfOn, dcfMode,
+                                        lightDiffusionOn, curveSelector, biasCurve, biasScale, stretch, progress,
+                                        context);
 }
 
 int ApplyImageUnifiedParamLocal8(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,
