@@ -24,10 +24,36 @@ struct Planes {
     int width, height;
 };
 
+// How stage 1 leaves the value plane: the level x 128 (the tone stage follows on
+// its own), or already through the tone table, or through the blend table by the
+// resampled contrast map.
+enum class Tone { kLater, kTable, kBlend };
+
+struct ToneTables {
+    const int16_t* tone = nullptr;      // 256 entries, level -> value x 128
+    const int16_t* blend = nullptr;     // kBlendRows x 256
+    const int16_t* contrast = nullptr;  // the resampled map, rows `width` apart
+};
+
+// The blend of the two curves by the contrast weight, for every level and every
+// map value / 128 (-256 .. 255).
+void FillBlendTable(int16_t* blend, const float* c1, const float* c2, float low, float high) {
+    for (int q = 0; q < kBlendRows; ++q) {
+        const float t = ContrastWeight(static_cast<float>(q - 256), low, high);
+        int16_t* row = blend + q * 256;
+        for (int level = 0; level < 256; ++level) {
+            const float gain = t * c1[level] + (1.0f - t) * c2[level];
+            const float v = std::clamp(static_cast<float>(level) * gain, 0.0f, 255.0f);
+            row[level] = static_cast<int16_t>(static_cast<int>(v) * 128);
+        }
+    }
+}
+
 // Stage 1 over all rows: levels (and tint gains) from the image or the blob into
-// the image, and the value plane.
-template <bool kBlob, bool kTint>
-void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p) {
+// the image, and the value plane (with the tone stage folded in when it can be).
+template <bool kBlob, bool kTint, Tone kTone>
+void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
+                const ToneTables& tables) {
     for (int y = 0; y < p.height; ++y) {
         const uint8_t* in = nullptr;
         if constexpr (kBlob)
@@ -37,6 +63,8 @@ void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, 
         uint8_t* g = p.g + y * p.rs;
         uint8_t* b = p.b + y * p.rs;
         int16_t* mrow = p.m + static_cast<std::ptrdiff_t>(y) * p.width;
+        const int16_t* crow = nullptr;
+        if constexpr (kTone == Tone::kBlend) crow = tables.contrast + static_cast<std::ptrdiff_t>(y) * p.width;
         std::ptrdiff_t at = 0;
         for (int x = 0; x < p.width; ++x, at += p.ps) {
             int R, G, B;
@@ -60,8 +88,25 @@ void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, 
             r[at] = static_cast<uint8_t>(out[0]);
             g[at] = static_cast<uint8_t>(out[1]);
             b[at] = static_cast<uint8_t>(out[2]);
-            mrow[x] = static_cast<int16_t>(std::max({out[0], std::max(out[1], out[2])}) * 128);
+            const int level = std::max({out[0], std::max(out[1], out[2])});
+            if constexpr (kTone == Tone::kLater) {
+                mrow[x] = static_cast<int16_t>(level * 128);
+            } else if constexpr (kTone == Tone::kTable) {
+                mrow[x] = tables.tone[level];
+            } else {
+                mrow[x] = tables.blend[(crow[x] / 128 + 256) * 256 + level];
+            }
         }
+    }
+}
+
+template <bool kBlob, bool kTint>
+void LevelsRowsTone(Tone tone, const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
+                    const ToneTables& tables) {
+    switch (tone) {
+        case Tone::kLater: return LevelsRows<kBlob, kTint, Tone::kLater>(prep, levels, src, p, tables);
+        case Tone::kTable: return LevelsRows<kBlob, kTint, Tone::kTable>(prep, levels, src, p, tables);
+        case Tone::kBlend: return LevelsRows<kBlob, kTint, Tone::kBlend>(prep, levels, src, p, tables);
     }
 }
 
@@ -106,49 +151,55 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
     auto* bp = static_cast<uint8_t*>(image->data[2]);
     const std::ptrdiff_t ps = image->columnBytes, rs = image->rowBytes;
 
+    // The tone stage needs only the level of each pixel and, with contrast, the
+    // map resampled onto the tile. Unless the map is still to be built from this
+    // very value plane, it is folded into stage 1.
+    int16_t tone[256];
+    ToneTables tables;
+    Tone toneMode = Tone::kLater;
+    const auto resampleMap = [&]() {
+        ScaleContrast16(static_cast<const int16_t*>(param->contrastMap), contrast.get(), width, height, s.scale,
+                        s.x0 + src.c0, s.y0 + src.r0, param->contrastWidth, param->contrastHeight);
+        FillBlendTable(blend, c1, c2, static_cast<float>(param->contrastLow), static_cast<float>(param->contrastHigh));
+        tables.blend = blend;
+        tables.contrast = contrast.get();
+    };
+    if (!s.contrastOn) {
+        for (int i = 0; i < 256; ++i) {
+            const float v = std::clamp(static_cast<float>(i) * c1[i], 0.0f, 255.0f);
+            tone[i] = static_cast<int16_t>(static_cast<double>(v) * 128.0);
+        }
+        tables.tone = tone;
+        toneMode = Tone::kTable;
+    } else if (!buildMap && !mapOnly) {
+        resampleMap();
+        toneMode = Tone::kBlend;
+    }
+
     // Stage 1: tint and levels.
     uint8_t levels[256];
     for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(Levels(prep, i - prep.offset));
     const Planes planes{rp, gp, bp, ps, rs, m, width, height};
     if (src.blob != nullptr) {
-        prep.tint ? LevelsRows<true, true>(prep, levels, src, planes) : LevelsRows<true, false>(prep, levels, src, planes);
+        prep.tint ? LevelsRowsTone<true, true>(toneMode, prep, levels, src, planes, tables)
+                  : LevelsRowsTone<true, false>(toneMode, prep, levels, src, planes, tables);
     } else {
-        prep.tint ? LevelsRows<false, true>(prep, levels, src, planes) : LevelsRows<false, false>(prep, levels, src, planes);
+        prep.tint ? LevelsRowsTone<false, true>(toneMode, prep, levels, src, planes, tables)
+                  : LevelsRowsTone<false, false>(toneMode, prep, levels, src, planes, tables);
     }
     if (Cancelled(s, 1)) return 0;
 
-    // Stage 2: tone curves on the value plane.
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(width) * height;
-    if (!s.contrastOn) {
-        int16_t tone[256];
-        for (int i = 0; i < 256; ++i) {
-            const float v = std::clamp(static_cast<float>(i) * c1[i], 0.0f, 255.0f);
-            tone[i] = static_cast<int16_t>(static_cast<double>(v) * 128.0);
-        }
-        for (std::ptrdiff_t i = 0; i < count; ++i) m[i] = tone[m[i] / 128];
-    } else {
+    // Stage 2: tone curves on the value plane, where stage 1 could not apply them.
+    if (s.contrastOn && toneMode == Tone::kLater) {
         if (buildMap) builder.Build(m, param);
         if (!mapOnly) {
-            int16_t* sp = contrast.get();
-            ScaleContrast16(static_cast<const int16_t*>(param->contrastMap), sp, width, height, s.scale,
-                            s.x0 + src.c0, s.y0 + src.r0, param->contrastWidth, param->contrastHeight);
-            // The blend depends only on the level and on the map value / 128 (-256 ..
-            // 255): one table of the results for this tile.
-            const float low = static_cast<float>(param->contrastLow);
-            const float high = static_cast<float>(param->contrastHigh);
-            for (int q = 0; q < kBlendRows; ++q) {
-                const float t = ContrastWeight(static_cast<float>(q - 256), low, high);
-                int16_t* row = blend + q * 256;
-                for (int level = 0; level < 256; ++level) {
-                    const float gain = t * c1[level] + (1.0f - t) * c2[level];
-                    const float v = std::clamp(static_cast<float>(level) * gain, 0.0f, 255.0f);
-                    row[level] = static_cast<int16_t>(static_cast<int>(v) * 128);
-                }
-            }
+            resampleMap();
+            const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(width) * height;
+            const int16_t* sp = contrast.get();
             for (std::ptrdiff_t i = 0; i < count; ++i) m[i] = blend[(sp[i] / 128 + 256) * 256 + m[i] / 128];
-            contrast.reset();
         }
     }
+    contrast.reset();
     if (Cancelled(s, 2)) return 0;
 
     // Stage 3: sharpening, with the strength of the whole image.

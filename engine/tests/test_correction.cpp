@@ -427,3 +427,23 @@ TEST(CorrectionDrivers, BandedAndStagedPathsAgree) {
         }
     }
 }
+
+// A correction that builds the map from its own value plane and one that finds the
+// same map already stored (and folds the tone stage into the levels) agree.
+TEST(CorrectionDrivers, BuildingAndReadingTheMapAgree) {
+    for (int contrastMode = 0; contrastMode < 2; ++contrastMode) {
+        Image<uint8_t> first(26, 19), second(26, 19);
+        first.FillScene(12);
+        second.FillScene(12);
+        ZVIMAGEPARAM* p = fixtures::NewRecord(26, 19, false);
+        Args a;
+        a.contrastMode = static_cast<CONTRASTMODE>(contrastMode);
+        auto t1 = first.Transfer();
+        auto t2 = second.Transfer();
+        EXPECT_EQ(fixtures::Run8(&t1, p, a), 1);
+        ASSERT_EQ(p->contrastValid, 1);
+        EXPECT_EQ(fixtures::Run8(&t2, p, a), 1);
+        EXPECT_EQ(first.px, second.px) << "contrast mode " << contrastMode;
+        FreeImageParam(p);
+    }
+}
