@@ -1,0 +1,311 @@
+// One-pass correction of 8-bit images: levels and tint into the image and a value
+// plane of channel maxima (x 128), tone curves on that plane blended by the
+// local-contrast map, sharpening of the plane, the plane back onto the colours,
+// skin tone, and the colour look-up or light diffusion.
+#include <cstdlib>
+#include <memory>
+
+#include "engine/BiasCurves.h"
+#include "engine/ColorLUT.h"
+#include "engine/CorrectionCore.h"
+#include "engine/Sharpen.h"
+#include "engine/SkinTone.h"
+
+namespace {
+
+using namespace zvcorrect;
+
+constexpr int kBlendRows = 512;  // map value / 128 from -256 to 255
+
+struct Planes {
+    uint8_t *r, *g, *b;
+    std::ptrdiff_t ps, rs;
+    int16_t* m;
+    int width, height;
+};
+
+// How stage 1 leaves the value plane: the level x 128 (the tone stage follows on
+// its own), or already through the tone table, or through the blend table by the
+// resampled contrast map.
+enum class Tone { kLater, kTable, kBlend };
+
+struct ToneTables {
+    const int16_t* tone = nullptr;      // 256 entries, level -> value x 128
+    const int16_t* blend = nullptr;     // kBlendRows x 256
+    const int16_t* contrast = nullptr;  // the resampled map, rows `width` apart
+};
+
+// The blend of the two curves by the contrast weight, for every level and every
+// map value / 128 (-256 .. 255).
+void FillBlendTable(int16_t* blend, const float* c1, const float* c2, float low, float high) {
+    for (int q = 0; q < kBlendRows; ++q) {
+        const float t = ContrastWeight(static_cast<float>(q - 256), low, high);
+        int16_t* row = blend + q * 256;
+        for (int level = 0; level < 256; ++level) {
+            const float gain = t * c1[level] + (1.0f - t) * c2[level];
+            const float v = std::clamp(static_cast<float>(level) * gain, 0.0f, 255.0f);
+            row[level] = static_cast<int16_t>(static_cast<int>(v) * 128);
+        }
+    }
+}
+
+// Stage 1 over all rows: levels (and tint gains) from the image or the blob into
+// the image, and the value plane (with the tone stage folded in when it can be).
+template <bool kBlob, bool kTint, Tone kTone>
+void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
+                const ToneTables& tables) {
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* in = nullptr;
+        if constexpr (kBlob)
+            in = src.blob->data + static_cast<std::ptrdiff_t>(src.r0 + y) * src.blob->rowBytes +
+                 static_cast<std::ptrdiff_t>(src.c0) * 3;
+        uint8_t* r = p.r + y * p.rs;
+        uint8_t* g = p.g + y * p.rs;
+        uint8_t* b = p.b + y * p.rs;
+        int16_t* mrow = p.m + static_cast<std::ptrdiff_t>(y) * p.width;
+        const int16_t* crow = nullptr;
+        if constexpr (kTone == Tone::kBlend) crow = tables.contrast + static_cast<std::ptrdiff_t>(y) * p.width;
+        std::ptrdiff_t at = 0;
+        for (int x = 0; x < p.width; ++x, at += p.ps) {
+            int R, G, B;
+            if constexpr (kBlob) {
+                B = in[3 * x];
+                G = in[3 * x + 1];
+                R = in[3 * x + 2];
+            } else {
+                R = r[at];
+                G = g[at];
+                B = b[at];
+            }
+            int out[3];
+            if constexpr (kTint) {
+                TintLevels(prep, 255, R, G, B, out);
+            } else {
+                out[0] = levels[R];
+                out[1] = levels[G];
+                out[2] = levels[B];
+            }
+            r[at] = static_cast<uint8_t>(out[0]);
+            g[at] = static_cast<uint8_t>(out[1]);
+            b[at] = static_cast<uint8_t>(out[2]);
+            const int level = std::max({out[0], std::max(out[1], out[2])});
+            if constexpr (kTone == Tone::kLater) {
+                mrow[x] = static_cast<int16_t>(level * 128);
+            } else if constexpr (kTone == Tone::kTable) {
+                mrow[x] = tables.tone[level];
+            } else {
+                mrow[x] = tables.blend[(crow[x] / 128 + 256) * 256 + level];
+            }
+        }
+    }
+}
+
+template <bool kBlob, bool kTint>
+void LevelsRowsTone(Tone tone, const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
+                    const ToneTables& tables) {
+    switch (tone) {
+        case Tone::kLater: return LevelsRows<kBlob, kTint, Tone::kLater>(prep, levels, src, p, tables);
+        case Tone::kTable: return LevelsRows<kBlob, kTint, Tone::kTable>(prep, levels, src, p, tables);
+        case Tone::kBlend: return LevelsRows<kBlob, kTint, Tone::kBlend>(prep, levels, src, p, tables);
+    }
+}
+
+// Corrects width x height pixels of the image (read from `src` when it has a blob).
+int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s, int width,
+             int height) {
+    if (image == nullptr || param == nullptr) return 0;
+    if (width < 0 || height < 0 || !SourceFits(src, 0, width, height)) return 0;
+    const int bias = EffectiveBias(s.biasCurve, true);
+    const bool buildMap = s.contrastOn && param->contrastValid == 0;
+    const bool mapOnly = !s.sharpenOn && bias == kBiasTrialOnly;
+    if (s.contrastOn && !MapUsable(*param, kContrastMapInt16)) return 0;
+    if (s.contrastOn && !mapOnly && !(s.scale > 0.0f)) return 0;
+
+    Prepared prep;
+    if (!Prepare(*param, s, 255, s.stretch != 0, &prep)) return 0;
+    if (width == 0 || height == 0) return 1;  // nothing to correct
+
+    // All scratch is taken before the pixels are touched.
+    Allocator alloc;
+    float* c1 = reinterpret_cast<float*>(alloc.AllocatePrivate(256 * sizeof(float), false));
+    float* c2 = reinterpret_cast<float*>(alloc.AllocatePrivate(256 * sizeof(float), false));
+    const int64_t planeBytes = PlaneBytes(width, height, 2);
+    if (c1 == nullptr || c2 == nullptr || planeBytes < 0) return 0;
+    auto* m = reinterpret_cast<int16_t*>(alloc.AllocatePrivate(static_cast<int>(planeBytes), false));
+    if (m == nullptr) return 0;
+    ContrastBuilder8 builder(alloc);
+    if (buildMap && !builder.Allocate(width, height)) return 0;
+    std::unique_ptr<int16_t, FreeDeleter> contrast;
+    int16_t* blend = nullptr;
+    if (s.contrastOn && !mapOnly) {
+        blend = reinterpret_cast<int16_t*>(alloc.AllocatePrivate(kBlendRows * 256 * sizeof(int16_t), false));
+        if (blend == nullptr) return 0;
+        const int64_t bytes = 2 * (static_cast<int64_t>(width) * height + width) + 16;
+        contrast.reset(static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes))));
+        if (contrast == nullptr) return 0;
+    }
+    if (BuildCurves(c1, c2, s, prep.strength, 256) == 0) return 0;
+
+    auto* rp = static_cast<uint8_t*>(image->data[0]);
+    auto* gp = static_cast<uint8_t*>(image->data[1]);
+    auto* bp = static_cast<uint8_t*>(image->data[2]);
+    const std::ptrdiff_t ps = image->columnBytes, rs = image->rowBytes;
+
+    // The tone stage needs only the level of each pixel and, with contrast, the
+    // map resampled onto the tile. Unless the map is still to be built from this
+    // very value plane, it is folded into stage 1.
+    int16_t tone[256];
+    ToneTables tables;
+    Tone toneMode = Tone::kLater;
+    const auto resampleMap = [&]() {
+        ScaleContrast16(static_cast<const int16_t*>(param->contrastMap), contrast.get(), width, height, s.scale,
+                        s.x0 + src.c0, s.y0 + src.r0, param->contrastWidth, param->contrastHeight);
+        FillBlendTable(blend, c1, c2, static_cast<float>(param->contrastLow), static_cast<float>(param->contrastHigh));
+        tables.blend = blend;
+        tables.contrast = contrast.get();
+    };
+    if (!s.contrastOn) {
+        for (int i = 0; i < 256; ++i) {
+            const float v = std::clamp(static_cast<float>(i) * c1[i], 0.0f, 255.0f);
+            tone[i] = static_cast<int16_t>(static_cast<double>(v) * 128.0);
+        }
+        tables.tone = tone;
+        toneMode = Tone::kTable;
+    } else if (!buildMap && !mapOnly) {
+        resampleMap();
+        toneMode = Tone::kBlend;
+    }
+
+    // Stage 1: tint and levels.
+    uint8_t levels[256];
+    for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(Levels(prep, i - prep.offset));
+    const Planes planes{rp, gp, bp, ps, rs, m, width, height};
+    if (src.blob != nullptr) {
+        prep.tint ? LevelsRowsTone<true, true>(toneMode, prep, levels, src, planes, tables)
+                  : LevelsRowsTone<true, false>(toneMode, prep, levels, src, planes, tables);
+    } else {
+        prep.tint ? LevelsRowsTone<false, true>(toneMode, prep, levels, src, planes, tables)
+                  : LevelsRowsTone<false, false>(toneMode, prep, levels, src, planes, tables);
+    }
+    if (Cancelled(s, 1)) return 0;
+
+    // Stage 2: tone curves on the value plane, where stage 1 could not apply them.
+    if (s.contrastOn && toneMode == Tone::kLater) {
+        if (buildMap) builder.Build(m, param);
+        if (!mapOnly) {
+            resampleMap();
+            const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(width) * height;
+            const int16_t* sp = contrast.get();
+            for (std::ptrdiff_t i = 0; i < count; ++i) m[i] = blend[(sp[i] / 128 + 256) * 256 + m[i] / 128];
+        }
+    }
+    contrast.reset();
+    if (Cancelled(s, 2)) return 0;
+
+    // Stage 3: sharpening, with the strength of the whole image.
+    if (s.sharpenOn) {
+        const int fullW = src.blob != nullptr ? src.blob->width : width * s.tilesPerSide;
+        const int fullH = src.blob != nullptr ? src.blob->height : height * s.tilesPerSide;
+        Sharpen1616S(m, width, height, SharpenScalar(fullW, fullH) * s.sharpenScale);
+    }
+    if (Cancelled(s, 3)) return 0;
+
+    // Stages 4 to 6 act on each pixel alone. Without a callback to report between
+    // them they run band by band while the band is in cache; with one, stage by
+    // stage over the whole area. The pixels come out the same.
+    const RatioDivisors divisors;
+    const auto toColour = [&](int y0, int rows) {
+        if (bias == 0) {
+            for (int y = y0; y < y0 + rows; ++y) {
+                const int16_t* mrow = m + static_cast<std::ptrdiff_t>(y) * width;
+                uint8_t* r = rp + y * rs;
+                uint8_t* g = gp + y * rs;
+                uint8_t* b = bp + y * rs;
+                std::ptrdiff_t at = 0;
+                for (int x = 0; x < width; ++x, at += ps) divisors.Restore(r + at, g + at, b + at, mrow[x]);
+            }
+        } else if (bias != kBiasTrialOnly) {
+            return Bias8S(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, m + static_cast<std::ptrdiff_t>(y0) * width, width,
+                          rows, image->columnBytes, image->rowBytes, static_cast<BIASCURVE>(bias), s.biasScale) != 0;
+        }
+        return true;
+    };
+    const auto skinTone = [&](int y0, int rows) {
+        if (s.skinToneOn)
+            sdf_modi_skin_ia8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, rows, width, image->columnBytes,
+                              image->rowBytes, s.skinToneStrength);
+    };
+    const auto lookUp = [&](int y0, int rows) {
+        if (s.dcfOn) {
+            DCF_correction8(s.dcfMode, s.lightDiffusionOn, rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows,
+                            image->columnBytes, image->rowBytes);
+        } else if (s.lightDiffusionOn) {
+            LightDiffusion8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows, image->columnBytes,
+                            image->rowBytes);
+        }
+    };
+    if (s.progress == nullptr) {
+        constexpr int kBandRows = 16;
+        for (int y0 = 0; y0 < height; y0 += kBandRows) {
+            const int rows = std::min(kBandRows, height - y0);
+            if (!toColour(y0, rows)) return 0;
+            skinTone(y0, rows);
+            lookUp(y0, rows);
+        }
+        return 1;
+    }
+    if (!toColour(0, height)) return 0;
+    if (Cancelled(s, 4)) return 0;
+    skinTone(0, height);
+    if (Cancelled(s, 5)) return 0;
+    lookUp(0, height);
+    if (Cancelled(s, 6)) return 0;
+    return 1;
+}
+
+}  // namespace
+
+int ApplyImageUnifiedParam8(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0, float scale,
+                            int tilesPerSide, int tintOn, int tintLevel, float tintStrength, int vibrancyOn,
+                            int percentile, int blackEnhance, int autoExposure, int aggressiveness, int cap,
+                            int* exposureStrength, int contrastOn, float contrastAmount, int sharpenOn,
+                            float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
+                            DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
+                            float biasScale, int stretch, ZVProgressProc progress, void* context) {
+    if (image == nullptr) return 0;
+    // A blob is read whole: its size is the size of the correction.
+    ZentrovaImageTransfer area = *image;
+    if (blob != nullptr) {
+        area.width = static_cast<const ZENTROVAIMAGEBLOB*>(blob)->width;
+        area.height = static_cast<const ZENTROVAIMAGEBLOB*>(blob)->height;
+    }
+    return ApplyImageUnifiedParamLocal8(&area, blob, imageParam, x0, y0, scale, 0, 0, 0, 0, tilesPerSide, tintOn,
+                                        tintLevel, tintStrength, vibrancyOn, percentile, blackEnhance, autoExposure,
+                                        aggressiveness, cap, exposureStrength, contrastOn, contrastAmount, sharpenOn,
+                                        sharpenScale, skinToneOn, SKINTONE_V0, skinToneStrength, dcfOn, dcfMode,
+                                        lightDiffusionOn, curveSelector, biasCurve, biasScale, stretch, progress,
+                                        context);
+}
+
+int ApplyImageUnifiedParamLocal8(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,
+                                 float scale, int r0, int c0, int, int, int tilesPerSide, int tintOn, int tintLevel,
+                                 float tintStrength, int vibrancyOn, int percentile, int blackEnhance,
+                                 int autoExposure, int aggressiveness, int cap, int* exposureStrength, int contrastOn,
+                                 float contrastAmount, int sharpenOn, float sharpenScale, int skinToneOn,
+                                 SKINTONEVERSION, float skinToneStrength, int dcfOn, DCFMODE dcfMode,
+                                 int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve, float biasScale,
+                                 int stretch, ZVProgressProc progress, void* context) {
+    if (image == nullptr) return 0;
+    Source src;
+    src.blob = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
+    if (src.blob != nullptr) {
+        src.r0 = r0;
+        src.c0 = c0;
+    }
+    const Settings s = MakeSettings(x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
+                                    percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
+                                    contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength,
+                                    dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, stretch,
+                                    progress, context);
+    return Correct8(image, src, static_cast<ZVIMAGEPARAM*>(imageParam), s, image->width, image->height);
+}
