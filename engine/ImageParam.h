@@ -26,6 +26,11 @@ struct ZENTROVAIMAGEBLOB {
     int32_t rowBytes;
 };
 
+// What a stored local-contrast map holds. The 8-bit drivers build and read signed
+// 16-bit samples, the 16-bit drivers single-precision ones; a driver refuses a map
+// of the other kind instead of reading its bytes as its own.
+enum ContrastMapKind : int32_t { kContrastMapNone = 0, kContrastMapInt16 = 1, kContrastMapFloat = 2 };
+
 // The tone and colour analysis of one image. Written by one thread (the analysis,
 // including the trial correction that stores the contrast map) and afterwards only
 // read, concurrently, by the correction threads.
@@ -42,6 +47,11 @@ struct ZVIMAGEPARAM {
     void* contrastMap;     // owned, from AllocBuffer
     int32_t width;         // of the analysed blob
     int32_t height;
+    // Written with the map: its sample kind and the size it was built at (the
+    // readers never index it beyond that size).
+    int32_t contrastKind;  // ContrastMapKind
+    int32_t contrastWidth;
+    int32_t contrastHeight;
 };
 
 // The smaller block that the oldest analysis variants produce instead of ZVIMAGEPARAM.

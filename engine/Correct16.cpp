@@ -1,0 +1,213 @@
+// One-pass correction of 16-bit images: the stages of the 8-bit driver on samples
+// of the working range 0 .. 65280 (8-bit value x 256), with a float value plane,
+// full 16-bit tone curves and the contrast map read per pixel.
+#include <memory>
+
+#include "engine/BiasCurves.h"
+#include "engine/ColorLUT.h"
+#include "engine/CorrectionCore.h"
+#include "engine/Sharpen.h"
+#include "engine/SkinTone.h"
+
+namespace {
+
+using namespace zvcorrect;
+
+constexpr int kFull16 = 65280;
+constexpr int kCurve16 = 65536;
+
+// Corrects width x height pixels of the image (read from `src` when it has a blob).
+int Correct16(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s, int width,
+              int height) {
+    if (image == nullptr || param == nullptr) return 0;
+    if (width < 0 || height < 0 || !SourceFits(src, 1, width, height)) return 0;
+    const int bias = EffectiveBias(s.biasCurve, false);
+    const bool buildMap = s.contrastOn && param->contrastValid == 0;
+    if (s.contrastOn && (!MapUsable(*param, kContrastMapFloat) || !(s.scale > 0.0f))) return 0;
+
+    Prepared prep;
+    if (!Prepare(*param, s, kFull16, true, &prep)) return 0;
+    if (width == 0 || height == 0) return 1;  // nothing to correct
+
+    // All scratch is taken before the pixels are touched; it is released before the
+    // last progress report.
+    auto alloc = std::make_unique<Allocator>();
+    auto* c1 = reinterpret_cast<float*>(alloc->AllocatePrivate(kCurve16 * sizeof(float), false));
+    auto* c2 = reinterpret_cast<float*>(alloc->AllocatePrivate(kCurve16 * sizeof(float), false));
+    const int64_t planeBytes = PlaneBytes(width, height, 4);
+    if (c1 == nullptr || c2 == nullptr || planeBytes < 0) return 0;
+    auto* v = reinterpret_cast<float*>(alloc->AllocatePrivate(static_cast<int>(planeBytes), false));
+    if (v == nullptr) return 0;
+    auto builder = std::make_unique<ContrastBuilder16>();
+    if (buildMap && !builder->Allocate(width, height)) return 0;
+    if (BuildCurves(c1, c2, s, prep.strength, kCurve16) == 0) return 0;
+
+    auto* rp = static_cast<uint16_t*>(image->data[0]);
+    auto* gp = static_cast<uint16_t*>(image->data[1]);
+    auto* bp = static_cast<uint16_t*>(image->data[2]);
+    const std::ptrdiff_t ps = image->columnBytes / 2, rs = image->rowBytes / 2;
+
+    // Stage 1: tint and levels.
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* in = nullptr;
+        if (src.blob != nullptr) {
+            in = reinterpret_cast<const uint16_t*>(src.blob->data) +
+                 static_cast<std::ptrdiff_t>(src.r0 + y) * (src.blob->rowBytes / 2) +
+                 static_cast<std::ptrdiff_t>(src.c0) * 3;
+        }
+        float* vrow = v + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const std::ptrdiff_t at = At(x, y, ps, rs);
+            int R, G, B;
+            if (in != nullptr) {
+                B = in[3 * x];
+                G = in[3 * x + 1];
+                R = in[3 * x + 2];
+            } else {
+                R = rp[at];
+                G = gp[at];
+                B = bp[at];
+            }
+            int out[3];
+            if (prep.tint) {
+                TintLevels(prep, 65535, R, G, B, out);
+            } else {
+                out[0] = Levels(prep, R - prep.offset);
+                out[1] = Levels(prep, G - prep.offset);
+                out[2] = Levels(prep, B - prep.offset);
+            }
+            rp[at] = static_cast<uint16_t>(out[0]);
+            gp[at] = static_cast<uint16_t>(out[1]);
+            bp[at] = static_cast<uint16_t>(out[2]);
+            vrow[x] = static_cast<float>(std::max({out[0], out[1], out[2]}));
+        }
+    }
+    if (Cancelled(s, 1)) return 0;
+
+    // Stage 2: tone curves on the value plane (the plane holds 0 .. 65280, so the
+    // index never leaves the curves).
+    if (!s.contrastOn) {
+        const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(width) * height;
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            const auto level = static_cast<uint16_t>(v[i]);
+            v[i] = std::clamp(v[i] * c1[level], 0.0f, static_cast<float>(kFull16));
+        }
+    } else {
+        if (buildMap) builder->Build(v, param);
+        const auto* map = static_cast<const float*>(param->contrastMap);
+        const float low = static_cast<float>(param->contrastLow);
+        const float high = static_cast<float>(param->contrastHigh);
+        const int ox = s.x0 + src.c0, oy = s.y0 + src.r0;
+        for (int y = 0; y < height; ++y) {
+            float* vrow = v + static_cast<std::ptrdiff_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const float r =
+                    GetContrastRatio(map, s.scale, param->contrastWidth, param->contrastHeight, ox, oy, x, y);
+                const float t = ContrastWeight(r, low, high);
+                const auto level = static_cast<uint16_t>(vrow[x]);
+                vrow[x] = std::clamp(vrow[x] * (t * c1[level] + (1.0f - t) * c2[level]), 0.0f,
+                                     static_cast<float>(kFull16));
+            }
+        }
+    }
+    builder.reset();
+    if (Cancelled(s, 2)) return 0;
+
+    // Stage 3: sharpening, with the strength of the whole image.
+    if (s.sharpenOn) {
+        const int fullW = src.blob != nullptr ? src.blob->width : width * s.tilesPerSide;
+        const int fullH = src.blob != nullptr ? src.blob->height : height * s.tilesPerSide;
+        Sharpen16S(v, width, height, SharpenScalar(fullW, fullH) * s.sharpenScale);
+    }
+    if (Cancelled(s, 3)) return 0;
+
+    // Stage 4: the value plane back onto the colours.
+    if (bias == 0) {
+        for (int y = 0; y < height; ++y) {
+            const float* vrow = v + static_cast<std::ptrdiff_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const std::ptrdiff_t at = At(x, y, ps, rs);
+                RestoreByRatio(rp + at, gp + at, bp + at, vrow[x], 1.0f, static_cast<float>(kFull16));
+            }
+        }
+    } else if (Bias16S(rp, gp, bp, v, width, height, static_cast<int>(ps), static_cast<int>(rs),
+                       static_cast<BIASCURVE>(bias), s.biasScale) == 0) {
+        return 0;
+    }
+    if (Cancelled(s, 4)) return 0;
+
+    // Stage 5: skin tone.
+    if (s.skinToneOn)
+        sdf_modi_skin_ia16(rp, gp, bp, height, width, static_cast<int>(ps), static_cast<int>(rs), s.skinToneStrength);
+    if (Cancelled(s, 5)) return 0;
+
+    // Stage 6: colour look-up or light diffusion.
+    if (s.dcfOn) {
+        DCF_correction16(s.dcfMode, s.lightDiffusionOn, rp, gp, bp, width, height, static_cast<int>(ps),
+                         static_cast<int>(rs));
+    } else if (s.lightDiffusionOn) {
+        LightDiffusion16(rp, gp, bp, width, height, static_cast<int>(ps), static_cast<int>(rs));
+    }
+    alloc.reset();
+    if (Cancelled(s, 6)) return 0;
+    return 1;
+}
+
+}  // namespace
+
+int ApplyImageParamOrig16(ZentrovaImageTransfer* image, void* imageParam, int x0, int y0, float scale,
+                          int tilesPerSide, int tintOn, int tintLevel, float tintStrength, int vibrancyOn,
+                          int percentile, int blackEnhance, int autoExposure, int aggressiveness, int cap,
+                          int* exposureStrength, int contrastOn, float contrastAmount, int sharpenOn,
+                          float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
+                          DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
+                          float biasScale, ZVProgressProc progress, void* context) {
+    if (image == nullptr) return 0;
+    const Settings s = MakeSettings(x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
+                                    percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
+                                    contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength,
+                                    dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, 1, progress,
+                                    context);
+    return Correct16(image, Source{}, static_cast<ZVIMAGEPARAM*>(imageParam), s, image->width, image->height);
+}
+
+int ApplyImageBlobParamOrig16(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,
+                              float scale, int tintOn, int tintLevel, float tintStrength, int vibrancyOn,
+                              int percentile, int blackEnhance, int autoExposure, int aggressiveness, int cap,
+                              int* exposureStrength, int contrastOn, float contrastAmount, int sharpenOn,
+                              float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
+                              DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
+                              float biasScale, ZVProgressProc progress, void* context) {
+    const auto* b = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
+    if (image == nullptr || b == nullptr) return 0;
+    Source src;
+    src.blob = b;
+    const Settings s = MakeSettings(x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
+                                    blackEnhance, autoExposure, aggressiveness, cap, exposureStrength, contrastOn,
+                                    contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
+                                    dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, 1, progress,
+                                    context);
+    return Correct16(image, src, static_cast<ZVIMAGEPARAM*>(imageParam), s, b->width, b->height);
+}
+
+int ApplyImageBlobParamLocalOrig16(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,
+                                   float scale, int r0, int c0, int, int, int tintOn, int tintLevel,
+                                   float tintStrength, int vibrancyOn, int percentile, int blackEnhance,
+                                   int autoExposure, int aggressiveness, int cap, int* exposureStrength,
+                                   int contrastOn, float contrastAmount, int sharpenOn, float sharpenScale,
+                                   int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
+                                   DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
+                                   float biasScale, ZVProgressProc progress, void* context) {
+    const auto* b = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
+    if (image == nullptr || b == nullptr) return 0;
+    Source src;
+    src.blob = b;
+    src.r0 = r0;
+    src.c0 = c0;
+    const Settings s = MakeSettings(x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
+                                    blackEnhance, autoExposure, aggressiveness, cap, exposureStrength, contrastOn,
+                                    contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
+                                    dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, 1, progress,
+                                    context);
+    return Correct16(image, src, static_cast<ZVIMAGEPARAM*>(imageParam), s, image->width, image->height);
+}

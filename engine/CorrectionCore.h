@@ -1,0 +1,219 @@
+// Shared parts of the one-pass drivers: their settings in one record, the
+// preparation from the analysis record (black point, offset, slope, exposure
+// strength, colour-cast gains) and the per-sample levels and tint arithmetic.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/Correction.h"
+#include "engine/EngineBuffers.h"
+
+namespace zvcorrect {
+
+struct Settings {
+    int x0 = 0, y0 = 0;  // tile origin in the full image (contrast map only)
+    float scale = 1.0f;  // analysed image -> full image
+    int tilesPerSide = 1;
+    int tintOn = 0, tintLevel = 0;
+    float tintStrength = 0.0f;
+    int vibrancyOn = 0, percentile = 0;
+    int blackEnhance = 0;
+    int autoExposure = 0, aggressiveness = 0, cap = 0;
+    int* exposureStrength = nullptr;
+    int contrastOn = 0;
+    float contrastAmount = 0.0f;
+    int sharpenOn = 0;
+    float sharpenScale = 1.0f;
+    int skinToneOn = 0;
+    float skinToneStrength = 0.0f;
+    int dcfOn = 0;
+    DCFMODE dcfMode = DCF_STANDARD;
+    int lightDiffusionOn = 0;
+    int curveSelector = 0;
+    int biasCurve = 0;
+    float biasScale = 0.0f;
+    int stretch = 1;
+    ZVProgressProc progress = nullptr;
+    void* context = nullptr;
+};
+
+// Where the first stage reads: the image itself, or a blob (optionally a window of
+// it starting at column c0, row r0).
+struct Source {
+    const ZENTROVAIMAGEBLOB* blob = nullptr;
+    int r0 = 0, c0 = 0;
+};
+
+// Everything the stages take from the analysis record.
+struct Prepared {
+    int pass = 0;         // tint pass k
+    int blackPoint = 0;   // p
+    int offset = 0;       // o
+    int64_t slope = 1000; // g, x 1000
+    int full = 255;       // 255 or 65280
+    int strength = 0;     // exposure strength used for the curves
+    bool tint = false;    // apply colour-cast gains
+    int64_t gain[3] = {1000, 1000, 1000};
+};
+
+// Fills `out`; false when the record or a setting cannot be used (tint level
+// outside 0 .. 3, aggressiveness outside 0 .. 2). Writes the automatic strength to
+// *exposureStrength when automatic exposure is on.
+bool Prepare(const ZVIMAGEPARAM& param, const Settings& s, int full, bool stretch, Prepared* out);
+
+// The automatic exposure strength the record gives for these settings, capped.
+int AutomaticStrength(const ZVIMAGEPARAM& param, int aggressiveness, int pass, float tintStrength, int cap);
+
+// Black point and white-point stretch of one sample already less the offset.
+inline int Levels(const Prepared& p, int64_t v) {
+    const int64_t x = (v - p.blackPoint) * p.slope;
+    if (x < -999) return 0;
+    if (x > static_cast<int64_t>(p.full) * 1000 + 999) return p.full;
+    return static_cast<int>(x / 1000);
+}
+
+// Tint gains, the compression of channels pushed above full scale around their
+// centre (towards `top`), the cap at full scale, then the levels.
+inline void TintLevels(const Prepared& p, int top, int R, int G, int B, int out[3]) {
+    int64_t c[3] = {(static_cast<int64_t>(R - p.offset) * p.gain[0]) / 1000,
+                    (static_cast<int64_t>(G - p.offset) * p.gain[1]) / 1000,
+                    (static_cast<int64_t>(B - p.offset) * p.gain[2]) / 1000};
+    const int64_t mx = std::max({c[0], c[1], c[2]});
+    if (mx >= p.full + 1) {
+        const int64_t mn = std::min({c[0], c[1], c[2]});
+        const float centre = static_cast<float>(mn + mx) * 0.5f;
+        const int64_t d = static_cast<int64_t>(static_cast<float>(mx) - centre);
+        const float f = d > 0 ? static_cast<float>(top - static_cast<int64_t>(centre)) / static_cast<float>(d) : 0.0f;
+        for (auto& ch : c) ch = static_cast<int64_t>((static_cast<float>(ch) - centre) * f + centre);
+    }
+    for (int i = 0; i < 3; ++i) out[i] = Levels(p, std::min<int64_t>(c[i], p.full));
+}
+
+// Bias-curve values the drivers act on; others behave as 0 (no skin depth) so
+// that the tone result always reaches the pixels.
+inline int EffectiveBias(int biasCurve, bool trialAllowed) {
+    if (biasCurve >= 0 && biasCurve <= 3) return biasCurve;
+    if (trialAllowed && biasCurve == kBiasTrialOnly) return biasCurve;
+    return 0;
+}
+
+// Blend weight of a contrast value between the map's bounds.
+inline float ContrastWeight(float v, float low, float high) {
+    if (high == low) return v > low ? 1.0f : 0.0f;
+    return std::clamp((v - low) / (high - low), 0.0f, 1.0f);
+}
+
+// Reports a finished stage; true when the callback asks to stop.
+inline bool Cancelled(const Settings& s, int stage) {
+    return s.progress != nullptr && s.progress(stage, kCorrectionStages, s.context) != 0;
+}
+
+// Byte offset of pixel (x, y) with the given steps, in 64 bits.
+inline std::ptrdiff_t At(int x, int y, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep) {
+    return static_cast<std::ptrdiff_t>(y) * rowStep + static_cast<std::ptrdiff_t>(x) * pixelStep;
+}
+
+// Checks a blob source against the driver's depth and area; false when it cannot
+// be read (wrong depth, no pixels, a window outside the blob).
+bool SourceFits(const Source& src, int depth, int width, int height);
+
+// Scratch sizes: w x h x bytes (+ extra), or -1 beyond what one engine buffer holds.
+int64_t PlaneBytes(int width, int height, int bytesPerSample, int64_t extra = 0);
+
+}  // namespace zvcorrect
+
+namespace zvcorrect {
+
+// Scratch of the contrast-map builders, taken before the pixels are touched so that
+// a refusal loses nothing; Build stores the map in the record (which then owns it).
+class ContrastBuilder8 {
+public:
+    explicit ContrastBuilder8(Allocator& alloc) : alloc_(alloc) {}
+    ~ContrastBuilder8();
+    ContrastBuilder8(const ContrastBuilder8&) = delete;
+    ContrastBuilder8& operator=(const ContrastBuilder8&) = delete;
+    bool Allocate(int width, int height);
+    void Build(const int16_t* valuePlane, ZVIMAGEPARAM* param);
+
+private:
+    Allocator& alloc_;
+    int width_ = 0, height_ = 0;
+    uint16_t* weights_ = nullptr;
+    int64_t* histogram_ = nullptr;
+    int16_t* copy_ = nullptr;
+    int16_t* map_ = nullptr;  // untracked: handed to the record
+};
+
+class ContrastBuilder16 {
+public:
+    ContrastBuilder16() = default;
+    ~ContrastBuilder16();
+    ContrastBuilder16(const ContrastBuilder16&) = delete;
+    ContrastBuilder16& operator=(const ContrastBuilder16&) = delete;
+    bool Allocate(int width, int height);
+    void Build(const float* valuePlane, ZVIMAGEPARAM* param);
+
+private:
+    int width_ = 0, height_ = 0;
+    float* weights_ = nullptr;
+    int64_t* histogram_ = nullptr;
+    float* copy_ = nullptr;
+    float* map_ = nullptr;
+};
+
+// The bounds of a histogram: the first bin from below and from above at which the
+// running total exceeds total / 100, as map values (bin - centre) - 1 and - 3.
+void HistogramBounds(const int64_t* histogram, int bins, int centre, int64_t pixels, int64_t* low, int64_t* high);
+
+// Checks the record's map for a driver of the given kind; false when a stored map
+// is of the other kind or has no usable size.
+bool MapUsable(const ZVIMAGEPARAM& param, ContrastMapKind kind);
+
+}  // namespace zvcorrect
+
+namespace zvcorrect {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// The curve pair of the curve selector: 18 the logarithmic family, 6 the one the
+// exposure statistics use, anything else the standard exposure curve. n is 256 or
+// 65536. Returns 0 when a builder's scratch is refused.
+int BuildCurves(float* c1, float* c2, const Settings& s, int strength, int n);
+
+// The drivers' argument lists packed into one record.
+Settings MakeSettings(int x0, int y0, float scale, int tilesPerSide, int tintOn, int tintLevel, float tintStrength,
+                      int vibrancyOn, int percentile, int blackEnhance, int autoExposure, int aggressiveness, int cap,
+                      int* exposureStrength, int contrastOn, float contrastAmount, int sharpenOn, float sharpenScale,
+                      int skinToneOn, float skinToneStrength, int dcfOn, DCFMODE dcfMode, int lightDiffusionOn,
+                      int curveSelector, BIASCURVE biasCurve, float biasScale, int stretch, ZVProgressProc progress,
+                      void* context);
+
+}  // namespace zvcorrect
+
+namespace zvcorrect {
+
+// Restores a pixel's colour from its new value (in units of `unit` per level) by
+// the ratio to its largest channel: a zero value gives black, and a pixel without
+// colour (largest channel 0) takes the new value as a grey, so the ratio never
+// divides by zero.
+template <typename T>
+inline void RestoreByRatio(T* r, T* g, T* b, float value, float unit, float top) {
+    const int mx = std::max({static_cast<int>(*r), static_cast<int>(*g), static_cast<int>(*b)});
+    if (value == 0.0f) {
+        *r = *g = *b = 0;
+    } else if (mx == 0) {
+        *r = *g = *b = static_cast<T>(std::min(value / unit, top));
+    } else {
+        const float ratio = value / static_cast<float>(mx) / unit;
+        *r = static_cast<T>(std::min(static_cast<float>(*r) * ratio, top));
+        *g = static_cast<T>(std::min(static_cast<float>(*g) * ratio, top));
+        *b = static_cast<T>(std::min(static_cast<float>(*b) * ratio, top));
+    }
+}
+
+}  // namespace zvcorrect

@@ -1,0 +1,406 @@
+// The one-pass 8-bit and 16-bit drivers: levels and tint arithmetic, tone stage,
+// value back to colour, progress protocol, automatic exposure and failures.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "engine/CorrectionCore.h"
+#include "engine/tests/CorrectionFixtures.h"
+#include "engine/tests/RefusingHost.h"
+
+using fixtures::Args;
+using fixtures::Image;
+
+namespace {
+
+struct Calls {
+    std::vector<std::pair<int, int>> seen;
+    int cancelAt = 0;
+};
+
+int Record(int step, int steps, void* context) {
+    auto* c = static_cast<Calls*>(context);
+    c->seen.emplace_back(step, steps);
+    return step == c->cancelAt ? 1 : 0;
+}
+
+// A record whose levels alone are under test: black point and white point of pass
+// 0, no offset, no tint.
+ZVIMAGEPARAM* LevelsRecord(int black, int white) {
+    ZVIMAGEPARAM* p = NewImageParam();
+    p->width = p->height = 1;
+    for (int j = 0; j < kBlackLevelEntries; ++j) p->blackLevels[0][j] = black;
+    p->whitePoint[0] = white;
+    return p;
+}
+
+Args LevelsOnly() {
+    Args a;
+    a.tintOn = 0;
+    a.autoExposure = 0;
+    a.contrastOn = 0;
+    return a;
+}
+
+}  // namespace
+
+// The worked stretch cases: with the driver stopped after stage 1 only the levels
+// have acted. 8 bits: black 10, white 245 gives slope 1085; 16 bits: 2560, 62720.
+TEST(CorrectionLevels, StretchSlopeWorkedCases) {
+    struct Case {
+        int in, out;
+    };
+    {
+        Image<uint8_t> img(4, 1);
+        const Case cases[] = {{10, 0}, {127, 126}, {245, 254}, {246, 255}};
+        for (int i = 0; i < 4; ++i) img.At(i, 0)[0] = img.At(i, 0)[1] = img.At(i, 0)[2] = static_cast<uint8_t>(cases[i].in);
+        ZVIMAGEPARAM* p = LevelsRecord(10, 245);
+        Calls calls{{}, 1};
+        auto t = img.Transfer();
+        EXPECT_EQ(fixtures::Run8(&t, p, LevelsOnly(), 0, 0, 1, nullptr, Record, &calls), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(img.At(i, 0)[1], cases[i].out) << "input " << cases[i].in;
+        FreeImageParam(p);
+    }
+    {
+        Image<uint16_t> img(3, 1);
+        const Case cases[] = {{2560, 0}, {62720, 65273}, {65535, 65280}};
+        for (int i = 0; i < 3; ++i) img.At(i, 0)[0] = img.At(i, 0)[1] = img.At(i, 0)[2] = static_cast<uint16_t>(cases[i].in);
+        ZVIMAGEPARAM* p = LevelsRecord(2560, 62720);
+        Calls calls{{}, 1};
+        auto t = img.Transfer();
+        EXPECT_EQ(fixtures::Run16(&t, p, LevelsOnly(), 0, 0, 1, nullptr, Record, &calls), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(img.At(i, 0)[2], cases[i].out) << "input " << cases[i].in;
+        FreeImageParam(p);
+    }
+}
+
+// Without stretch and vibrancy the 8-bit levels are the identity; the 16-bit driver
+// stretches whatever the switch says (its dispatcher gives the same for 0 and 1).
+TEST(CorrectionLevels, StretchSwitch) {
+    Image<uint8_t> img(16, 16);
+    img.FillScene();
+    const auto before = img.px;
+    ZVIMAGEPARAM* p = fixtures::NewRecord(16, 16, false);
+    Args a = LevelsOnly();
+    a.vibrancyOn = 0;
+    a.stretch = 0;
+    Calls calls{{}, 1};
+    auto t = img.Transfer();
+    fixtures::Run8(&t, p, a, 0, 0, 1, nullptr, Record, &calls);
+    EXPECT_EQ(img.px, before);
+    FreeImageParam(p);
+
+    Image<uint16_t> wide[2] = {Image<uint16_t>(8, 8), Image<uint16_t>(8, 8)};
+    ZVIMAGEPARAM* p16 = fixtures::NewRecord(8, 8, true);
+    for (int stretch = 0; stretch < 2; ++stretch) {
+        wide[stretch].FillScene();
+        auto t16 = wide[stretch].Transfer();
+        int s = 0;
+        EXPECT_EQ(ApplyImageParam(&t16, p16, 0, 0, 1.0f, 1.0f, 0, TINT_LEVEL3, 1.0f, 1, 5, 0, AGGRESSIVE_NORMAL, 100,
+                                  &s, 0, 0.0f, CONTRAST_STANDARD, 12, BIAS_NONE, 0.0f, 0, 1.0f, 0, SKINTONE_V0, 1.0f,
+                                  0, DCF_STANDARD, 0, stretch, nullptr, nullptr),
+                  0);
+    }
+    EXPECT_EQ(wide[0].px, wide[1].px);
+    FreeImageParam(p16);
+}
+
+// Tint gains (1, 1.2, 0.8) at full strength: an ordinary pixel is scaled; one pushed
+// above 255 is compressed around its centre; a level whose flag is 0 gets no gains.
+TEST(CorrectionLevels, TintGainsAndFlag) {
+    struct Case {
+        int needed;
+        uint8_t in[3];
+        uint8_t out[3];
+    };
+    const Case cases[] = {
+        {1, {100, 100, 100}, {100, 120, 80}},
+        {1, {250, 250, 250}, {250, 255, 245}},  // (250, 300, 200) around 250 by 5/50
+        {0, {250, 250, 250}, {250, 250, 250}},
+    };
+    for (const Case& c : cases) {
+        Image<uint8_t> img(1, 1);
+        for (int ch = 0; ch < 3; ++ch) img.At(0, 0)[ch] = c.in[ch];
+        ZVIMAGEPARAM* p = LevelsRecord(0, 255);
+        p->tintNeeded[3] = c.needed;
+        p->tintGain[3][0] = 1.0f;
+        p->tintGain[3][1] = 1.2f;
+        p->tintGain[3][2] = 0.8f;
+        for (int j = 0; j < kBlackLevelEntries; ++j) p->blackLevels[4][j] = 0;
+        p->whitePoint[4] = 255;
+        Args a = LevelsOnly();
+        a.tintOn = 1;
+        a.tintLevel = TINT_LEVEL3;
+        a.stretch = 0;
+        Calls calls{{}, 1};
+        auto t = img.Transfer();
+        fixtures::Run8(&t, p, a, 0, 0, 1, nullptr, Record, &calls);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(img.At(0, 0)[ch], c.out[ch]) << "needed " << c.needed << " ch " << ch;
+        FreeImageParam(p);
+    }
+}
+
+// Six stages reported as (stage, 6); a callback that stops at stage k ends the call
+// with 0 right there.
+TEST(CorrectionDrivers, ProgressStagesAndCancel) {
+    for (int depth = 0; depth < 2; ++depth) {
+        for (int cancelAt : {0, 1, 3, 6}) {
+            Calls calls{{}, cancelAt};
+            int result;
+            if (depth == 0) {
+                Image<uint8_t> img(12, 10);
+                img.FillScene();
+                ZVIMAGEPARAM* p = fixtures::NewRecord(12, 10, false);
+                ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
+                auto t = img.Transfer();
+                result = fixtures::Run8(&t, p, Args{}, 0, 0, 1, nullptr, Record, &calls);
+                FreeImageParam(p);
+            } else {
+                Image<uint16_t> img(12, 10);
+                img.FillScene();
+                ZVIMAGEPARAM* p = fixtures::NewRecord(12, 10, true);
+                ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
+                auto t = img.Transfer();
+                result = fixtures::Run16(&t, p, Args{}, 0, 0, 1, nullptr, Record, &calls);
+                FreeImageParam(p);
+            }
+            const int last = cancelAt == 0 ? 6 : cancelAt;
+            EXPECT_EQ(result, cancelAt == 0 ? 1 : 0) << "depth " << depth << " cancel " << cancelAt;
+            ASSERT_EQ(static_cast<int>(calls.seen.size()), last);
+            for (int i = 0; i < last; ++i) EXPECT_EQ(calls.seen[i], std::make_pair(i + 1, 6));
+        }
+    }
+}
+
+// Automatic exposure: the blended strength capped, written back; manual left alone.
+TEST(CorrectionDrivers, AutomaticStrengthCap) {
+    struct Case {
+        int autoOn, tintOn, cap, manual, expected;
+    };
+    // autoStrength[1][0] = 120, [1][4] = 200, tint strength 0.5.
+    const Case cases[] = {{1, 0, 100, 7, 100}, {1, 0, 150, 7, 120}, {1, 1, 150, 7, 150},
+                          {1, 1, 500, 7, 160}, {0, 0, 100, 7, 7},   {0, 1, 10, 250, 250}};
+    for (const Case& c : cases) {
+        for (int depth = 0; depth < 2; ++depth) {
+            ZVIMAGEPARAM* p = fixtures::NewRecord(4, 4, depth == 1);
+            p->autoStrength[1][0] = 120;
+            p->autoStrength[1][4] = 200;
+            Args a;
+            a.autoExposure = c.autoOn;
+            a.tintOn = c.tintOn;
+            a.tintStrength = 0.5f;
+            a.cap = c.cap;
+            a.contrastOn = 0;
+            int strength = c.manual;
+            int ok;
+            if (depth == 0) {
+                Image<uint8_t> img(4, 4);
+                img.FillScene();
+                auto t = img.Transfer();
+                ok = fixtures::Run8(&t, p, a, 0, 0, 1, &strength);
+            } else {
+                Image<uint16_t> img(4, 4);
+                img.FillScene();
+                auto t = img.Transfer();
+                ok = fixtures::Run16(&t, p, a, 0, 0, 1, &strength);
+            }
+            EXPECT_EQ(ok, 1);
+            EXPECT_EQ(strength, c.expected) << "auto " << c.autoOn << " tint " << c.tintOn << " cap " << c.cap;
+            FreeImageParam(p);
+        }
+    }
+}
+
+// Bias curve 4 (the analysis trial) leaves stages 2 to 4 without effect on the
+// pixels and stores the map; a black pixel stays black through the ratio step.
+TEST(CorrectionDrivers, TrialModeAndBlackPixel) {
+    Image<uint8_t> staged(20, 14), trial(20, 14);
+    staged.FillScene(3);
+    trial.FillScene(3);
+    staged.At(5, 5)[0] = staged.At(5, 5)[1] = staged.At(5, 5)[2] = 0;
+    trial.At(5, 5)[0] = trial.At(5, 5)[1] = trial.At(5, 5)[2] = 0;
+    ZVIMAGEPARAM* p = fixtures::NewRecord(20, 14, false);
+    Args a;
+    a.skinToneOn = 0;
+    a.dcfOn = 0;
+    a.sharpenOn = 0;
+    Calls calls{{}, 1};
+    auto ts = staged.Transfer();
+    ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(staged, p));
+    fixtures::Run8(&ts, p, a, 0, 0, 1, nullptr, Record, &calls);
+    a.bias = static_cast<BIASCURVE>(kBiasTrialOnly);
+    auto tt = trial.Transfer();
+    EXPECT_EQ(fixtures::Run8(&tt, p, a), 1);
+    EXPECT_EQ(trial.px, staged.px);
+
+    Image<uint8_t> full(20, 14);
+    full.FillScene(3);
+    full.At(5, 5)[0] = full.At(5, 5)[1] = full.At(5, 5)[2] = 0;
+    a = Args{};
+    auto tf = full.Transfer();
+    EXPECT_EQ(fixtures::Run8(&tf, p, a), 1);
+    EXPECT_NE(full.px, staged.px);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(full.At(5, 5)[ch], 0);
+    FreeImageParam(p);
+}
+
+// The ratio step: black stays black, a colour keeps its ratios, and a pixel with no
+// colour but a new value becomes that grey instead of dividing by zero.
+TEST(CorrectionDrivers, RestoreByRatio) {
+    struct Case {
+        uint8_t in[3];
+        float value;
+        uint8_t out[3];
+    };
+    const Case cases[] = {{{0, 0, 0}, 0.0f, {0, 0, 0}},
+                          {{100, 50, 20}, 150.0f * 128, {150, 75, 30}},
+                          {{0, 0, 0}, 40.0f * 128, {40, 40, 40}},
+                          {{200, 100, 0}, 400.0f * 128, {255, 200, 0}}};
+    for (const Case& c : cases) {
+        uint8_t px[3] = {c.in[0], c.in[1], c.in[2]};
+        zvcorrect::RestoreByRatio(px, px + 1, px + 2, c.value, 128.0f, 255.0f);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(px[ch], c.out[ch]) << "value " << c.value;
+    }
+    uint16_t grey[3] = {0, 0, 0};
+    zvcorrect::RestoreByRatio(grey, grey + 1, grey + 2, 70000.0f, 1.0f, 65280.0f);
+    EXPECT_EQ(grey[0], 65280);
+}
+
+// Bias curves outside the defined set act as no skin depth: the tone and sharpening
+// result reaches the pixels exactly as with 0 (8-bit: 4 stays the trial mode).
+TEST(CorrectionDrivers, OutOfRangeSkinDepthModeKeepsTone) {
+    for (int depth = 0; depth < 2; ++depth) {
+        const std::vector<int> modes = depth == 0 ? std::vector<int>{-1, 5, 1000} : std::vector<int>{-1, 4, 5, 1000};
+        for (int mode : modes) {
+            Args a;
+            a.biasScale = 1.0f;
+            if (depth == 0) {
+                Image<uint8_t> ref(15, 9), odd(15, 9), orig(15, 9);
+                ref.FillScene(5);
+                odd.FillScene(5);
+                orig.FillScene(5);
+                ZVIMAGEPARAM* p = fixtures::NewRecord(15, 9, false);
+                ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(orig, p));
+                auto tr = ref.Transfer();
+                auto to = odd.Transfer();
+                EXPECT_EQ(fixtures::Run8(&tr, p, a), 1);
+                a.bias = static_cast<BIASCURVE>(mode);
+                EXPECT_EQ(fixtures::Run8(&to, p, a), 1);
+                EXPECT_EQ(odd.px, ref.px) << "mode " << mode;
+                EXPECT_NE(odd.px, orig.px);
+                FreeImageParam(p);
+            } else {
+                Image<uint16_t> ref(15, 9), odd(15, 9), orig(15, 9);
+                ref.FillScene(5);
+                odd.FillScene(5);
+                orig.FillScene(5);
+                ZVIMAGEPARAM* p = fixtures::NewRecord(15, 9, true);
+                ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(orig, p));
+                auto tr = ref.Transfer();
+                auto to = odd.Transfer();
+                EXPECT_EQ(fixtures::Run16(&tr, p, a), 1);
+                a.bias = static_cast<BIASCURVE>(mode);
+                EXPECT_EQ(fixtures::Run16(&to, p, a), 1);
+                EXPECT_EQ(odd.px, ref.px) << "mode " << mode;
+                EXPECT_NE(odd.px, orig.px);
+                FreeImageParam(p);
+            }
+        }
+    }
+}
+
+// Bad input and refused scratch: the call answers 0 and the pixels are untouched.
+TEST(CorrectionDrivers, RefusalsLoseNothing) {
+    Image<uint8_t> img(10, 8);
+    img.FillScene();
+    const auto before = img.px;
+    ZVIMAGEPARAM* p = fixtures::NewRecord(10, 8, false);
+    ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
+    auto t = img.Transfer();
+    Args bad = Args{};
+    bad.tintLevel = static_cast<TINTCORRECTION>(7);
+    EXPECT_EQ(fixtures::Run8(&t, p, bad), 0);
+    bad = Args{};
+    bad.aggressiveness = static_cast<AGGRESSIVENESS>(3);
+    EXPECT_EQ(fixtures::Run8(&t, p, bad), 0);
+    bad = Args{};
+    bad.scale = 0.0f;
+    EXPECT_EQ(fixtures::Run8(&t, p, bad), 0);
+    EXPECT_EQ(fixtures::Run8(&t, nullptr, Args{}), 0);
+    {
+        RefusingHost host(0);
+        EXPECT_EQ(fixtures::Run8(&t, p, Args{}), 0);
+    }
+    // A map of the other kind is refused, not read.
+    EXPECT_EQ(fixtures::Run16(&t, p, Args{}), 0);
+    EXPECT_EQ(img.px, before);
+
+    // A blob window beyond the blob is refused.
+    ZENTROVAIMAGEBLOB* blob = AllocImageBlob(&t);
+    ASSERT_NE(blob, nullptr);
+    int s = 0;
+    Args a;
+    EXPECT_EQ(ApplyImageUnifiedParamLocal8(&t, blob, p, 0, 0, 1.0f, 1, 1, 0, 0, 1, a.tintOn, a.tintLevel, 1.0f, 1, 5,
+                                           12, 1, 1, 100, &s, 1, 0.3f, 1, 1.0f, 1, SKINTONE_V0, 1.0f, 1, DCF_STANDARD,
+                                           0, 2, BIAS_NONE, 0.0f, 1, nullptr, nullptr),
+              0);
+    EXPECT_EQ(img.px, before);
+    FreeImageBlob(blob);
+    FreeImageParam(p);
+
+    Image<uint16_t> img16(10, 8);
+    img16.FillScene();
+    const auto before16 = img16.px;
+    ZVIMAGEPARAM* p16 = fixtures::NewRecord(10, 8, true);
+    auto t16 = img16.Transfer();
+    {
+        RefusingHost host(1);
+        EXPECT_EQ(fixtures::Run16(&t16, p16, Args{}), 0);
+    }
+    EXPECT_EQ(p16->contrastValid, 0);
+    EXPECT_EQ(img16.px, before16);
+    FreeImageParam(p16);
+}
+
+// A window of a blob equals the same area corrected from the whole blob when
+// nothing looks at neighbours (no contrast map, no sharpening).
+TEST(CorrectionDrivers, BlobWindowReadsFromItsOrigin) {
+    Image<uint8_t> src(12, 9);
+    src.FillScene(9);
+    auto ts = src.Transfer();
+    ZENTROVAIMAGEBLOB* blob = AllocImageBlob(&ts);
+    ZVIMAGEPARAM* p = fixtures::NewRecord(12, 9, false);
+    Args a;
+    a.contrastOn = 0;
+    a.sharpenOn = 0;
+    Image<uint8_t> whole(12, 9), part(5, 4);
+    auto tw = whole.Transfer();
+    auto tp = part.Transfer();
+    EXPECT_EQ(fixtures::Run8(&tw, p, a, 0, 0, 1, nullptr, nullptr, nullptr, blob), 1);
+    int s = 0;
+    EXPECT_EQ(ApplyImageUnifiedParamLocal8(&tp, blob, p, 0, 0, 1.0f, 3, 4, 0, 0, 1, a.tintOn, a.tintLevel, 1.0f, 1, 5,
+                                           12, 1, 1, 100, &s, 0, 0.3f, 0, 1.0f, 1, SKINTONE_V0, 1.0f, 1, DCF_STANDARD,
+                                           0, 2, BIAS_NONE, 0.0f, 1, nullptr, nullptr),
+              1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(part.At(x, y)[ch], whole.At(x + 4, y + 3)[ch]);
+    FreeImageBlob(blob);
+    FreeImageParam(p);
+}
+
+// The 16-bit analysis trial on a 10 x 10 blob writes three planes of 1-sample pixel
+// step and 10-sample rows, and leaves a float map of the blob's size.
+TEST(CorrectionDrivers, SixteenBitTrialOnBlob) {
+    Image<uint16_t> img(10, 10);
+    img.FillScene(2);
+    ZVIMAGEPARAM* p = fixtures::NewRecord(10, 10, true);
+    ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
+    EXPECT_EQ(p->contrastValid, 1);
+    EXPECT_EQ(p->contrastKind, kContrastMapFloat);
+    EXPECT_EQ(p->contrastWidth, 10);
+    EXPECT_EQ(p->contrastHeight, 10);
+    EXPECT_NE(p->contrastMap, nullptr);
+    FreeImageParam(p);
+}
