@@ -20,6 +20,11 @@ ZVIMAGEPARAM* CalcImageBlobParam(ZENTROVAIMAGEBLOB* blob, int rejectFlat, ZVAnal
 int CalcImageBlobParamOrig8(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int rejectFlat);
 int CalcImageBlobParamOrig16(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param);
 
+// Older one-level bodies: no flat-image or single-value test, the colour cast of
+// the given level only, and the two-pass statistics (passes 0 and level + 1).
+int CalcImageBlobParamOrigCombine8(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int level);
+int CalcImageBlobParamOrigCombine16(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int level);
+
 // Settings of the trial correction with which the analysis ends.
 constexpr int kTrialTintLevel = 1;
 constexpr int kTrialPercentile = 2;

@@ -21,8 +21,10 @@ void Offset(ZENTROVAIMAGEBLOB* blob, int delta) {
     }
 }
 
+// The analysis body: all four tint levels (oneLevel < 0) with the single-value test,
+// or the older form for one level without it.
 template <typename T>
-int Body(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int rejectFlat) {
+int Body(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int rejectFlat, int oneLevel = -1) {
     constexpr int n = sizeof(T) == 1 ? 256 : 65536;
     if (!blob || !param || !blob->data || blob->width <= 0 || blob->height <= 0) return 0;
     param->width = blob->width;
@@ -59,12 +61,13 @@ int Body(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int rejectFlat) {
     while (lo < n - 1 && all[lo] == 0.0f) ++lo;
     int hi = n - 1;
     while (hi > 0 && all[hi] == 0.0f) --hi;
-    if (lo >= hi) return 0;  // a single value throughout
+    if (oneLevel < 0 && lo >= hi) return 0;  // a single value throughout
 
     param->blackOffset = lo;
     Offset<T>(blob, -lo);
     const T* base = reinterpret_cast<const T*>(blob->data);
     for (int level = 0; level < kTintLevels; ++level) {
+        if (oneLevel >= 0 && level != oneLevel) continue;
         float concentration = 0.0f, firstFraction = 0.0f;
         float* g = param->tintGain[level];
         if constexpr (sizeof(T) == 1)
@@ -75,8 +78,14 @@ int Body(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int rejectFlat) {
                            0, &concentration, &firstFraction, &g[0], &g[1], &g[2]);
         param->tintNeeded[level] = (g[0] != 1.0f || g[1] != 1.0f || g[2] != 1.0f) ? 1 : 0;
     }
-    const int ok = sizeof(T) == 1 ? DeepCalcImageParam8(blob, param, kCurveSelectorCor11, nullptr, nullptr)
-                                  : DeepCalcImageParam16(blob, param, kCurveSelectorCor11, nullptr, nullptr);
+    int ok;
+    if (oneLevel >= 0)
+        ok = sizeof(T) == 1
+                 ? DeepCalcImageParamCombine8(blob, param, oneLevel, kCurveSelectorCor11, nullptr, nullptr)
+                 : DeepCalcImageParamCombine16(blob, param, oneLevel, kCurveSelectorCor11, nullptr, nullptr);
+    else
+        ok = sizeof(T) == 1 ? DeepCalcImageParam8(blob, param, kCurveSelectorCor11, nullptr, nullptr)
+                            : DeepCalcImageParam16(blob, param, kCurveSelectorCor11, nullptr, nullptr);
     Offset<T>(blob, lo);
     return ok ? 1 : 0;
 }
@@ -91,4 +100,14 @@ int CalcImageBlobParamOrig8(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int re
 int CalcImageBlobParamOrig16(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param) {
     if (!blob || blob->depth != 1) return 0;
     return Body<uint16_t>(blob, param, 0);
+}
+
+int CalcImageBlobParamOrigCombine8(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int level) {
+    if (!blob || blob->depth != 0 || level < 0 || level >= kTintLevels) return 0;
+    return Body<uint8_t>(blob, param, 0, level);
+}
+
+int CalcImageBlobParamOrigCombine16(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int level) {
+    if (!blob || blob->depth != 1 || level < 0 || level >= kTintLevels) return 0;
+    return Body<uint16_t>(blob, param, 0, level);
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/EngineBuffers.h"
 #include "engine/ToneCurves.h"
@@ -51,9 +52,11 @@ void Compress(int v[3]) {
     for (int i = 0; i < 3; ++i) v[i] = std::clamp(v[i], 0, kClamp);
 }
 
+// Fills the statistics of the listed tint passes, the first `blackEntries` level
+// percentiles of each.
 template <typename T>
 int DeepCalc(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector, ZVAnalysisProgress progress,
-             void* context) {
+             void* context, std::initializer_list<int> passes, int blackEntries) {
     using D = Depth<T>;
     constexpr int n = D::kLevels;
     if (!blob || !param || !blob->data || blob->width <= 0 || blob->height <= 0) return 0;
@@ -65,13 +68,10 @@ int DeepCalc(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector, ZV
 
     Allocator alloc;
     const auto take = [&](int bytes) { return alloc.AllocatePrivate(bytes, false); };
-    int64_t* all[kTintPasses];
-    int64_t* maxima[kTintPasses];
-    for (int k = 0; k < kTintPasses; ++k) {
-        all[k] = reinterpret_cast<int64_t*>(take(n * 8));
-        maxima[k] = reinterpret_cast<int64_t*>(take(n * 8));
-        if (!all[k] || !maxima[k]) return 0;
-    }
+    // One pair of count histograms serves every pass in turn.
+    int64_t* A = reinterpret_cast<int64_t*>(take(n * 8));
+    int64_t* M = reinterpret_cast<int64_t*>(take(n * 8));
+    if (!A || !M) return 0;
     float* curve = reinterpret_cast<float*>(take(n * 4));
     float* second = reinterpret_cast<float*>(take(n * 4));
     int64_t* weighted = reinterpret_cast<int64_t*>(take(n * 8));
@@ -79,9 +79,7 @@ int DeepCalc(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector, ZV
     if (!curve || !second || !weighted || !mapped) return 0;
     if (!BuildCurve(curveSelector, curve, second, D::kToe, D::kKnee, n)) return 0;
 
-    for (int k = 0; k < kTintPasses; ++k) {
-        int64_t* A = all[k];
-        int64_t* M = maxima[k];
+    for (const int k : passes) {
         std::memset(A, 0, sizeof(int64_t) * n);
         std::memset(M, 0, sizeof(int64_t) * n);
         const bool tinted = k > 0 && param->tintNeeded[k - 1] != 0;
@@ -124,7 +122,7 @@ int DeepCalc(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector, ZV
         // Level percentiles of the darkest samples.
         int level = 0;
         int64_t cumulative = A[0];
-        for (int j = 0; j < kBlackLevelEntries; ++j) {
+        for (int j = 0; j < blackEntries; ++j) {
             const int64_t bound = (j + 1) * step;
             while (cumulative <= bound && level < n - 1) cumulative += A[++level];
             param->blackLevels[k][j] = level;
@@ -186,11 +184,23 @@ int32_t ExposureStrengthFor(int target, float current, float full) {
 int DeepCalcImageParam8(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector,
                         ZVAnalysisProgress progress, void* context) {
     if (!blob || blob->depth != 0) return 0;
-    return DeepCalc<uint8_t>(blob, param, curveSelector, progress, context);
+    return DeepCalc<uint8_t>(blob, param, curveSelector, progress, context, {0, 1, 2, 3, 4}, kBlackLevelEntries);
 }
 
 int DeepCalcImageParam16(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector,
                          ZVAnalysisProgress progress, void* context) {
     if (!blob || blob->depth != 1) return 0;
-    return DeepCalc<uint16_t>(blob, param, curveSelector, progress, context);
+    return DeepCalc<uint16_t>(blob, param, curveSelector, progress, context, {0, 1, 2, 3, 4}, kBlackLevelEntries);
+}
+
+int DeepCalcImageParamCombine8(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int level, int curveSelector,
+                               ZVAnalysisProgress progress, void* context) {
+    if (!blob || blob->depth != 0 || level < 0 || level >= kTintLevels) return 0;
+    return DeepCalc<uint8_t>(blob, param, curveSelector, progress, context, {0, level + 1}, kCombineBlackEntries);
+}
+
+int DeepCalcImageParamCombine16(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int level, int curveSelector,
+                                ZVAnalysisProgress progress, void* context) {
+    if (!blob || blob->depth != 1 || level < 0 || level >= kTintLevels) return 0;
+    return DeepCalc<uint16_t>(blob, param, curveSelector, progress, context, {0, level + 1}, kCombineBlackEntries);
 }

@@ -20,6 +20,14 @@ int DeepCalcImageParam8(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveS
 int DeepCalcImageParam16(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector,
                          ZVAnalysisProgress progress, void* context);
 
+// Older two-pass forms: passes 0 and level + 1 only (the latter tinted when the
+// record's tint flag of that level is set), the first 50 level percentiles of each.
+constexpr int kCombineBlackEntries = 50;
+int DeepCalcImageParamCombine8(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int level, int curveSelector,
+                               ZVAnalysisProgress progress, void* context);
+int DeepCalcImageParamCombine16(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int level, int curveSelector,
+                                ZVAnalysisProgress progress, void* context);
+
 // (sum hist[i] x (i + 1)) / (sum hist[i]): the mean bin counted from 1, the
 // numerator in single precision. 0 for an empty histogram.
 float CalcWeightedAvg(const int64_t hist[], int count);

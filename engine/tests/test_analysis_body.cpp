@@ -122,3 +122,52 @@ TEST(AnalysisBody, RefusesWrongDepthsAndEmptyBlobs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AnalysisBody, OlderOneLevelFormsMatchTheLiveOnes) {
+    Image8 scene(160, 120, Scene);
+    Image16 scene16(160, 120, [](int x, int y) {
+        const Rgb c = Scene(x, y);
+        return Rgb{c.r * 256, c.g * 256, c.b * 256};
+    });
+    for (int depth = 0; depth < 2; ++depth) {
+        BlobPtr blob = depth == 0 ? BlobOf(scene) : BlobOf(scene16);
+        const std::vector<uint8_t> before = BlobBytes(blob.get());
+        ParamPtr live(NewImageParam());
+        ASSERT_EQ(depth == 0 ? CalcImageBlobParamOrig8(blob.get(), live.get(), 0)
+                             : CalcImageBlobParamOrig16(blob.get(), live.get()),
+                  1);
+        for (int level = 0; level < kTintLevels; ++level) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " level " << level);
+            ParamPtr old(NewImageParam());
+            ASSERT_EQ(depth == 0 ? CalcImageBlobParamOrigCombine8(blob.get(), old.get(), level)
+                                 : CalcImageBlobParamOrigCombine16(blob.get(), old.get(), level),
+                      1);
+            EXPECT_EQ(BlobBytes(blob.get()), before);
+            EXPECT_EQ(old->tintNeeded[level], live->tintNeeded[level]);
+            EXPECT_EQ(std::memcmp(old->tintGain[level], live->tintGain[level], sizeof old->tintGain[level]), 0);
+            for (int pass : {0, level + 1}) {
+                EXPECT_EQ(std::memcmp(old->blackLevels[pass], live->blackLevels[pass], 50 * sizeof(int32_t)), 0);
+                EXPECT_EQ(old->blackLevels[pass][50], 0);  // only the first 50 entries
+                EXPECT_EQ(old->whitePoint[pass], live->whitePoint[pass]);
+                for (int a = 0; a < kAggressiveness; ++a) EXPECT_EQ(old->autoStrength[a][pass], live->autoStrength[a][pass]);
+            }
+            for (int pass = 1; pass < kTintPasses; ++pass) {
+                if (pass != level + 1) EXPECT_EQ(old->whitePoint[pass], 0) << pass;  // untouched
+            }
+        }
+        ParamPtr old(NewImageParam());
+        EXPECT_EQ(depth == 0 ? CalcImageBlobParamOrigCombine8(blob.get(), old.get(), 4)
+                             : CalcImageBlobParamOrigCombine16(blob.get(), old.get(), -1),
+                  0);
+    }
+    // No single-value test in the older form.
+    Image8 grey(40, 30, [](int, int) { return Rgb{128, 128, 128}; });
+    BlobPtr blob = BlobOf(grey);
+    ParamPtr old(NewImageParam());
+    EXPECT_EQ(CalcImageBlobParamOrigCombine8(blob.get(), old.get(), 3), 1);
+    EXPECT_EQ(old->blackOffset, 128);
+}
+
+}  // namespace

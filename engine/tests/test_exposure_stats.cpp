@@ -168,7 +168,7 @@ TEST(ExposureStats, RefusedScratchOrCancelFails) {
     Image8 im(30, 30, [](int x, int y) { return Rgb{x * 5, y * 5, 100}; });
     Image16 im16(30, 30, [](int x, int y) { return Rgb{x * 500, y * 500, 10000}; });
     BlobPtr blob = BlobOf(im), blob16 = BlobOf(im16);
-    for (int grants : {0, 3, 11}) {
+    for (int grants : {0, 1, 3, 5}) {
         ParamPtr p = NewParam();
         RefusingHost host(grants);
         EXPECT_EQ(DeepCalcImageParam8(blob.get(), p.get(), 6, nullptr, nullptr), 0) << grants;
