@@ -154,7 +154,9 @@ TEST(AnalysisBody, OlderOneLevelFormsMatchTheLiveOnes) {
                 for (int a = 0; a < kAggressiveness; ++a) EXPECT_EQ(old->autoStrength[a][pass], live->autoStrength[a][pass]);
             }
             for (int pass = 1; pass < kTintPasses; ++pass) {
-                if (pass != level + 1) EXPECT_EQ(old->whitePoint[pass], 0) << pass;  // untouched
+                if (pass != level + 1) {
+                    EXPECT_EQ(old->whitePoint[pass], 0) << pass;  // untouched
+                }
             }
         }
         ParamPtr old(NewImageParam());
