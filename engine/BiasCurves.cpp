@@ -211,25 +211,39 @@ int ScaleMap(const T* src, T* dst, int dstWidth, int dstHeight, float scale, int
     const float stepY = static_cast<float>(yEnd - y) / static_cast<float>(dstHeight);
     const int64_t sx = static_cast<int64_t>(stepX), sy = static_cast<int64_t>(stepY);
 
-    for (int oy = 0; oy < dstHeight; ++oy, y += sy) {
-        const int64_t yi = std::clamp<int64_t>(y >> 12, 0, srcHeight - 1);
-        const int64_t fy = y & 4095;
-        const T* row0 = src + yi * srcWidth;
-        const T* row1 = yi + 1 < srcHeight ? row0 + srcWidth : row0;
-        T* out = dst + static_cast<std::ptrdiff_t>(oy) * dstWidth;
-        int64_t x = static_cast<int64_t>(x0);
-        for (int ox = 0; ox < dstWidth; ++ox, x += sx) {
-            const int64_t xi = std::clamp<int64_t>(x >> 12, 0, srcWidth - 1);
-            const int64_t xn = xi + 1 < srcWidth ? xi + 1 : xi;
-            const int64_t fx = x & 4095;
+    // Every output row uses the same source columns and fractions: they are worked
+    // out once per block of columns, and the rows then only interpolate.
+    constexpr int kBlock = 512;
+    int64_t xi[kBlock], xn[kBlock], fx[kBlock];
+    int64_t xStart = static_cast<int64_t>(x0);
+    for (int bx = 0; bx < dstWidth; bx += kBlock) {
+        const int n = std::min(kBlock, dstWidth - bx);
+        int64_t x = xStart;
+        for (int j = 0; j < n; ++j, x += sx) {
+            xi[j] = std::clamp<int64_t>(x >> 12, 0, srcWidth - 1);
+            xn[j] = xi[j] + 1 < srcWidth ? xi[j] + 1 : xi[j];
+            fx[j] = x & 4095;
+        }
+        xStart = x;
+        int64_t yy = y;
+        for (int oy = 0; oy < dstHeight; ++oy, yy += sy) {
+            const int64_t yi = std::clamp<int64_t>(yy >> 12, 0, srcHeight - 1);
+            const int64_t fy = yy & 4095;
+            const T* row0 = src + yi * srcWidth;
+            const T* row1 = yi + 1 < srcHeight ? row0 + srcWidth : row0;
+            T* out = dst + static_cast<std::ptrdiff_t>(oy) * dstWidth + bx;
             if (eightBit) {
-                const int64_t top = (row0[xn] * fx + row0[xi] * (4096 - fx)) >> 11;
-                const int64_t bottom = (row1[xn] * fx + row1[xi] * (4096 - fx)) >> 11;
-                out[ox] = static_cast<T>((((4096 - fy) * top + fy * bottom) << 12) >> 25);
+                for (int j = 0; j < n; ++j) {
+                    const int64_t top = (row0[xn[j]] * fx[j] + row0[xi[j]] * (4096 - fx[j])) >> 11;
+                    const int64_t bottom = (row1[xn[j]] * fx[j] + row1[xi[j]] * (4096 - fx[j])) >> 11;
+                    out[j] = static_cast<T>((((4096 - fy) * top + fy * bottom) << 12) >> 25);
+                }
             } else {
-                const int64_t top = (row0[xn] * fx + row0[xi] * (4096 - fx)) >> 12;
-                const int64_t bottom = (row1[xn] * fx + row1[xi] * (4096 - fx)) >> 12;
-                out[ox] = static_cast<T>(((4096 - fy) * top + fy * bottom) >> 12);
+                for (int j = 0; j < n; ++j) {
+                    const int64_t top = (row0[xn[j]] * fx[j] + row0[xi[j]] * (4096 - fx[j])) >> 12;
+                    const int64_t bottom = (row1[xn[j]] * fx[j] + row1[xi[j]] * (4096 - fx[j])) >> 12;
+                    out[j] = static_cast<T>(((4096 - fy) * top + fy * bottom) >> 12);
+                }
             }
         }
     }

@@ -180,14 +180,15 @@ int ApplyImageBlobParamOrig16(ZentrovaImageTransfer* image, void* blob, void* im
                               float biasScale, ZVProgressProc progress, void* context) {
     const auto* b = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
     if (image == nullptr || b == nullptr) return 0;
-    Source src;
-    src.blob = b;
-    const Settings s = MakeSettings(x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
-                                    blackEnhance, autoExposure, aggressiveness, cap, exposureStrength, contrastOn,
-                                    contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
-                                    dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, 1, progress,
-                                    context);
-    return Correct16(image, src, static_cast<ZVIMAGEPARAM*>(imageParam), s, b->width, b->height);
+    // The blob is read whole: its size is the size of the correction.
+    ZentrovaImageTransfer area = *image;
+    area.width = b->width;
+    area.height = b->height;
+    return ApplyImageBlobParamLocalOrig16(&area, blob, imageParam, x0, y0, scale, 0, 0, 0, 0, tintOn, tintLevel,
+                                          tintStrength, vibrancyOn, percentile, blackEnhance, autoExposure,
+                                          aggressiveness, cap, exposureStrength, contrastOn, contrastAmount, sharpenOn,
+                                          sharpenScale, skinToneOn, SKINTONE_V0, skinToneStrength, dcfOn, dcfMode,
+                                          lightDiffusionOn, curveSelector, biasCurve, biasScale, progress, context);
 }
 
 int ApplyImageBlobParamLocalOrig16(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,

@@ -15,6 +15,101 @@ namespace {
 
 using namespace zvcorrect;
 
+constexpr int kBlendRows = 512;  // map value / 128 from -256 to 255
+
+struct Planes {
+    uint8_t *r, *g, *b;
+    std::ptrdiff_t ps, rs;
+    int16_t* m;
+    int width, height;
+};
+
+// How stage 1 leaves the value plane: the level x 128 (the tone stage follows on
+// its own), or already through the tone table, or through the blend table by the
+// resampled contrast map.
+enum class Tone { kLater, kTable, kBlend };
+
+struct ToneTables {
+    const int16_t* tone = nullptr;      // 256 entries, level -> value x 128
+    const int16_t* blend = nullptr;     // kBlendRows x 256
+    const int16_t* contrast = nullptr;  // the resampled map, rows `width` apart
+};
+
+// The blend of the two curves by the contrast weight, for every level and every
+// map value / 128 (-256 .. 255).
+void FillBlendTable(int16_t* blend, const float* c1, const float* c2, float low, float high) {
+    for (int q = 0; q < kBlendRows; ++q) {
+        const float t = ContrastWeight(static_cast<float>(q - 256), low, high);
+        int16_t* row = blend + q * 256;
+        for (int level = 0; level < 256; ++level) {
+            const float gain = t * c1[level] + (1.0f - t) * c2[level];
+            const float v = std::clamp(static_cast<float>(level) * gain, 0.0f, 255.0f);
+            row[level] = static_cast<int16_t>(static_cast<int>(v) * 128);
+        }
+    }
+}
+
+// Stage 1 over all rows: levels (and tint gains) from the image or the blob into
+// the image, and the value plane (with the tone stage folded in when it can be).
+template <bool kBlob, bool kTint, Tone kTone>
+void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
+                const ToneTables& tables) {
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* in = nullptr;
+        if constexpr (kBlob)
+            in = src.blob->data + static_cast<std::ptrdiff_t>(src.r0 + y) * src.blob->rowBytes +
+                 static_cast<std::ptrdiff_t>(src.c0) * 3;
+        uint8_t* r = p.r + y * p.rs;
+        uint8_t* g = p.g + y * p.rs;
+        uint8_t* b = p.b + y * p.rs;
+        int16_t* mrow = p.m + static_cast<std::ptrdiff_t>(y) * p.width;
+        const int16_t* crow = nullptr;
+        if constexpr (kTone == Tone::kBlend) crow = tables.contrast + static_cast<std::ptrdiff_t>(y) * p.width;
+        std::ptrdiff_t at = 0;
+        for (int x = 0; x < p.width; ++x, at += p.ps) {
+            int R, G, B;
+            if constexpr (kBlob) {
+                B = in[3 * x];
+                G = in[3 * x + 1];
+                R = in[3 * x + 2];
+            } else {
+                R = r[at];
+                G = g[at];
+                B = b[at];
+            }
+            int out[3];
+            if constexpr (kTint) {
+                TintLevels(prep, 255, R, G, B, out);
+            } else {
+                out[0] = levels[R];
+                out[1] = levels[G];
+                out[2] = levels[B];
+            }
+            r[at] = static_cast<uint8_t>(out[0]);
+            g[at] = static_cast<uint8_t>(out[1]);
+            b[at] = static_cast<uint8_t>(out[2]);
+            const int level = std::max({out[0], std::max(out[1], out[2])});
+            if constexpr (kTone == Tone::kLater) {
+                mrow[x] = static_cast<int16_t>(level * 128);
+            } else if constexpr (kTone == Tone::kTable) {
+                mrow[x] = tables.tone[level];
+            } else {
+                mrow[x] = tables.blend[(crow[x] / 128 + 256) * 256 + level];
+            }
+        }
+    }
+}
+
+template <bool kBlob, bool kTint>
+void LevelsRowsTone(Tone tone, const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
+                    const ToneTables& tables) {
+    switch (tone) {
+        case Tone::kLater: return LevelsRows<kBlob, kTint, Tone::kLater>(prep, levels, src, p, tables);
+        case Tone::kTable: return LevelsRows<kBlob, kTint, Tone::kTable>(prep, levels, src, p, tables);
+        case Tone::kBlend: return LevelsRows<kBlob, kTint, Tone::kBlend>(prep, levels, src, p, tables);
+    }
+}
+
 // Corrects width x height pixels of the image (read from `src` when it has a blob).
 int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s, int width,
              int height) {
@@ -41,7 +136,10 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
     ContrastBuilder8 builder(alloc);
     if (buildMap && !builder.Allocate(width, height)) return 0;
     std::unique_ptr<int16_t, FreeDeleter> contrast;
+    int16_t* blend = nullptr;
     if (s.contrastOn && !mapOnly) {
+        blend = reinterpret_cast<int16_t*>(alloc.AllocatePrivate(kBlendRows * 256 * sizeof(int16_t), false));
+        if (blend == nullptr) return 0;
         const int64_t bytes = 2 * (static_cast<int64_t>(width) * height + width) + 16;
         contrast.reset(static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes))));
         if (contrast == nullptr) return 0;
@@ -53,70 +151,55 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
     auto* bp = static_cast<uint8_t*>(image->data[2]);
     const std::ptrdiff_t ps = image->columnBytes, rs = image->rowBytes;
 
-    // Stage 1: tint and levels.
-    uint8_t levels[256];
-    for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(Levels(prep, i - prep.offset));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* in = src.blob != nullptr
-                                ? src.blob->data + static_cast<std::ptrdiff_t>(src.r0 + y) * src.blob->rowBytes +
-                                      static_cast<std::ptrdiff_t>(src.c0) * 3
-                                : nullptr;
-        int16_t* mrow = m + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const std::ptrdiff_t at = At(x, y, ps, rs);
-            int R, G, B;
-            if (in != nullptr) {
-                B = in[3 * x];
-                G = in[3 * x + 1];
-                R = in[3 * x + 2];
-            } else {
-                R = rp[at];
-                G = gp[at];
-                B = bp[at];
-            }
-            int out[3];
-            if (prep.tint) {
-                TintLevels(prep, 255, R, G, B, out);
-            } else {
-                out[0] = levels[R];
-                out[1] = levels[G];
-                out[2] = levels[B];
-            }
-            rp[at] = static_cast<uint8_t>(out[0]);
-            gp[at] = static_cast<uint8_t>(out[1]);
-            bp[at] = static_cast<uint8_t>(out[2]);
-            mrow[x] = static_cast<int16_t>(std::max({out[0], out[1], out[2]}) * 128);
-        }
-    }
-    if (Cancelled(s, 1)) return 0;
-
-    // Stage 2: tone curves on the value plane.
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(width) * height;
+    // The tone stage needs only the level of each pixel and, with contrast, the
+    // map resampled onto the tile. Unless the map is still to be built from this
+    // very value plane, it is folded into stage 1.
+    int16_t tone[256];
+    ToneTables tables;
+    Tone toneMode = Tone::kLater;
+    const auto resampleMap = [&]() {
+        ScaleContrast16(static_cast<const int16_t*>(param->contrastMap), contrast.get(), width, height, s.scale,
+                        s.x0 + src.c0, s.y0 + src.r0, param->contrastWidth, param->contrastHeight);
+        FillBlendTable(blend, c1, c2, static_cast<float>(param->contrastLow), static_cast<float>(param->contrastHigh));
+        tables.blend = blend;
+        tables.contrast = contrast.get();
+    };
     if (!s.contrastOn) {
-        int16_t tone[256];
         for (int i = 0; i < 256; ++i) {
             const float v = std::clamp(static_cast<float>(i) * c1[i], 0.0f, 255.0f);
             tone[i] = static_cast<int16_t>(static_cast<double>(v) * 128.0);
         }
-        for (std::ptrdiff_t i = 0; i < count; ++i) m[i] = tone[m[i] / 128];
+        tables.tone = tone;
+        toneMode = Tone::kTable;
+    } else if (!buildMap && !mapOnly) {
+        resampleMap();
+        toneMode = Tone::kBlend;
+    }
+
+    // Stage 1: tint and levels.
+    uint8_t levels[256];
+    for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(Levels(prep, i - prep.offset));
+    const Planes planes{rp, gp, bp, ps, rs, m, width, height};
+    if (src.blob != nullptr) {
+        prep.tint ? LevelsRowsTone<true, true>(toneMode, prep, levels, src, planes, tables)
+                  : LevelsRowsTone<true, false>(toneMode, prep, levels, src, planes, tables);
     } else {
+        prep.tint ? LevelsRowsTone<false, true>(toneMode, prep, levels, src, planes, tables)
+                  : LevelsRowsTone<false, false>(toneMode, prep, levels, src, planes, tables);
+    }
+    if (Cancelled(s, 1)) return 0;
+
+    // Stage 2: tone curves on the value plane, where stage 1 could not apply them.
+    if (s.contrastOn && toneMode == Tone::kLater) {
         if (buildMap) builder.Build(m, param);
         if (!mapOnly) {
-            int16_t* sp = contrast.get();
-            ScaleContrast16(static_cast<const int16_t*>(param->contrastMap), sp, width, height, s.scale,
-                            s.x0 + src.c0, s.y0 + src.r0, param->contrastWidth, param->contrastHeight);
-            const float low = static_cast<float>(param->contrastLow);
-            const float high = static_cast<float>(param->contrastHigh);
-            for (std::ptrdiff_t i = 0; i < count; ++i) {
-                const float t = ContrastWeight(static_cast<float>(sp[i] / 128), low, high);
-                const int level = m[i] / 128;
-                const float gain = t * c1[level] + (1.0f - t) * c2[level];
-                const float v = std::clamp(static_cast<float>(level) * gain, 0.0f, 255.0f);
-                m[i] = static_cast<int16_t>(static_cast<int>(v) * 128);
-            }
-            contrast.reset();
+            resampleMap();
+            const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(width) * height;
+            const int16_t* sp = contrast.get();
+            for (std::ptrdiff_t i = 0; i < count; ++i) m[i] = blend[(sp[i] / 128 + 256) * 256 + m[i] / 128];
         }
     }
+    contrast.reset();
     if (Cancelled(s, 2)) return 0;
 
     // Stage 3: sharpening, with the strength of the whole image.
@@ -127,32 +210,55 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
     }
     if (Cancelled(s, 3)) return 0;
 
-    // Stage 4: the value plane back onto the colours.
-    if (bias == 0) {
-        for (int y = 0; y < height; ++y) {
-            const int16_t* mrow = m + static_cast<std::ptrdiff_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                const std::ptrdiff_t at = At(x, y, ps, rs);
-                RestoreByRatio(rp + at, gp + at, bp + at, static_cast<float>(mrow[x]), 128.0f, 255.0f);
+    // Stages 4 to 6 act on each pixel alone. Without a callback to report between
+    // them they run band by band while the band is in cache; with one, stage by
+    // stage over the whole area. The pixels come out the same.
+    const RatioDivisors divisors;
+    const auto toColour = [&](int y0, int rows) {
+        if (bias == 0) {
+            for (int y = y0; y < y0 + rows; ++y) {
+                const int16_t* mrow = m + static_cast<std::ptrdiff_t>(y) * width;
+                uint8_t* r = rp + y * rs;
+                uint8_t* g = gp + y * rs;
+                uint8_t* b = bp + y * rs;
+                std::ptrdiff_t at = 0;
+                for (int x = 0; x < width; ++x, at += ps) divisors.Restore(r + at, g + at, b + at, mrow[x]);
             }
+        } else if (bias != kBiasTrialOnly) {
+            return Bias8S(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, m + static_cast<std::ptrdiff_t>(y0) * width, width,
+                          rows, image->columnBytes, image->rowBytes, static_cast<BIASCURVE>(bias), s.biasScale) != 0;
         }
-    } else if (bias != kBiasTrialOnly) {
-        if (Bias8S(rp, gp, bp, m, width, height, image->columnBytes, image->rowBytes, static_cast<BIASCURVE>(bias),
-                   s.biasScale) == 0)
-            return 0;
+        return true;
+    };
+    const auto skinTone = [&](int y0, int rows) {
+        if (s.skinToneOn)
+            sdf_modi_skin_ia8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, rows, width, image->columnBytes,
+                              image->rowBytes, s.skinToneStrength);
+    };
+    const auto lookUp = [&](int y0, int rows) {
+        if (s.dcfOn) {
+            DCF_correction8(s.dcfMode, s.lightDiffusionOn, rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows,
+                            image->columnBytes, image->rowBytes);
+        } else if (s.lightDiffusionOn) {
+            LightDiffusion8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows, image->columnBytes,
+                            image->rowBytes);
+        }
+    };
+    if (s.progress == nullptr) {
+        constexpr int kBandRows = 16;
+        for (int y0 = 0; y0 < height; y0 += kBandRows) {
+            const int rows = std::min(kBandRows, height - y0);
+            if (!toColour(y0, rows)) return 0;
+            skinTone(y0, rows);
+            lookUp(y0, rows);
+        }
+        return 1;
     }
+    if (!toColour(0, height)) return 0;
     if (Cancelled(s, 4)) return 0;
-
-    // Stage 5: skin tone.
-    if (s.skinToneOn) sdf_modi_skin_ia8(rp, gp, bp, height, width, image->columnBytes, image->rowBytes, s.skinToneStrength);
+    skinTone(0, height);
     if (Cancelled(s, 5)) return 0;
-
-    // Stage 6: colour look-up or light diffusion.
-    if (s.dcfOn) {
-        DCF_correction8(s.dcfMode, s.lightDiffusionOn, rp, gp, bp, width, height, image->columnBytes, image->rowBytes);
-    } else if (s.lightDiffusionOn) {
-        LightDiffusion8(rp, gp, bp, width, height, image->columnBytes, image->rowBytes);
-    }
+    lookUp(0, height);
     if (Cancelled(s, 6)) return 0;
     return 1;
 }
@@ -166,18 +272,19 @@ int ApplyImageUnifiedParam8(ZentrovaImageTransfer* image, void* blob, void* imag
                             float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
                             DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
                             float biasScale, int stretch, ZVProgressProc progress, void* context) {
-    Source src;
-    src.blob = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
     if (image == nullptr) return 0;
     // A blob is read whole: its size is the size of the correction.
-    const int width = src.blob != nullptr ? src.blob->width : image->width;
-    const int height = src.blob != nullptr ? src.blob->height : image->height;
-    const Settings s = MakeSettings(x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
-                                    percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
-                                    contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength,
-                                    dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, stretch,
-                                    progress, context);
-    return Correct8(image, src, static_cast<ZVIMAGEPARAM*>(imageParam), s, width, height);
+    ZentrovaImageTransfer area = *image;
+    if (blob != nullptr) {
+        area.width = static_cast<const ZENTROVAIMAGEBLOB*>(blob)->width;
+        area.height = static_cast<const ZENTROVAIMAGEBLOB*>(blob)->height;
+    }
+    return ApplyImageUnifiedParamLocal8(&area, blob, imageParam, x0, y0, scale, 0, 0, 0, 0, tilesPerSide, tintOn,
+                                        tintLevel, tintStrength, vibrancyOn, percentile, blackEnhance, autoExposure,
+                                        aggressiveness, cap, exposureStrength, contrastOn, contrastAmount, sharpenOn,
+                                        sharpenScale, skinToneOn, SKINTONE_V0, skinToneStrength, dcfOn, dcfMode,
+                                        lightDiffusionOn, curveSelector, biasCurve, biasScale, stretch, progress,
+                                        context);
 }
 
 int ApplyImageUnifiedParamLocal8(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,

@@ -162,24 +162,11 @@ int ApplyImageParam(ZentrovaImageTransfer* image, void* imageParam, int x0, int 
                     float biasScale, int sharpenOn, float sharpenScale, int skinToneOn,
                     SKINTONEVERSION skinToneVersion, float skinToneStrength, int dcfOn, DCFMODE dcfMode,
                     int lightDiffusionOn, int stretch, ZVProgressProc progress, void* context) {
-    if (image == nullptr) return -1;
-    int ok;
-    if (image->depth == 0) {
-        ok = ApplyImageUnifiedParam8(image, nullptr, imageParam, x0, y0, scale, 1, tintOn, tintLevel, tintStrength,
-                                     vibrancyOn, percentile, blackEnhance, autoExposure, aggressiveness, cap,
-                                     exposureStrength, contrastOn, contrastAmount, sharpenOn, sharpenScale,
-                                     skinToneOn, skinToneVersion, skinToneStrength, dcfOn, dcfMode, lightDiffusionOn,
-                                     CurveSelectorOf(contrastMode), biasCurve, biasScale, stretch, progress, context);
-    } else if (image->depth == 1) {
-        ok = ApplyImageParamOrig16(image, imageParam, x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn,
-                                   percentile, blackEnhance * 256, autoExposure, aggressiveness, cap,
-                                   exposureStrength, contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn,
-                                   skinToneVersion, skinToneStrength, dcfOn, dcfMode, lightDiffusionOn,
-                                   CurveSelectorOf(contrastMode), biasCurve, biasScale, progress, context);
-    } else {
-        return 0;
-    }
-    return ok != 0 ? 0 : -1;
+    return ApplyImageBlobParam(image, nullptr, imageParam, x0, y0, scale, tintOn, tintLevel, tintStrength, vibrancyOn,
+                               percentile, autoExposure, aggressiveness, cap, exposureStrength, contrastOn,
+                               contrastAmount, contrastMode, blackEnhance, biasCurve, biasScale, sharpenOn,
+                               sharpenScale, skinToneOn, skinToneVersion, skinToneStrength, dcfOn, dcfMode,
+                               lightDiffusionOn, stretch, progress, context);
 }
 
 int ApplyImageBlobParam(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0, float scale,
@@ -197,6 +184,12 @@ int ApplyImageBlobParam(ZentrovaImageTransfer* image, void* blob, void* imagePar
                                      exposureStrength, contrastOn, contrastAmount, sharpenOn, sharpenScale,
                                      skinToneOn, skinToneVersion, skinToneStrength, dcfOn, dcfMode, lightDiffusionOn,
                                      CurveSelectorOf(contrastMode), biasCurve, biasScale, stretch, progress, context);
+    } else if (image->depth == 1 && blob == nullptr) {
+        ok = ApplyImageParamOrig16(image, imageParam, x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn,
+                                   percentile, blackEnhance * 256, autoExposure, aggressiveness, cap,
+                                   exposureStrength, contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn,
+                                   skinToneVersion, skinToneStrength, dcfOn, dcfMode, lightDiffusionOn,
+                                   CurveSelectorOf(contrastMode), biasCurve, biasScale, progress, context);
     } else if (image->depth == 1) {
         ok = ApplyImageBlobParamOrig16(image, blob, imageParam, x0, y0, scale, tintOn, tintLevel, tintStrength,
                                        vibrancyOn, percentile, blackEnhance * 256, autoExposure, aggressiveness, cap,

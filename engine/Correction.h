@@ -117,6 +117,7 @@ int ApplyImageParam(ZentrovaImageTransfer* image, void* imageParam, int x0, int 
                     SKINTONEVERSION skinToneVersion, float skinToneStrength, int dcfOn, DCFMODE dcfMode,
                     int lightDiffusionOn, int stretch, ZVProgressProc progress, void* context);
 
+// With a null blob the image is corrected in place (as ApplyImageParam does).
 int ApplyImageBlobParam(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0, float scale,
                         int tintOn, TINTCORRECTION tintLevel, float tintStrength, int vibrancyOn, int percentile,
                         int autoExposure, AGGRESSIVENESS aggressiveness, int cap, int* exposureStrength,

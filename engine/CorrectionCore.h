@@ -217,3 +217,40 @@ inline void RestoreByRatio(T* r, T* g, T* b, float value, float unit, float top)
 }
 
 }  // namespace zvcorrect
+
+namespace zvcorrect {
+
+// The 8-bit ratio step in exact integer arithmetic: channel x value / (128 x the
+// pixel's largest channel), toward zero, capped at 255, through one reciprocal per
+// possible maximum (exact for every product below 2^23).
+class RatioDivisors {
+public:
+    RatioDivisors() {
+        reciprocal_[0] = 0;
+        for (int mx = 1; mx < 256; ++mx) reciprocal_[mx] = (uint64_t{1} << 40) / (128u * static_cast<uint64_t>(mx)) + 1;
+    }
+    // Value x 128 as in the value plane; a value of 0 or less gives black, a pixel
+    // without colour takes the value as a grey.
+    void Restore(uint8_t* r, uint8_t* g, uint8_t* b, int value) const {
+        const int mx = std::max({*r, *g, *b});
+        if (value <= 0) {
+            *r = *g = *b = 0;
+        } else if (mx == 0) {
+            *r = *g = *b = static_cast<uint8_t>(std::min(value / 128, 255));
+        } else {
+            const uint64_t k = reciprocal_[mx] * static_cast<uint64_t>(value);
+            *r = Scaled(*r, k);
+            *g = Scaled(*g, k);
+            *b = Scaled(*b, k);
+        }
+    }
+
+private:
+    static uint8_t Scaled(uint8_t channel, uint64_t k) {
+        const uint64_t q = (k * channel) >> 40;
+        return static_cast<uint8_t>(q > 255 ? 255 : q);
+    }
+    uint64_t reciprocal_[256];
+};
+
+}  // namespace zvcorrect

@@ -139,6 +139,14 @@ inline int Run16(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, const Args& a, int x
                                  a.lightDiffusionOn, a.CurveSelector(), a.bias, a.biasScale, progress, context);
 }
 
+// The one-pass driver of the sample type.
+template <typename T>
+inline int RunDriver(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, const Args& a, int* strength = nullptr,
+                     ZVProgressProc progress = nullptr, void* context = nullptr) {
+    if constexpr (sizeof(T) == 1) return Run8(t, p, a, 0, 0, 1, strength, progress, context);
+    else return Run16(t, p, a, 0, 0, 1, strength, progress, context);
+}
+
 // Builds the record's contrast map the way the analysis does: a trial correction
 // from a blob of the image into three scratch planes.
 template <typename T>

@@ -2,6 +2,7 @@
 // value back to colour, progress protocol, automatic exposure and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -143,33 +144,30 @@ TEST(CorrectionLevels, TintGainsAndFlag) {
 
 // Six stages reported as (stage, 6); a callback that stops at stage k ends the call
 // with 0 right there.
+namespace {
+
+template <typename T>
+void ExpectStages(int cancelAt) {
+    Calls calls{{}, cancelAt};
+    Image<T> img(12, 10);
+    img.FillScene();
+    ZVIMAGEPARAM* p = fixtures::NewRecord(12, 10, sizeof(T) == 2);
+    ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
+    auto t = img.Transfer();
+    const int result = fixtures::RunDriver<T>(&t, p, Args{}, nullptr, Record, &calls);
+    FreeImageParam(p);
+    const int last = cancelAt == 0 ? 6 : cancelAt;
+    EXPECT_EQ(result, cancelAt == 0 ? 1 : 0) << "bytes " << sizeof(T) << " cancel " << cancelAt;
+    ASSERT_EQ(static_cast<int>(calls.seen.size()), last);
+    for (int i = 0; i < last; ++i) EXPECT_EQ(calls.seen[i], std::make_pair(i + 1, 6));
+}
+
+}  // namespace
+
 TEST(CorrectionDrivers, ProgressStagesAndCancel) {
-    for (int depth = 0; depth < 2; ++depth) {
-        for (int cancelAt : {0, 1, 3, 6}) {
-            Calls calls{{}, cancelAt};
-            int result;
-            if (depth == 0) {
-                Image<uint8_t> img(12, 10);
-                img.FillScene();
-                ZVIMAGEPARAM* p = fixtures::NewRecord(12, 10, false);
-                ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
-                auto t = img.Transfer();
-                result = fixtures::Run8(&t, p, Args{}, 0, 0, 1, nullptr, Record, &calls);
-                FreeImageParam(p);
-            } else {
-                Image<uint16_t> img(12, 10);
-                img.FillScene();
-                ZVIMAGEPARAM* p = fixtures::NewRecord(12, 10, true);
-                ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
-                auto t = img.Transfer();
-                result = fixtures::Run16(&t, p, Args{}, 0, 0, 1, nullptr, Record, &calls);
-                FreeImageParam(p);
-            }
-            const int last = cancelAt == 0 ? 6 : cancelAt;
-            EXPECT_EQ(result, cancelAt == 0 ? 1 : 0) << "depth " << depth << " cancel " << cancelAt;
-            ASSERT_EQ(static_cast<int>(calls.seen.size()), last);
-            for (int i = 0; i < last; ++i) EXPECT_EQ(calls.seen[i], std::make_pair(i + 1, 6));
-        }
+    for (int cancelAt : {0, 1, 3, 6}) {
+        ExpectStages<uint8_t>(cancelAt);
+        ExpectStages<uint16_t>(cancelAt);
     }
 }
 
@@ -196,14 +194,12 @@ TEST(CorrectionDrivers, AutomaticStrengthCap) {
             int ok;
             if (depth == 0) {
                 Image<uint8_t> img(4, 4);
-                img.FillScene();
                 auto t = img.Transfer();
-                ok = fixtures::Run8(&t, p, a, 0, 0, 1, &strength);
+                ok = fixtures::RunDriver<uint8_t>(&t, p, a, &strength);
             } else {
                 Image<uint16_t> img(4, 4);
-                img.FillScene();
                 auto t = img.Transfer();
-                ok = fixtures::Run16(&t, p, a, 0, 0, 1, &strength);
+                ok = fixtures::RunDriver<uint16_t>(&t, p, a, &strength);
             }
             EXPECT_EQ(ok, 1);
             EXPECT_EQ(strength, c.expected) << "auto " << c.autoOn << " tint " << c.tintOn << " cap " << c.cap;
@@ -246,8 +242,24 @@ TEST(CorrectionDrivers, TrialModeAndBlackPixel) {
 }
 
 // The ratio step: black stays black, a colour keeps its ratios, and a pixel with no
-// colour but a new value becomes that grey instead of dividing by zero.
+// colour but a new value becomes that grey instead of dividing by zero. The 8-bit
+// form equals exact integer division over every maximum.
 TEST(CorrectionDrivers, RestoreByRatio) {
+    const zvcorrect::RatioDivisors divisors;
+    for (int mx = 1; mx < 256; ++mx) {
+        for (int value = 1; value <= 32767; value += (value < 400 ? 1 : 331)) {
+            for (int ch = 0; ch <= mx; ch += 3) {
+                uint8_t px[3] = {static_cast<uint8_t>(mx), static_cast<uint8_t>(ch), 0};
+                divisors.Restore(px, px + 1, px + 2, value);
+                const int64_t exact = std::min<int64_t>(static_cast<int64_t>(ch) * value / (128 * mx), 255);
+                ASSERT_EQ(px[1], exact) << "mx " << mx << " value " << value << " ch " << ch;
+            }
+        }
+    }
+    uint8_t black[3] = {0, 0, 0};
+    divisors.Restore(black, black + 1, black + 2, 77 * 128 + 5);
+    EXPECT_EQ(black[2], 77);
+
     struct Case {
         uint8_t in[3];
         float value;
@@ -269,45 +281,31 @@ TEST(CorrectionDrivers, RestoreByRatio) {
 
 // Bias curves outside the defined set act as no skin depth: the tone and sharpening
 // result reaches the pixels exactly as with 0 (8-bit: 4 stays the trial mode).
+namespace {
+
+template <typename T>
+void ExpectModeActsAsNone(int mode) {
+    Image<T> ref(15, 9), odd(15, 9), orig(15, 9);
+    for (auto* img : {&ref, &odd, &orig}) img->FillScene(5);
+    ZVIMAGEPARAM* p = fixtures::NewRecord(15, 9, sizeof(T) == 2);
+    ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(orig, p));
+    Args a;
+    a.biasScale = 1.0f;
+    auto tr = ref.Transfer();
+    auto to = odd.Transfer();
+    EXPECT_EQ(fixtures::RunDriver<T>(&tr, p, a), 1);
+    a.bias = static_cast<BIASCURVE>(mode);
+    EXPECT_EQ(fixtures::RunDriver<T>(&to, p, a), 1);
+    EXPECT_EQ(odd.px, ref.px) << "mode " << mode;
+    EXPECT_NE(odd.px, orig.px);
+    FreeImageParam(p);
+}
+
+}  // namespace
+
 TEST(CorrectionDrivers, OutOfRangeSkinDepthModeKeepsTone) {
-    for (int depth = 0; depth < 2; ++depth) {
-        const std::vector<int> modes = depth == 0 ? std::vector<int>{-1, 5, 1000} : std::vector<int>{-1, 4, 5, 1000};
-        for (int mode : modes) {
-            Args a;
-            a.biasScale = 1.0f;
-            if (depth == 0) {
-                Image<uint8_t> ref(15, 9), odd(15, 9), orig(15, 9);
-                ref.FillScene(5);
-                odd.FillScene(5);
-                orig.FillScene(5);
-                ZVIMAGEPARAM* p = fixtures::NewRecord(15, 9, false);
-                ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(orig, p));
-                auto tr = ref.Transfer();
-                auto to = odd.Transfer();
-                EXPECT_EQ(fixtures::Run8(&tr, p, a), 1);
-                a.bias = static_cast<BIASCURVE>(mode);
-                EXPECT_EQ(fixtures::Run8(&to, p, a), 1);
-                EXPECT_EQ(odd.px, ref.px) << "mode " << mode;
-                EXPECT_NE(odd.px, orig.px);
-                FreeImageParam(p);
-            } else {
-                Image<uint16_t> ref(15, 9), odd(15, 9), orig(15, 9);
-                ref.FillScene(5);
-                odd.FillScene(5);
-                orig.FillScene(5);
-                ZVIMAGEPARAM* p = fixtures::NewRecord(15, 9, true);
-                ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(orig, p));
-                auto tr = ref.Transfer();
-                auto to = odd.Transfer();
-                EXPECT_EQ(fixtures::Run16(&tr, p, a), 1);
-                a.bias = static_cast<BIASCURVE>(mode);
-                EXPECT_EQ(fixtures::Run16(&to, p, a), 1);
-                EXPECT_EQ(odd.px, ref.px) << "mode " << mode;
-                EXPECT_NE(odd.px, orig.px);
-                FreeImageParam(p);
-            }
-        }
-    }
+    for (int mode : {-1, 5, 1000}) ExpectModeActsAsNone<uint8_t>(mode);
+    for (int mode : {-1, 4, 5, 1000}) ExpectModeActsAsNone<uint16_t>(mode);
 }
 
 // Bad input and refused scratch: the call answers 0 and the pixels are untouched.
@@ -403,4 +401,49 @@ TEST(CorrectionDrivers, SixteenBitTrialOnBlob) {
     EXPECT_EQ(p->contrastHeight, 10);
     EXPECT_NE(p->contrastMap, nullptr);
     FreeImageParam(p);
+}
+
+// Without a callback the per-pixel stages run band by band; with one, stage by
+// stage. Both give the same pixels.
+TEST(CorrectionDrivers, BandedAndStagedPathsAgree) {
+    for (BIASCURVE bias : {BIAS_NONE, BIAS_NORMAL}) {
+        for (int diffusion = 0; diffusion < 2; ++diffusion) {
+            Image<uint8_t> banded(29, 41), staged(29, 41);
+            banded.FillScene(8);
+            staged.FillScene(8);
+            ZVIMAGEPARAM* p = fixtures::NewRecord(29, 41, false);
+            ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(banded, p));
+            Args a;
+            a.bias = bias;
+            a.dcfOn = 1 - diffusion;
+            a.lightDiffusionOn = diffusion;
+            auto tb = banded.Transfer();
+            auto ts = staged.Transfer();
+            Calls calls;
+            EXPECT_EQ(fixtures::Run8(&tb, p, a), 1);
+            EXPECT_EQ(fixtures::Run8(&ts, p, a, 0, 0, 1, nullptr, Record, &calls), 1);
+            EXPECT_EQ(banded.px, staged.px) << "bias " << bias << " diffusion " << diffusion;
+            FreeImageParam(p);
+        }
+    }
+}
+
+// A correction that builds the map from its own value plane and one that finds the
+// same map already stored (and folds the tone stage into the levels) agree.
+TEST(CorrectionDrivers, BuildingAndReadingTheMapAgree) {
+    for (int contrastMode = 0; contrastMode < 2; ++contrastMode) {
+        Image<uint8_t> first(26, 19), second(26, 19);
+        first.FillScene(12);
+        second.FillScene(12);
+        ZVIMAGEPARAM* p = fixtures::NewRecord(26, 19, false);
+        Args a;
+        a.contrastMode = static_cast<CONTRASTMODE>(contrastMode);
+        auto t1 = first.Transfer();
+        auto t2 = second.Transfer();
+        EXPECT_EQ(fixtures::Run8(&t1, p, a), 1);
+        ASSERT_EQ(p->contrastValid, 1);
+        EXPECT_EQ(fixtures::Run8(&t2, p, a), 1);
+        EXPECT_EQ(first.px, second.px) << "contrast mode " << contrastMode;
+        FreeImageParam(p);
+    }
 }

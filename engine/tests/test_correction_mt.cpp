@@ -1,7 +1,9 @@
 // The four-tile correction: tiling, equality with the single-threaded driver tile
 // by tile, narrow images, untouched fourth samples, depths and failures.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/tests/CorrectionFixtures.h"
@@ -215,5 +217,30 @@ TEST(CorrectionMT, DepthsAndFailures) {
                               DCF_STANDARD, 0, 1, nullptr, nullptr),
               0);
     EXPECT_NE(img.px, before);
+    FreeImageParam(p);
+}
+
+// Rows 1.5 GiB apart: tile origins lie beyond 4 GiB from pixel (0, 0), so their
+// addresses only come out right in 64 bits. The pages in between are never touched.
+TEST(CorrectionMT, TileAddressesBeyondFourGiB) {
+    constexpr int w = 8, h = 4;
+    constexpr int64_t rowBytes = int64_t{3} << 29;  // 1.5 GiB
+    const size_t span = static_cast<size_t>(rowBytes * (h - 1) + w * 4);
+    void* mem = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mem == MAP_FAILED) GTEST_SKIP() << "no address space for a sparse 4.5 GiB mapping";
+    auto* base = static_cast<uint8_t*>(mem);
+    Image<uint8_t> compact(w, h);
+    compact.FillScene(13);
+    for (int y = 0; y < h; ++y) std::memcpy(base + y * rowBytes, compact.At(0, y), w * 4);
+    ZVIMAGEPARAM* p = fixtures::NewRecord(w, h, false);
+    ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(compact, p));
+    ZentrovaImageTransfer sparse = compact.Transfer();
+    sparse.rowBytes = static_cast<int32_t>(rowBytes);
+    for (int c = 0; c < 3; ++c) sparse.data[c] = base + c;
+    auto t = compact.Transfer();
+    EXPECT_EQ(fixtures::RunMT(&t, p, Args{}), 0);
+    EXPECT_EQ(fixtures::RunMT(&sparse, p, Args{}), 0);
+    for (int y = 0; y < h; ++y) EXPECT_EQ(std::memcmp(base + y * rowBytes, compact.At(0, y), w * 4), 0) << "row " << y;
+    munmap(mem, span);
     FreeImageParam(p);
 }
