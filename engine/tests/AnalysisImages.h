@@ -44,6 +44,15 @@ struct TestImage {
 using Image8 = TestImage<uint8_t>;
 using Image16 = TestImage<uint16_t>;
 
+// The 8-bit colours of `colour` times `factor` (256: on the correction's 0 .. 65280
+// scale; 257: on the full 16-bit scale), as a 16-bit image.
+inline Image16 Widened(int w, int h, Rgb (*colour)(int, int), int factor) {
+    return Image16(w, h, [=](int x, int y) {
+        const Rgb c = colour(x, y);
+        return Rgb{c.r * factor, c.g * factor, c.b * factor};
+    });
+}
+
 struct BlobDeleter {
     void operator()(ZENTROVAIMAGEBLOB* b) const { FreeImageBlob(b); }
 };

@@ -76,10 +76,7 @@ TEST(AnalysisBody, BlackOffsetIsSubtractedForTheStatisticsAndRestored) {
 
 TEST(AnalysisBody, SixteenBitFollowsEightBit) {
     Image8 scene(160, 120, Scene);
-    Image16 scene16(160, 120, [](int x, int y) {
-        const Rgb c = Scene(x, y);
-        return Rgb{c.r * 256, c.g * 256, c.b * 256};
-    });
+    Image16 scene16 = Widened(160, 120, Scene, 256);
     BlobPtr blob = BlobOf(scene), blob16 = BlobOf(scene16);
     const std::vector<uint8_t> before16 = BlobBytes(blob16.get());
     ParamPtr p(NewImageParam()), p16(NewImageParam());
@@ -127,10 +124,7 @@ namespace {
 
 TEST(AnalysisBody, OlderOneLevelFormsMatchTheLiveOnes) {
     Image8 scene(160, 120, Scene);
-    Image16 scene16(160, 120, [](int x, int y) {
-        const Rgb c = Scene(x, y);
-        return Rgb{c.r * 256, c.g * 256, c.b * 256};
-    });
+    Image16 scene16 = Widened(160, 120, Scene, 256);
     for (int depth = 0; depth < 2; ++depth) {
         BlobPtr blob = depth == 0 ? BlobOf(scene) : BlobOf(scene16);
         const std::vector<uint8_t> before = BlobBytes(blob.get());

@@ -17,21 +17,17 @@ struct Cast {
     float concentration = -1.0f, firstFraction = -1.0f;
 };
 
-Cast Estimate8(Image8& im, int level) {
+template <typename T>
+Cast Estimate(TestImage<T>& im, int level) {
     Cast c{};
     c.concentration = c.firstFraction = -1.0f;
-    const uint8_t* p = im.px.data();
-    c.result = TintCore8Quad(p, p + 1, p + 2, im.height, im.width, 3 * im.width, 3, level, 10, 0, &c.concentration,
-                             &c.firstFraction, &c.gain[0], &c.gain[1], &c.gain[2]);
-    return c;
-}
-
-Cast Estimate16(Image16& im, int level) {
-    Cast c{};
-    c.concentration = c.firstFraction = -1.0f;
-    const uint16_t* p = im.px.data();
-    c.result = TintCore16Quad(p, p + 1, p + 2, im.height, im.width, 3 * im.width, 3, level, 10, 0, &c.concentration,
-                              &c.firstFraction, &c.gain[0], &c.gain[1], &c.gain[2]);
+    const T* p = im.px.data();
+    if constexpr (sizeof(T) == 1)
+        c.result = TintCore8Quad(p, p + 1, p + 2, im.height, im.width, 3 * im.width, 3, level, 10, 0,
+                                 &c.concentration, &c.firstFraction, &c.gain[0], &c.gain[1], &c.gain[2]);
+    else
+        c.result = TintCore16Quad(p, p + 1, p + 2, im.height, im.width, 3 * im.width, 3, level, 10, 0,
+                                  &c.concentration, &c.firstFraction, &c.gain[0], &c.gain[1], &c.gain[2]);
     return c;
 }
 
@@ -55,7 +51,7 @@ TEST(ColorCast, NeutralGreyGivesUnitGainsAtEveryLevel) {
         return Rgb{c.r * 256 + 17, c.g * 256 + 17, c.b * 256 + 17};
     });
     for (int level = 0; level < 4; ++level) {
-        for (const Cast& c : {Estimate8(grey8, level), Estimate16(grey16, level)}) {
+        for (const Cast& c : {Estimate(grey8, level), Estimate(grey16, level)}) {
             EXPECT_EQ(c.gain[0], 1.0f) << level;
             EXPECT_EQ(c.gain[1], 1.0f) << level;
             EXPECT_EQ(c.gain[2], 1.0f) << level;
@@ -75,7 +71,7 @@ TEST(ColorCast, BlueCastIsPulledTowardNeutral) {
         return Rgb{v, g, std::min(240, v * 5 / 4)};
     });
     for (int level : {0, 1, 3}) {
-        const Cast c = Estimate8(cool, level);
+        const Cast c = Estimate(cool, level);
         EXPECT_EQ(c.result, 1) << level;
         EXPECT_EQ(c.gain[0], 1.0f) << level;
         EXPECT_LT(c.gain[2], 0.95f) << level;
@@ -83,7 +79,7 @@ TEST(ColorCast, BlueCastIsPulledTowardNeutral) {
         EXPECT_NEAR(c.gain[1], 1.0f, 0.05f) << level;
     }
     // Level 3 is the value-weighted mean ratio: blue brought close to red.
-    const Cast c3 = Estimate8(cool, 3);
+    const Cast c3 = Estimate(cool, 3);
     EXPECT_NEAR(1.25f * c3.gain[2], 1.0f, 0.04f);
 }
 
@@ -119,7 +115,7 @@ TEST(ColorCast, DeclinesWithoutUsableEvidence) {
         Image8 im(200, 160, c.colour);
         for (int level : c.levels) {
             SCOPED_TRACE(c.name);
-            const Cast cast = Estimate8(im, level);
+            const Cast cast = Estimate(im, level);
             ExpectNoCorrection(cast, level);
             EXPECT_FALSE(std::isnan(cast.concentration));
         }
@@ -157,7 +153,7 @@ TEST(ColorCast, SamplesOnlyEveryEighthPixelOfEveryEighthRow) {
         if (x % 8 == 0 && y % 8 == 0) return Rgb{100 + (x + y) % 60, 100 + (x + y) % 60, 125 + (x + y) % 60};
         return Rgb{170 + (x * y) % 60, 90 + (x * y) % 40, 80 + (x + y) % 40};
     });
-    const Cast quad = Estimate8(im, 3);
+    const Cast quad = Estimate(im, 3);
     float g[3], conc, first;
     const uint8_t* p = im.px.data();
     TintCore8(p, p + 1, p + 2, im.height, im.width, 3 * im.width, 3, 3, 10, 0, &conc, &first, &g[0], &g[1], &g[2]);
@@ -168,7 +164,7 @@ TEST(ColorCast, SamplesOnlyEveryEighthPixelOfEveryEighthRow) {
 TEST(ColorCast, SixteenBitHistogramsRefusedMeansNoCorrection) {
     Image16 im(64, 64, [](int x, int y) { return Rgb{20000 + x * 300, 20000 + y * 300, 30000 + x * 200}; });
     RefusingHost host(0);
-    for (int level = 0; level < 4; ++level) ExpectNoCorrection(Estimate16(im, level), level);
+    for (int level = 0; level < 4; ++level) ExpectNoCorrection(Estimate(im, level), level);
 }
 
 TEST(ColorCastParts, BinsAndGains) {

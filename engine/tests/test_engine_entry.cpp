@@ -54,10 +54,7 @@ double MeanValue(const std::vector<uint8_t>& px) {
 
 TEST(EngineEntry, AnalysisRecordIsCompleteAndTheBlobUnchanged) {
     Image8 im8(150, 100, Scene);
-    Image16 im16(150, 100, [](int x, int y) {
-        const Rgb c = Scene(x, y);
-        return Rgb{c.r * 257, c.g * 257, c.b * 257};
-    });
+    Image16 im16 = Widened(150, 100, Scene, 257);
     for (int depth = 0; depth < 2; ++depth) {
         ZentrovaImageTransfer t = depth == 0 ? im8.Transfer() : im16.Transfer();
         void* blob = _AllocImageBlob(&t);
