@@ -2,10 +2,14 @@
 //
 //   zvdev params [name=value ...]   the correction record after the given fields are
 //                                   set and its master strength (iUber) is applied
+//   zvdev develop [--bits 8|16] INPUT OUTPUT [name=value ...]
+//                                   analyses a reduced copy of an image file, corrects
+//                                   the full image and writes it
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "Develop.h"
 #include "RecordFields.h"
 #include "engine/Zentrova.h"
 
@@ -15,7 +19,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: zvdev params [name=value ...]\n"
                  "  Prints the correction record with the given fields set and the master\n"
-                 "  strength iUber (100 = neutral) applied, and which stages would run.\n");
+                 "  strength iUber (100 = neutral) applied, and which stages would run.\n"
+                 "usage: zvdev develop [--bits 8|16] INPUT OUTPUT [name=value ...]\n"
+                 "  Analyses and corrects a JPEG, PNG or TIFF file and writes the result.\n");
     return 2;
 }
 
@@ -44,5 +50,6 @@ int params(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     if (std::strcmp(argv[1], "params") == 0) return params(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "develop") == 0) return DevelopCommand(argc - 2, argv + 2);
     return usage();
 }

@@ -1,0 +1,383 @@
+#include "ImageFile.h"
+
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, const std::string& why) { throw ImageFileError(path + ": " + why); }
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail(path, std::string("cannot open: ") + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) Fail(path, "read error");
+    return bytes;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// ---- JPEG ---------------------------------------------------------------------
+
+struct TjHandle {
+    tjhandle h;
+    explicit TjHandle(tjhandle handle) : h(handle) {}
+    ~TjHandle() {
+        if (h) tjDestroy(h);
+    }
+};
+
+RasterImage ReadJpeg(const std::string& path, const std::vector<uint8_t>& bytes) {
+    TjHandle tj(tjInitDecompress());
+    if (!tj.h) Fail(path, "cannot start the JPEG decoder");
+    int w = 0, h = 0, subsamp = 0, colourspace = 0;
+    if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsamp,
+                            &colourspace) != 0)
+        Fail(path, std::string("not a readable JPEG: ") + tjGetErrorStr2(tj.h));
+    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) Fail(path, "CMYK JPEG files are not supported");
+    RasterImage im;
+    im.Allocate(w, h, 3, 8);
+    if (tjDecompress2(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), im.data.data(), w, 0, h, TJPF_RGB,
+                      TJFLAG_ACCURATEDCT) != 0 &&
+        tjGetErrorCode(tj.h) == TJERR_FATAL)
+        Fail(path, std::string("JPEG decoding failed: ") + tjGetErrorStr2(tj.h));
+    return im;
+}
+
+void WriteJpeg(const std::string& path, const RasterImage& image8, int quality) {
+    TjHandle tj(tjInitCompress());
+    if (!tj.h) Fail(path, "cannot start the JPEG encoder");
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int format = image8.channels == 4 ? TJPF_RGBX : TJPF_RGB;
+    if (tjCompress2(tj.h, image8.data.data(), image8.width, static_cast<int>(image8.RowBytes()), image8.height, format,
+                    &out, &size, TJSAMP_444, quality, TJFLAG_ACCURATEDCT) != 0) {
+        tjFree(out);
+        Fail(path, std::string("JPEG encoding failed: ") + tjGetErrorStr2(tj.h));
+    }
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> hold(out, tjFree);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out), static_cast<std::streamsize>(size));
+    f.close();
+    if (!f) Fail(path, "cannot write the file");
+}
+
+// ---- PNG ----------------------------------------------------------------------
+
+struct PngState {
+    std::string message;
+    std::jmp_buf jump;
+};
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    state->message = message;
+    std::longjmp(state->jump, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+struct PngSource {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+};
+void PngReadBytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (src->at + n > src->bytes->size()) png_error(png, "the file ends early");
+    std::memcpy(out, src->bytes->data() + src->at, n);
+    src->at += n;
+}
+
+RasterImage ReadPng(const std::string& path, const std::vector<uint8_t>& bytes) {
+    // Everything the error path must release lives outside the jump.
+    auto state = std::make_unique<PngState>();
+    auto im = std::make_unique<RasterImage>();
+    auto rows = std::make_unique<std::vector<png_bytep>>();
+    PngSource src{&bytes, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), PngError, PngWarning);
+    if (!png) Fail(path, "cannot start the PNG decoder");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        Fail(path, "cannot start the PNG decoder");
+    }
+    if (setjmp(state->jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        Fail(path, "not a readable PNG: " + state->message);
+    }
+    png_set_read_fn(png, &src, PngReadBytes);
+    png_read_info(png, info);
+    const int colour = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (depth == 16) png_set_swap(png);  // native little-endian samples
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const int bits = png_get_bit_depth(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if ((channels != 3 && channels != 4) || (bits != 8 && bits != 16) || w > INT32_MAX / 8 || h > INT32_MAX)
+        png_error(png, "unsupported pixel layout");
+    im->Allocate(static_cast<int>(w), static_cast<int>(h), channels, bits);
+    rows->resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = im->Row(static_cast<int>(y));
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::move(*im);
+}
+
+void WritePng(const std::string& path, const RasterImage& image) {
+    auto state = std::make_unique<PngState>();
+    auto rows = std::make_unique<std::vector<png_bytep>>(image.height);
+    for (int y = 0; y < image.height; ++y) (*rows)[y] = const_cast<png_bytep>(image.Row(y));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) Fail(path, std::string("cannot create: ") + std::strerror(errno));
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state.get(), PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        Fail(path, "cannot start the PNG encoder");
+    }
+    if (setjmp(state->jump)) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        Fail(path, "PNG encoding failed: " + state->message);
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), image.bits,
+                 image.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_write_info(png, info);
+    if (image.bits == 16) png_set_swap(png);
+    png_write_image(png, rows->data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(f) != 0) Fail(path, "cannot write the file");
+}
+
+// ---- TIFF ---------------------------------------------------------------------
+
+struct TiffFile {
+    TIFF* t;
+    explicit TiffFile(TIFF* tiff) : t(tiff) {}
+    ~TiffFile() {
+        if (t) TIFFClose(t);
+    }
+};
+
+RasterImage ReadTiff(const std::string& path) {
+    TiffFile tf(TIFFOpen(path.c_str(), "r"));
+    if (!tf.t) Fail(path, "not a readable TIFF");
+    uint32_t w = 0, h = 0;
+    uint16_t bits = 8, spp = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    TIFFGetField(tf.t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tf.t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tf.t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tf.t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tf.t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tf.t, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetField(tf.t, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (w == 0 || h == 0 || w > INT32_MAX / 8 || h > INT32_MAX) Fail(path, "unsupported image size");
+
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK && spp >= 1;
+    const bool rgb = photometric == PHOTOMETRIC_RGB && spp >= 3;
+    const bool direct = (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT && planar == PLANARCONFIG_CONTIG &&
+                        !TIFFIsTiled(tf.t) && (grey || rgb);
+    RasterImage im;
+    if (direct) {
+        const int channels = rgb && spp >= 4 ? 4 : 3;
+        const int inChannels = spp;
+        im.Allocate(static_cast<int>(w), static_cast<int>(h), channels, bits);
+        const tmsize_t scan = TIFFScanlineSize(tf.t);
+        const int bps = bits / 8;
+        if (scan < static_cast<tmsize_t>(w) * inChannels * bps) Fail(path, "inconsistent scanline size");
+        std::vector<uint8_t> line(static_cast<size_t>(scan));
+        for (uint32_t y = 0; y < h; ++y) {
+            if (TIFFReadScanline(tf.t, line.data(), y, 0) < 0) Fail(path, "cannot read row " + std::to_string(y));
+            uint8_t* out = im.Row(static_cast<int>(y));
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* in = line.data() + static_cast<size_t>(x) * inChannels * bps;
+                uint8_t* o = out + static_cast<size_t>(x) * channels * bps;
+                for (int c = 0; c < channels; ++c) std::memcpy(o + c * bps, in + (grey ? 0 : c) * bps, bps);
+            }
+        }
+        return im;
+    }
+    if (bits > 8) Fail(path, "16-bit TIFF files must be contiguous, untiled RGB or grey");
+    // Everything else that libtiff can render: 8-bit RGBA through its own reader.
+    std::vector<uint32_t> rgba(static_cast<size_t>(w) * h);
+    if (!TIFFReadRGBAImageOriented(tf.t, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0))
+        Fail(path, "cannot decode this TIFF layout");
+    im.Allocate(static_cast<int>(w), static_cast<int>(h), 3, 8);
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        im.data[3 * i] = static_cast<uint8_t>(TIFFGetR(rgba[i]));
+        im.data[3 * i + 1] = static_cast<uint8_t>(TIFFGetG(rgba[i]));
+        im.data[3 * i + 2] = static_cast<uint8_t>(TIFFGetB(rgba[i]));
+    }
+    return im;
+}
+
+void WriteTiff(const std::string& path, const RasterImage& image) {
+    TiffFile tf(TIFFOpen(path.c_str(), "w"));
+    if (!tf.t) Fail(path, "cannot create the TIFF");
+    TIFFSetField(tf.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+    TIFFSetField(tf.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+    TIFFSetField(tf.t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
+    TIFFSetField(tf.t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels));
+    TIFFSetField(tf.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tf.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tf.t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tf.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tf.t, 0));
+    if (image.channels == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tf.t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    std::vector<uint8_t> line(image.RowBytes());
+    for (int y = 0; y < image.height; ++y) {
+        std::memcpy(line.data(), image.Row(y), line.size());
+        if (TIFFWriteScanline(tf.t, line.data(), static_cast<uint32_t>(y), 0) < 0)
+            Fail(path, "cannot write row " + std::to_string(y));
+    }
+    TIFF* t = tf.t;
+    tf.t = nullptr;
+    TIFFClose(t);
+}
+
+bool StartsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> sig) {
+    return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
+}
+
+}  // namespace
+
+void RasterImage::Allocate(int w, int h, int c, int b) {
+    width = w;
+    height = h;
+    channels = c;
+    bits = b;
+    data.assign(RowBytes() * static_cast<size_t>(h), 0);
+}
+
+ZentrovaImageTransfer RasterImage::Transfer() {
+    ZentrovaImageTransfer t{};
+    t.depth = bits == 16 ? 1 : 0;
+    t.width = width;
+    t.height = height;
+    t.rowBytes = static_cast<int32_t>(RowBytes());
+    t.columnBytes = channels * BytesPerSample();
+    for (int c = 0; c < 3; ++c) t.data[c] = data.data() + c * BytesPerSample();
+    return t;
+}
+
+RasterImage ReadImageFile(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    if (StartsWith(bytes, {0xFF, 0xD8, 0xFF})) return ReadJpeg(path, bytes);
+    if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return ReadPng(path, bytes);
+    if (StartsWith(bytes, {'I', 'I', 42, 0}) || StartsWith(bytes, {'M', 'M', 0, 42}) ||
+        StartsWith(bytes, {'I', 'I', 43, 0}) || StartsWith(bytes, {'M', 'M', 0, 43}))
+        return ReadTiff(path);
+    Fail(path, "not a JPEG, PNG or TIFF file");
+}
+
+bool KnownOutputType(const std::string& path) {
+    const std::string ext = Lower(std::filesystem::path(path).extension().string());
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff";
+}
+
+void WriteImageFile(const std::string& path, const RasterImage& image, int jpegQuality) {
+    const std::string ext = Lower(std::filesystem::path(path).extension().string());
+    if (!KnownOutputType(path)) Fail(path, "unknown output type (use .png, .jpg or .tif)");
+    // Written beside the target and moved over it only when complete, so a failed
+    // write leaves whatever was there.
+    const std::string part = path + ".part" + ext;
+    try {
+        if (ext == ".png")
+            WritePng(part, image);
+        else if (ext == ".jpg" || ext == ".jpeg")
+            WriteJpeg(part, image.bits == 8 ? image : ConvertBits(image, 8), jpegQuality);
+        else
+            WriteTiff(part, image);
+        std::error_code ec;
+        std::filesystem::rename(part, path, ec);
+        if (ec) Fail(path, "cannot move the written file into place: " + ec.message());
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(part, ec);
+        throw;
+    }
+}
+
+RasterImage ConvertBits(const RasterImage& image, int bits) {
+    if (image.bits == bits) return image;
+    RasterImage out;
+    out.Allocate(image.width, image.height, image.channels, bits);
+    const size_t samples = static_cast<size_t>(image.width) * image.height * image.channels;
+    if (bits == 16) {
+        auto* o = reinterpret_cast<uint16_t*>(out.data.data());
+        for (size_t i = 0; i < samples; ++i) o[i] = static_cast<uint16_t>(image.data[i] * 257);
+    } else {
+        const auto* in = reinterpret_cast<const uint16_t*>(image.data.data());
+        for (size_t i = 0; i < samples; ++i) out.data[i] = static_cast<uint8_t>((in[i] * 255u + 32767u) / 65535u);
+    }
+    return out;
+}
+
+RasterImage ReducedCopy(const RasterImage& image, int maxSide) {
+    if (image.width <= maxSide && image.height <= maxSide) return image;
+    const float s = std::min(static_cast<float>(maxSide) / static_cast<float>(image.width),
+                             static_cast<float>(maxSide) / static_cast<float>(image.height));
+    const int w = std::max(1, static_cast<int>(static_cast<float>(image.width) * s));
+    const int h = std::max(1, static_cast<int>(static_cast<float>(image.height) * s));
+    RasterImage out;
+    out.Allocate(w, h, image.channels, image.bits);
+    const int ch = image.channels;
+    std::vector<uint64_t> sum(static_cast<size_t>(w) * ch);
+    const auto sample = [&](const uint8_t* row, size_t i) -> uint64_t {
+        return image.bits == 16 ? reinterpret_cast<const uint16_t*>(row)[i] : row[i];
+    };
+    for (int y = 0; y < h; ++y) {
+        const int y0 = static_cast<int>(int64_t{y} * image.height / h);
+        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t{y + 1} * image.height / h));
+        std::fill(sum.begin(), sum.end(), 0);
+        std::vector<int> count(w, 0);
+        for (int sy = y0; sy < y1; ++sy) {
+            const uint8_t* row = image.Row(sy);
+            for (int x = 0; x < w; ++x) {
+                const int x0 = static_cast<int>(int64_t{x} * image.width / w);
+                const int x1 = std::max(x0 + 1, static_cast<int>(int64_t{x + 1} * image.width / w));
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int c = 0; c < ch; ++c) sum[static_cast<size_t>(x) * ch + c] += sample(row, size_t(sx) * ch + c);
+                count[x] += x1 - x0;
+            }
+        }
+        uint8_t* orow = out.Row(y);
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < ch; ++c) {
+                const uint64_t n = static_cast<uint64_t>(count[x]);
+                const uint64_t v = (sum[static_cast<size_t>(x) * ch + c] + n / 2) / n;
+                if (image.bits == 16)
+                    reinterpret_cast<uint16_t*>(orow)[x * ch + c] = static_cast<uint16_t>(v);
+                else
+                    orow[x * ch + c] = static_cast<uint8_t>(v);
+            }
+    }
+    return out;
+}

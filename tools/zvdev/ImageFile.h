@@ -1,0 +1,50 @@
+// Plain reading and writing of JPEG (libjpeg-turbo), PNG (libpng) and TIFF (libtiff)
+// files as interleaved RGB or RGBA pixels of 8 or 16 bits, for the development
+// command. No colour management and no orientation: the stored pixels as they are.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/Zentrova.h"
+
+struct ImageFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct RasterImage {
+    int width = 0, height = 0;
+    int channels = 3;  // 3 (RGB) or 4 (RGBA)
+    int bits = 8;      // 8 or 16
+    std::vector<uint8_t> data;  // rows top to bottom, 16-bit samples in native order
+
+    int BytesPerSample() const { return bits / 8; }
+    size_t RowBytes() const { return static_cast<size_t>(width) * channels * BytesPerSample(); }
+    uint8_t* Row(int y) { return data.data() + RowBytes() * static_cast<size_t>(y); }
+    const uint8_t* Row(int y) const { return data.data() + RowBytes() * static_cast<size_t>(y); }
+    void Allocate(int w, int h, int c, int b);
+
+    // A transfer record over the pixels (borrowed).
+    ZentrovaImageTransfer Transfer();
+};
+
+// Reads a file by its contents (JPEG, PNG or TIFF signature). Throws ImageFileError
+// with the file name and the reason.
+RasterImage ReadImageFile(const std::string& path);
+// Writes by the extension: .png (8 or 16 bits), .jpg/.jpeg (8 bits; 16-bit images are
+// reduced), .tif/.tiff (8 or 16 bits). Throws ImageFileError; a failed write leaves
+// an existing file at `path` as it was.
+void WriteImageFile(const std::string& path, const RasterImage& image, int jpegQuality = 92);
+
+// True when WriteImageFile knows the extension of `path`.
+bool KnownOutputType(const std::string& path);
+
+// The same pixels at the other sample size (8 -> 16: v x 257; 16 -> 8: rounded).
+RasterImage ConvertBits(const RasterImage& image, int bits);
+
+// A copy whose longer side is at most `maxSide` (never enlarged): scale s = min(maxSide
+// / w, maxSide / h) in single precision, size truncated, each pixel the mean of the
+// source pixels it covers.
+RasterImage ReducedCopy(const RasterImage& image, int maxSide);
