@@ -34,6 +34,7 @@ void ReleaseFaceStates(FcClassifier* c) {
 int32_t AllocFaceStates(FcClassifier* c, uint32_t n) {
   ReleaseFaceStates(c);
   if (n == 0) return SFB_OK;
+  if ((uint64_t)n * sizeof(FcFaceState) > 0xFFFFFFFFull) return SFB_ERR_NO_MEMORY;
   c->slots = static_cast<FcFaceState*>(Alloc(c->heap, (uint64_t)n * sizeof(FcFaceState)));
   c->slotOf = static_cast<FcFaceState**>(Alloc(c->heap, (uint64_t)n * sizeof(FcFaceState*)));
   c->marks = static_cast<uint8_t*>(Alloc(c->heap, 2ull * n));
