@@ -22,6 +22,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace td = orcada::testdata;
@@ -31,7 +32,7 @@ namespace {
 constexpr uint32_t kSeed = 20261219;
 constexpr int kAugmentPerFace = 30;  // random variants per face, besides the two plain ones
 constexpr int kRectsPerRound = 160;
-constexpr double kShrink = 0.3;
+constexpr double kShrink = 0.15;
 constexpr double kRidge = 1e-3;
 constexpr double kYearUnit = 65536.0 / 20.0;  // score units per year of age margin
 constexpr double kGenderUnit = 65536.0;       // score of a sure gender
@@ -231,66 +232,89 @@ struct Candidate {
   double gain = 0;
 };
 
-// Best stump (least squares on the residuals) among random rectangles and all bins.
+struct Rect {
+  int row, col, h, w;
+};
+
+// Best stump (least squares on the residuals) for one rectangle over all bins.
+Candidate FitRect(Integrals& in, const std::vector<double>& residual, const Rect& r) {
+  const size_t n = residual.size();
+  Candidate best;
+  for (int bin = 0; bin < 9; ++bin) {
+    // Per threshold bucket: count, sum of L and of residuals of the samples in it.
+    constexpr int kBuckets = 33;
+    double cnt[kBuckets] = {}, sL[kBuckets] = {}, sR[kBuckets] = {};
+    double SLL = 0, SLr = 0;
+    for (size_t s = 0; s < n; ++s) {
+      const int32_t A = RectSum(in.of(s, 9), in.side, r.row, r.col, r.h, r.w);
+      if (A == 0) continue;
+      const int32_t B = RectSum(in.of(s, bin), in.side, r.row, r.col, r.h, r.w);
+      const int64_t qq = (int64_t)B * 65536 / A;
+      const double L = qq / 32.0;
+      const int b = (int)std::min<int64_t>(qq >> 11, 32);
+      cnt[b] += 1;
+      sL[b] += L;
+      sR[b] += residual[s];
+      SLL += L * L;
+      SLr += L * residual[s];
+    }
+    double cc = 0, cl = 0, cr = 0;
+    for (int b = kBuckets - 1; b >= 1; --b) {
+      cc += cnt[b];
+      cl += sL[b];
+      cr += sR[b];
+      // Fit residual ~ w [q >= 2048 b] + slope q / 32 (ridge-regularised).
+      const double a11 = cc + kRidge * n, a12 = cl, a22 = SLL + kRidge * n * 1e4;
+      const double det = a11 * a22 - a12 * a12;
+      if (det <= 0) continue;
+      const double wv = (cr * a22 - a12 * SLr) / det;
+      const double sl = (a11 * SLr - a12 * cr) / det;
+      const double gain = wv * cr + sl * SLr;
+      if (gain > best.gain) {
+        best.gain = gain;
+        best.stump.offset = (uint16_t)(r.row * in.side + r.col);
+        best.stump.width = (int8_t)r.w;
+        best.stump.height = (int8_t)r.h;
+        best.stump.bin = (uint8_t)bin;
+        best.stump.zero = 0;
+        best.stump.threshold = (uint16_t)(b * 2048 - 1);
+        best.stump.weight = (int16_t)std::clamp(std::lround(wv * kShrink), -32768L, 32767L);
+        best.stump.slope = (int16_t)std::clamp(std::lround(sl * kShrink), -32768L, 32767L);
+      }
+    }
+  }
+  return best;
+}
+
+// Best stump among random rectangles (drawn here, so the result does not depend on
+// the number of threads; ties go to the earlier rectangle).
 Candidate BestStump(Integrals& in, const std::vector<double>& residual, std::mt19937& rng) {
   const int side = in.side;
   const int maxArea = side == 32 ? 200 : 98;
   const int maxSide = side == 32 ? 20 : 16;
-  const size_t n = residual.size();
-  std::vector<int64_t> q(n);
-  std::vector<uint8_t> valid(n);
-  Candidate best;
+  std::vector<Rect> rects;
   for (int k = 0; k < kRectsPerRound; ++k) {
-    int w, h;
+    Rect r;
     do {
-      w = 1 + (int)Draw(rng, (uint32_t)maxSide);
-      h = 1 + (int)Draw(rng, (uint32_t)maxSide);
-    } while (w * h > maxArea);
-    const int col = (int)Draw(rng, (uint32_t)(side - w + 1));
-    const int row = (int)Draw(rng, (uint32_t)(side - h + 1));
-    for (int bin = 0; bin < 9; ++bin) {
-      // Per threshold bucket: count, sum of L and of residuals of the samples at or above.
-      constexpr int kBuckets = 33;
-      double cnt[kBuckets] = {}, sL[kBuckets] = {}, sR[kBuckets] = {};
-      double SLL = 0, SLr = 0;
-      for (size_t s = 0; s < n; ++s) {
-        const int32_t A = RectSum(in.of(s, 9), side, row, col, h, w);
-        if (A == 0) continue;
-        const int32_t B = RectSum(in.of(s, bin), side, row, col, h, w);
-        const int64_t qq = (int64_t)B * 65536 / A;
-        const double L = qq / 32.0;
-        const int b = (int)std::min<int64_t>(qq >> 11, 32);
-        cnt[b] += 1;
-        sL[b] += L;
-        sR[b] += residual[s];
-        SLL += L * L;
-        SLr += L * residual[s];
-      }
-      double cc = 0, cl = 0, cr = 0;
-      for (int b = kBuckets - 1; b >= 1; --b) {
-        cc += cnt[b];
-        cl += sL[b];
-        cr += sR[b];
-        // Fit residual ~ w [q >= 2048 b] + slope q / 32.
-        const double a11 = cc + kRidge * n, a12 = cl, a22 = SLL + kRidge * n * 1e4;
-        const double det = a11 * a22 - a12 * a12;
-        if (det <= 0) continue;
-        const double wv = (cr * a22 - a12 * SLr) / det;
-        const double sl = (a11 * SLr - a12 * cr) / det;
-        const double gain = wv * cr + sl * SLr;
-        if (gain > best.gain) {
-          best.gain = gain;
-          best.stump.offset = (uint16_t)(row * side + col);
-          best.stump.width = (int8_t)w;
-          best.stump.height = (int8_t)h;
-          best.stump.bin = (uint8_t)bin;
-          best.stump.zero = 0;
-          best.stump.threshold = (uint16_t)(b * 2048 - 1);
-          best.stump.weight = (int16_t)std::clamp(std::lround(wv * kShrink), -32768L, 32767L);
-          best.stump.slope = (int16_t)std::clamp(std::lround(sl * kShrink), -32768L, 32767L);
-        }
-      }
-    }
+      r.w = 1 + (int)Draw(rng, (uint32_t)maxSide);
+      r.h = 1 + (int)Draw(rng, (uint32_t)maxSide);
+    } while (r.w * r.h > maxArea);
+    r.col = (int)Draw(rng, (uint32_t)(side - r.w + 1));
+    r.row = (int)Draw(rng, (uint32_t)(side - r.h + 1));
+    rects.push_back(r);
+  }
+  std::vector<Candidate> found(rects.size());
+  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (size_t k = t; k < rects.size(); k += threads) found[k] = FitRect(in, residual, rects[k]);
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  Candidate best;
+  for (const Candidate& c : found) {
+    if (c.gain > best.gain) best = c;
   }
   return best;
 }
