@@ -9,6 +9,7 @@
 // Features, patches and stump outputs come from the classifier's own code
 // (facelib/landmarks), so the models are trained on exactly what it computes.
 #include "facelib/landmarks/FcClassifier.h"
+#include "facelib/tests/PhotoSupport.h"
 #include "tools/testdata/TestData.h"
 
 #include <opencv2/imgproc.hpp>
@@ -436,6 +437,87 @@ struct Tally {
   std::map<std::pair<int, int>, int> confusion;  // (label, answer) -> count
 };
 
+void ShowTally(const char* what, const Tally& t) {
+  std::map<int, int> total, right;
+  for (const auto& [k, n] : t.confusion) {
+    total[k.first] += n;
+    if (k.first == k.second) right[k.first] += n;
+    std::printf("  %s label %d -> answer %d: %d\n", what, k.first, k.second, n);
+  }
+  int all = 0, ok = 0, majority = 0;
+  for (const auto& [cls, n] : total) {
+    std::printf("  %s class %d: %d of %d right\n", what, cls, right[cls], n);
+    all += n;
+    ok += right[cls];
+    majority = std::max(majority, n);
+  }
+  std::printf("  %s: %d of %d right (%.1f %%); always the majority class: %d of %d (%.1f %%)\n",
+              what, ok, all, all ? 100.0 * ok / all : 0.0, majority, all,
+              all ? 100.0 * majority / all : 0.0);
+}
+
+// The held-out faces once more, with the face box and eyes of our face detector
+// (through the engine's DetectFaces) in place of the labelled ones. A labelled face
+// that the detector misses counts as not classified.
+int EvalDetected(FcClassifier* c, const td::LabelSet& set) {
+  _SFB_ENGINE* engine = nullptr;
+  if (SfbEngineCreate2(&gHeap, &engine) != 0) return 1;
+  const SfbEngineOps* t = SfbEngineTable(engine);
+  Tally age, genderAdult;
+  int faces = 0, found = 0;
+  for (const td::PhotoLabels& p : set.photos) {
+    if (p.split != td::Split::HeldOut || p.faces.empty()) continue;
+    Yuv420Photo yuv;
+    ToYuv420(td::loadPhoto(p.file), &yuv);
+    SFB_FACE* list = nullptr;
+    int32_t n = 0;
+    const int32_t rc = t->DetectFaces(engine, &yuv.image, &list, &n);
+    if (rc != 0) n = 0;
+    Photo ph = LoadGrey(p);
+    for (const td::FaceLabel& f : p.faces) {
+      ++faces;
+      const SFB_FACE* hit = nullptr;
+      for (int32_t k = 0; k < n && !hit; ++k) {
+        const double cx = list[k].x + list[k].w / 2.0, cy = list[k].y + list[k].h / 2.0;
+        const double side = std::sqrt(f.box[2] * f.box[3]);
+        const double ours = std::sqrt((double)list[k].w * list[k].h);
+        if (cx >= f.box[0] && cx <= f.box[0] + f.box[2] && cy >= f.box[1] &&
+            cy <= f.box[1] + f.box[3] && ours > 0.5 * side && ours < 2.2 * side) {
+          hit = &list[k];
+        }
+      }
+      uint32_t a = 0, ac = 0, g = 0, gc = 0;
+      if (hit) {
+        ++found;
+        auto r = [&](double v) { return (int32_t)std::lround(v * ph.scale); };
+        FcFaceInput in{};
+        in.size = sizeof in;
+        in.x = r(hit->x);
+        in.y = r(hit->y);
+        in.w = r(hit->w);
+        in.h = r(hit->h);
+        in.eye1X = r(hit->eye1X);
+        in.eye1Y = r(hit->eye1Y);
+        in.eye2X = r(hit->eye2X);
+        in.eye2Y = r(hit->eye2Y);
+        in.id = 1;
+        GT_IMAGE gi = GreyImage(ph.grey);
+        if (c->ops->Classify(c, 3, &in, 1, &gi) != 0) return 1;
+        c->ops->GetAge(c, 0, &a, &ac);
+        c->ops->GetGender(c, 0, &g, &gc);
+      }
+      age.confusion[{f.ageClass, (int)a}]++;
+      if (f.ageClass == td::kAgeAdult) genderAdult.confusion[{f.genderClass, (int)g}]++;
+    }
+    if (list) t->FreeFaceList(engine, list, n);
+  }
+  std::printf("== held out, detector eyes: %d faces, %d found by the detector\n", faces, found);
+  ShowTally("age", age);
+  ShowTally("gender of adults", genderAdult);
+  t->Destroy(engine);
+  return 0;
+}
+
 int Eval() {
   const td::LabelSet set = td::loadLabels();
   const FcLibrary* lib = FcLibGet();
@@ -471,30 +553,13 @@ int Eval() {
     }
     std::printf("== %s: %d faces, %d not scored\n",
                 split == td::Split::HeldOut ? "held out" : "training", faces, unscored);
-    auto show = [](const char* what, const Tally& t) {
-      std::map<int, int> total, right;
-      for (const auto& [k, n] : t.confusion) {
-        total[k.first] += n;
-        if (k.first == k.second) right[k.first] += n;
-        std::printf("  %s label %d -> answer %d: %d\n", what, k.first, k.second, n);
-      }
-      int all = 0, ok = 0, majority = 0;
-      for (const auto& [cls, n] : total) {
-        std::printf("  %s class %d: %d of %d right\n", what, cls, right[cls], n);
-        all += n;
-        ok += right[cls];
-        majority = std::max(majority, n);
-      }
-      std::printf("  %s: %d of %d right (%.1f %%); always the majority class: %d of %d (%.1f %%)\n",
-                  what, ok, all, all ? 100.0 * ok / all : 0.0, majority, all,
-                  all ? 100.0 * majority / all : 0.0);
-    };
-    show("age", age);
-    show("gender", gender);
-    show("gender of adults", genderAdult);
+    ShowTally("age", age);
+    ShowTally("gender", gender);
+    ShowTally("gender of adults", genderAdult);
   }
+  const int rc = EvalDetected(c, set);
   c->ops->Destroy(c);
-  return 0;
+  return rc;
 }
 
 }  // namespace
