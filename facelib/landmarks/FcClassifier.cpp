@@ -133,7 +133,14 @@ int32_t ClassifyFaces(FcClassifier* c, FcFaceInput* faces, uint32_t n, const GT_
   if (!work || !half || !maps) {
     status = SFB_ERR_NO_MEMORY;
   } else {
-    for (uint32_t i = 0; i < n; ++i) status = FcPrepareFace(heap, grey, &faces[i], &work[i]);
+    for (uint32_t i = 0; i < n; ++i) {
+      // Only a face that reaches its allocations (all four eye coordinates known)
+      // sets the status: an allocation failure, or 0 once it got past them.
+      const FcFaceInput& f = faces[i];
+      const bool allocates = f.eye1X != 0 && f.eye1Y != 0 && f.eye2X != 0 && f.eye2Y != 0;
+      const int32_t rc = FcPrepareFace(heap, grey, &faces[i], &work[i]);
+      if (rc != SFB_OK || allocates) status = rc;
+    }
     if (status == SFB_OK) {
       for (uint32_t i = 0; i < n; ++i) {
         FcFaceState* slot = c->slotOf[i];

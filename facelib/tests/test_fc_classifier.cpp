@@ -379,6 +379,16 @@ TEST(FcClassify, AllocationFailuresLeaveFacesUnscored) {
   EXPECT_EQ(k.classify(f, &img.g.image), SFB_OK);
   k.expectResult(0, 0, 0);
   EXPECT_NE(k.c->slotOf[1]->ageClass, 0u);
+  // A last face without eyes makes no allocation and leaves the failure standing:
+  // nothing is scored.
+  Classifier m;
+  std::vector<FcFaceInput> g = {FaceImage::face(1), FaceImage::face(2), FaceImage::face(3)};
+  g[2].eye1X = 0;
+  m.h.allocations = 0;
+  m.h.failAt = 6;  // face 2's first eye patch (face 1 takes blocks 3, 4 and 5)
+  EXPECT_EQ(m.classify(g, &img.g.image), SFB_ERR_NO_MEMORY);
+  m.expectResult(0, 0, 0);
+  m.expectResult(1, 0, 0);
 }
 
 // A face at each border: the eye patches must stay inside the image (the sanitizers
