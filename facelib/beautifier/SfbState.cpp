@@ -56,8 +56,10 @@ void Wr32(uint8_t* p, uint32_t v) {
 bool HasBlocks(const SFB_FACE& f) { return f.keyPoints && f.landmarks; }
 int32_t StoredLength(const FbFaceAnalysis& a) { return a.lipsPresent ? std::max(a.pathLength, 0) : 0; }
 
+// v x f to the nearest whole number (halves up), limited to the i32 range. For
+// negative coordinates this rounds to nearest as well, so -40 x 2 stays -80.
 int32_t Rescaled(int32_t v, double f) {
-  const double r = std::trunc(v * f + 0.5);
+  const double r = std::floor(v * f + 0.5);
   if (r >= (double)std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (r <= (double)std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return (int32_t)r;
