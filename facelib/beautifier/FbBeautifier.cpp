@@ -1,5 +1,6 @@
 #include "facelib/beautifier/FbBeautifier.h"
 
+#include "facelib/beautifier/FbApply.h"
 #include "facelib/retouch/FbImage.h"
 
 #include <cstring>
@@ -7,10 +8,6 @@
 namespace {
 
 // The operations whose stages are not built yet answer "not supported".
-int32_t ApplyNotBuilt(FbBeautifier*, const GT_IMAGE*, GT_IMAGE*, GT_IMAGE*, FbFace*, int32_t,
-                      FbStatus**, FbProgress, void*) {
-  return SFB_ERR_UNSUPPORTED;
-}
 int32_t AnalyzeNotBuilt(FbBeautifier*, const GT_IMAGE*, FbFace*, int32_t, uint32_t*) {
   return SFB_ERR_UNSUPPORTED;
 }
@@ -242,7 +239,7 @@ extern "C" FACORA_API int32_t FbBeautifierCreate(FbHeap* heap, const FbConfig* c
     return SFB_ERR_NO_MEMORY;
   }
   table->Destroy = FbDestroy;
-  table->Apply = ApplyNotBuilt;
+  table->Apply = FbApply;
   table->AnalyzeFaces = AnalyzeNotBuilt;
   table->SetConfig = FbSetConfig;
   table->GetFaceValue = FbGetFaceValue;

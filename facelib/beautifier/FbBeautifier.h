@@ -73,6 +73,27 @@ struct FbWorkFace {
 };
 static_assert(offsetof(FbWorkFace, face) == 0);
 
+// Format-specific pixel operations chosen when an image is bound (FbBind.h).
+struct FbPixelAdapters {
+  void (*readPixel)(const GT_IMAGE* image, int32_t x, int32_t y, uint8_t out[3]);
+  int32_t (*blendCatchlight)(FbBeautifier* fb, GT_IMAGE* image, const GT_IMAGE* templ,
+                             const GT_IMAGE* mask, const int32_t rect[4], uint32_t strength);
+  int32_t (*mirrorSimilarity)(FbBeautifier* fb, const GT_IMAGE* image, const int32_t a[4],
+                              const int32_t b[4]);
+  int32_t (*compareBrightness)(FbBeautifier* fb, const GT_IMAGE* image, const int32_t a[4],
+                               const int32_t b[4]);
+};
+
+// Indices of FbBeautifier::scale (10-bit factors, 1024 = 1.0).
+enum FbScale : int {
+  FB_SCALE_WORKING_TO_IMAGE_X = 0,
+  FB_SCALE_WORKING_TO_IMAGE_Y = 1,
+  FB_SCALE_ANALYSIS_TO_IMAGE_X = 2,
+  FB_SCALE_ANALYSIS_TO_IMAGE_Y = 3,
+  FB_SCALE_IMAGE_TO_WORKING_X = 4,
+  FB_SCALE_IMAGE_TO_WORKING_Y = 5
+};
+
 struct FbBeautifier {
   FbBeautifierOps* table; // eight slots, allocated from the heap
   FbHeap* heap;
@@ -109,6 +130,8 @@ struct FbBeautifier {
   uint32_t slimMargin;
   uint32_t idsAssigned;
   uint32_t usage;
+
+  FbPixelAdapters adapters; // set by FbBindImages
 };
 
 int32_t FbSetConfig(FbBeautifier* fb, const FbConfig* config);

@@ -39,25 +39,15 @@ int32_t GetFaceConfigNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t,
                               _SFB_ENGINE_CFG*) {
   return SFB_ERR_UNSUPPORTED;
 }
-int32_t ProcessNotBuilt(_SFB_ENGINE*, GT_IMAGE*, SFB_FACE*, int32_t, const _SFB_ENGINE_CFG*) {
-  return SFB_ERR_UNSUPPORTED;
-}
 int32_t MeasureFacesNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t, uint32_t*,
                              uint32_t*) {
-  return SFB_ERR_UNSUPPORTED;
-}
-int32_t ExportStateNotBuilt(_SFB_ENGINE*, uint32_t, SFB_FACE*, int32_t, void*, uint32_t*) {
-  return SFB_ERR_UNSUPPORTED;
-}
-int32_t ImportStateNotBuilt(_SFB_ENGINE*, const void*, uint32_t, uint32_t, SFB_FACE**,
-                            int32_t*) {
   return SFB_ERR_UNSUPPORTED;
 }
 
 const SfbEngineOps kEngineOps = {
     SfbDestroy,          SfbFreeFaceList,       SfbDetectFaces,  ProcessSimpleNotBuilt,
-    AnalyzeFacesNotBuilt, GetFaceConfigNotBuilt, ProcessNotBuilt, SfbSetRotation,
-    MeasureFacesNotBuilt, ExportStateNotBuilt,   ImportStateNotBuilt,
+    AnalyzeFacesNotBuilt, GetFaceConfigNotBuilt, SfbProcess,      SfbSetRotation,
+    MeasureFacesNotBuilt, SfbExportState,        SfbImportState,
 };
 
 int32_t CreateOn(FbHeap* heap, uint32_t ownsHeap, _SFB_ENGINE** out) {
@@ -98,7 +88,8 @@ FbHeap* SfbDefaultHeap() {
 }
 
 bool SfbSlotBuilt(int slot) {
-  return slot == 0 || slot == 1 || slot == 2 || slot == 7;
+  return slot == 0 || slot == 1 || slot == 2 || slot == 6 || slot == 7 || slot == 9 ||
+         slot == 10;
 }
 
 void SfbDestroy(_SFB_ENGINE* engine) {

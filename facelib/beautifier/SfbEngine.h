@@ -49,3 +49,20 @@ void SfbFaceFromDetector(const FdFace* detected, int32_t id, int32_t f, SFB_FACE
 void SfbInsertByArea(SFB_FACE* faces, int32_t placed, const SFB_FACE* face);
 // v * f / 1024 rounded to nearest, halves away from zero.
 int32_t SfbScaleCoordinate(int32_t v, int32_t f);
+
+// The beautifier's face record for an engine face: eye boxes from the eye centres,
+// age and gender from the slot after the last landmark slot.
+void SfbFaceToFbFace(const SFB_FACE* face, FbFace* out, const GT_IMAGE* image);
+// The 200-byte beautifier configuration that Process builds from a settings record.
+FbConfig SfbConfigFromEngine(const _SFB_ENGINE_CFG* cfg);
+// Engine slot 6: applies the settings record to the image for the given faces (or,
+// with none, to the whole image). The refusal of the record by the beautifier is
+// returned without applying anything.
+int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                   const _SFB_ENGINE_CFG* cfg);
+// Engine slots 9 and 10: the engine's faces and analysis records as one blob
+// (SfbState.cpp).
+int32_t SfbExportState(_SFB_ENGINE* engine, uint32_t reference, SFB_FACE* faces, int32_t n,
+                       void* blob, uint32_t* size);
+int32_t SfbImportState(_SFB_ENGINE* engine, const void* blob, uint32_t size, uint32_t reference,
+                       SFB_FACE** faces, int32_t* n);

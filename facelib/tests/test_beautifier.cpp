@@ -234,9 +234,10 @@ TEST(FbBeautifierCreate, ArgumentsAndFailuresReleaseEverything) {
   }
   h.failAt = -1;
   ASSERT_EQ(FbBeautifierCreate(h.heap(), &c, &fb), SFB_OK);
-  // Operations whose stages are not built answer "not supported".
+  // Apply is built: without an image it is a bad argument.
   EXPECT_EQ(fb->table->Apply(fb, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
-            SFB_ERR_UNSUPPORTED);
+            SFB_ERR_BAD_ARGUMENT);
+  // Operations whose stages are not built answer "not supported".
   EXPECT_EQ(fb->table->AnalyzeFaces(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_UNSUPPORTED);
   EXPECT_EQ(fb->table->GetFaceConfig(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_UNSUPPORTED);
   EXPECT_EQ(fb->table->ProcessSimple(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_UNSUPPORTED);

@@ -87,10 +87,10 @@ TEST(SfbEngine, TableSlotsRotationAndFaceLists) {
   _SFB_ENGINE* e = nullptr;
   ASSERT_EQ(SfbEngineCreate2(h.heap(), &e), SFB_OK);
   const SfbEngineOps* t = SfbEngineTable(e);
-  // Slots built so far: 0 Destroy, 1 FreeFaceList, 2 DetectFaces, 7 SetRotation.
-  // ProcessSimple, AnalyzeFaces, GetFaceConfig, Process, MeasureFaces,
-  // ExportState and ImportState answer "not supported".
-  const std::vector<int> notBuilt = {3, 4, 5, 6, 8, 9, 10};
+  // Slots built so far: 0 Destroy, 1 FreeFaceList, 2 DetectFaces, 6 Process,
+  // 7 SetRotation, 9 ExportState, 10 ImportState. ProcessSimple, AnalyzeFaces,
+  // GetFaceConfig and MeasureFaces answer "not supported".
+  const std::vector<int> notBuilt = {3, 4, 5, 8};
   for (int slot = 0; slot < 11; ++slot)
     EXPECT_EQ(SfbSlotBuilt(slot),
               std::find(notBuilt.begin(), notBuilt.end(), slot) == notBuilt.end())
@@ -105,10 +105,13 @@ TEST(SfbEngine, TableSlotsRotationAndFaceLists) {
   EXPECT_EQ(t->ProcessSimple(e, &img, &face, 1, params), SFB_ERR_UNSUPPORTED);
   EXPECT_EQ(t->AnalyzeFaces(e, &img, &face, 1), SFB_ERR_UNSUPPORTED);
   EXPECT_EQ(t->GetFaceConfig(e, &img, &face, 1, &cfg), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(t->Process(e, &img, &face, 1, &cfg), SFB_ERR_UNSUPPORTED);
   EXPECT_EQ(t->MeasureFaces(e, &img, &face, 1, &a, &b), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(t->ExportState(e, 0, &face, 1, nullptr, &size), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(t->ImportState(e, &cfg, 4, 0, &list, &n), SFB_ERR_UNSUPPORTED);
+  // The built ones answer for themselves: an empty image, a face without point
+  // blocks, a blob too short.
+  EXPECT_EQ(t->Process(e, &img, &face, 1, &cfg), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->ExportState(e, 0, &face, 1, nullptr, &size), SFB_OK);
+  EXPECT_EQ(size, 16u + 88u + 8u + 16u);
+  EXPECT_EQ(t->ImportState(e, &cfg, 4, 0, &list, &n), SFB_ERR_BAD_SIZE);
 
   EXPECT_EQ(t->SetRotation(nullptr, 0), SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(t->SetRotation(e, -180), SFB_ERR_BAD_ARGUMENT);

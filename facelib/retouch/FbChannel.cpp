@@ -1,0 +1,138 @@
+#include "facelib/retouch/FbChannel.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Sampler {
+  const uint8_t* base;  // first byte of the channel at the region's corner
+  int64_t stride;       // bytes between sampled rows
+  int64_t rowStep;      // source rows advanced per output row
+  // Byte offset of output column i within a sampled row.
+  int64_t (*column)(const Sampler&, int64_t i);
+  int64_t x, sx;        // region corner column and luma step
+  int64_t pairOffset;   // byte of the channel inside a chroma pair
+};
+
+int64_t PlainColumn(const Sampler& s, int64_t i) { return i * s.sx; }
+int64_t PackedLumaColumn(const Sampler& s, int64_t i) { return 2 * i * s.sx; }
+int64_t PairColumn(const Sampler& s, int64_t i) {
+  const int64_t X = s.x + i * s.sx;
+  return (X & ~1ll) + s.pairOffset;
+}
+int64_t PackedPairColumn(const Sampler& s, int64_t i) {
+  const int64_t X = s.x + i * s.sx;
+  return 2 * (X & ~1ll) + s.pairOffset;
+}
+
+enum class Choice { Min, MaxLow, MaxHigh };
+
+// The neighbouring row of column x (around row y) that the tracer takes.
+int32_t Step(const GT_IMAGE* map, int32_t x, int32_t y, Choice choice) {
+  const uint8_t* p = map->plane[0].data;
+  const int64_t stride = map->plane[0].stride;
+  const int32_t lo = std::max(y - 1, 0), hi = std::min(y + 1, map->height - 1);
+  int32_t best = lo;
+  for (int32_t r = lo + 1; r <= hi; ++r) {
+    const uint8_t v = p[r * stride + x], b = p[best * stride + x];
+    if ((choice == Choice::Min && v < b) || (choice == Choice::MaxHigh && v > b) ||
+        (choice == Choice::MaxLow && v >= b))
+      best = r;
+  }
+  return best;
+}
+
+void Trace(const GT_IMAGE* map, int32_t x0, int32_t y0, int32_t x1, int32_t* path, Choice c) {
+  if (!map || !path || !map->plane[0].data || map->width <= 0 || map->height <= 0) return;
+  const int32_t width = map->width;
+  if (x0 < 0 || x0 >= width || y0 < 0 || y0 >= map->height) return;
+  x1 = std::clamp(x1, x0, width - 1);
+  path[x0] = y0;
+  for (int32_t x = x0 - 1; x >= 0; --x) path[x] = Step(map, x, path[x + 1], c);
+  for (int32_t x = x0 + 1; x <= x1; ++x) path[x] = Step(map, x, path[x - 1], c);
+  for (int32_t x = x1 + 1; x < width; ++x) path[x] = path[x1];
+}
+
+}  // namespace
+
+void SfbExtractChannel(const GT_IMAGE* src, uint8_t channel, const int32_t* rect, GT_IMAGE* dst) {
+  if (!src || !dst || !dst->plane[0].data || dst->width < 1 || dst->height < 1) return;
+  const int64_t x = rect ? rect[0] : 0, y = rect ? rect[1] : 0;
+  const uint32_t w = rect ? (uint32_t)rect[2] : (uint32_t)src->width;
+  const uint32_t h = rect ? (uint32_t)rect[3] : (uint32_t)src->height;
+  const int64_t sx = w / (uint32_t)dst->width, sy = h / (uint32_t)dst->height;
+
+  Sampler s{};
+  s.x = x;
+  s.sx = sx;
+  s.column = PlainColumn;
+  int plane = 0;
+  int64_t row0 = y;  // first sampled row of the plane
+  s.rowStep = sy;
+  int64_t col0 = x;  // first sampled byte of the row (for plain columns)
+  const uint32_t f = src->format;
+  const bool packed = f == GT_FORMAT_YUYV || f == GT_FORMAT_UYVY;
+  switch (f) {
+    case GT_FORMAT_YUV444_PLANAR:
+    case GT_FORMAT_YUV422_PLANAR:
+    case GT_FORMAT_YUV420_PLANAR:
+    case GT_FORMAT_NV12:
+    case GT_FORMAT_NV21:
+    case GT_FORMAT_YUYV:
+    case GT_FORMAT_UYVY:
+      break;
+    default:
+      return;
+  }
+  if (channel == 0) {
+    if (packed) {
+      s.column = PackedLumaColumn;
+      col0 = 2 * x + (f == GT_FORMAT_UYVY ? 1 : 0);
+    }
+  } else if (packed) {
+    s.column = PackedPairColumn;
+    col0 = 0;
+    const bool cb = channel == 1;
+    s.pairOffset = f == GT_FORMAT_YUYV ? (cb ? 1 : 3) : (cb ? 0 : 2);
+  } else if (f == GT_FORMAT_YUV444_PLANAR) {
+    plane = channel == 1 ? 1 : 2;
+  } else if (f == GT_FORMAT_YUV422_PLANAR || f == GT_FORMAT_YUV420_PLANAR) {
+    // Chroma planes are stepped by half the luma step.
+    plane = channel == 1 ? 1 : 2;
+    col0 = x >> 1;
+    s.sx = sx >> 1;
+    if (f == GT_FORMAT_YUV420_PLANAR) {
+      row0 = y >> 1;
+      s.rowStep = sy >> 1;
+    }
+  } else {  // NV12, NV21: one plane of Cb,Cr (NV21: Cr,Cb) pairs
+    plane = 1;
+    row0 = y >> 1;
+    s.rowStep = sy >> 1;
+    s.column = PairColumn;
+    col0 = 0;
+    const bool first = (channel == 1) == (f == GT_FORMAT_NV12);
+    s.pairOffset = first ? 0 : 1;
+  }
+  if (!src->plane[plane].data) return;
+  s.stride = src->plane[plane].stride;
+  s.base = src->plane[plane].data + row0 * s.stride + col0;
+
+  uint8_t* out = dst->plane[0].data;
+  const int64_t ow = dst->width;
+  for (int64_t j = 0; j < dst->height; ++j) {
+    const uint8_t* row = s.base + j * s.rowStep * s.stride;
+    uint8_t* o = out + j * ow;
+    for (int64_t i = 0; i < ow; ++i) o[i] = row[s.column(s, i)];
+  }
+}
+
+void FbTraceMinPath(const GT_IMAGE* map, int32_t x0, int32_t y0, int32_t x1, int32_t* path) {
+  Trace(map, x0, y0, x1, path, Choice::Min);
+}
+void FbTraceMaxPathLow(const GT_IMAGE* map, int32_t x0, int32_t y0, int32_t x1, int32_t* path) {
+  Trace(map, x0, y0, x1, path, Choice::MaxLow);
+}
+void FbTraceMaxPathHigh(const GT_IMAGE* map, int32_t x0, int32_t y0, int32_t x1, int32_t* path) {
+  Trace(map, x0, y0, x1, path, Choice::MaxHigh);
+}
