@@ -273,6 +273,25 @@ bool ParametersZV::doFB() const {
     return false;
 }
 
+namespace {
+// What neither the exposure nor the eyes edition offers of tone, colour and skin.
+void clearToneAndSkin(ParametersZV& p) {
+    p.bTint = 0;
+    p.fTintScale = 0.0f;
+    p.bSkinToneCorr = 0;
+    p.fSkinToneScale = 0.0f;
+    p.bDCF = 0;
+    p.fSkinDepth = false;
+    p.iSkinDepth = 0;
+    p.fSilkora = false;
+    p.iSilkora = 0;
+    p.fTeeth = false;
+    p.iTeeth = 0;
+    p.fFaceslim = false;
+    p.iFaceslim = 0;
+}
+}  // namespace
+
 bool ParametersZV::DisableUnsupported(int edition) {
     bool wasOn = false;
     if (edition == ZV_EDITION_EXPOSURE) {
@@ -280,20 +299,8 @@ bool ParametersZV::DisableUnsupported(int edition) {
                 fEyeenh || fEyeenl || fEyecirc || fCatchlight || fComplexionAdjustment || fBlemish || fDeflash ||
                 fSkinToning || fBlush || fLipSharpen || fMascara || fEyeliner || fEyeshadow || fLipstick ||
                 fLipliner;
-        bTint = 0;
-        fTintScale = 0.0f;
-        bSkinToneCorr = 0;
-        fSkinToneScale = 0.0f;
-        bDCF = 0;
+        clearToneAndSkin(*this);
         eRedEye = 0;
-        fSkinDepth = false;
-        iSkinDepth = 0;
-        fSilkora = false;
-        iSilkora = 0;
-        fTeeth = false;
-        iTeeth = 0;
-        fFaceslim = false;
-        iFaceslim = 0;
         fEyeenh = false;
         iEyeenh = 0;
         fEyeenl = false;
@@ -306,20 +313,8 @@ bool ParametersZV::DisableUnsupported(int edition) {
         wasOn = bTint || bSkinToneCorr || bDCF || fSkinDepth || bNoiseRemoval || fSilkora || fTeeth ||
                 fFaceslim || fComplexionAdjustment || fBlemish || fDeflash || fSkinToning || fBlush ||
                 fLipSharpen || fMascara || fEyeliner || fEyeshadow || fLipstick || fLipliner;
-        bTint = 0;
-        fTintScale = 0.0f;
-        bSkinToneCorr = 0;
-        fSkinToneScale = 0.0f;
+        clearToneAndSkin(*this);
         bNoiseRemoval = 0;
-        bDCF = 0;
-        fSkinDepth = false;
-        iSkinDepth = 0;
-        fSilkora = false;
-        iSilkora = 0;
-        fTeeth = false;
-        iTeeth = 0;
-        fFaceslim = false;
-        iFaceslim = 0;
     } else {
         return false;
     }
