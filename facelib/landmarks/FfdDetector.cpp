@@ -169,7 +169,9 @@ extern "C" int32_t FfdCreateHeap(void* memory, uint32_t size, FbHeap** out) {
   const uint32_t L = (size - a - 40) & ~3u;
   CallerHeap* h = reinterpret_cast<CallerHeap*>(base + a);
   Block* first = reinterpret_cast<Block*>(base + a + 40);
-  Block* end = reinterpret_cast<Block*>(base + L - 16);
+  // The end header sits L - 16 bytes past the aligned start, so that every header
+  // stays 4-aligned (its bit 0 is the in-use mark) also when the memory is not.
+  Block* end = reinterpret_cast<Block*>(base + a + L - 16);
   h->ops = &kCallerHeapOps;
   h->blocks.next = reinterpret_cast<uintptr_t>(first) | 1;
   h->blocks.prev = end;
@@ -210,17 +212,19 @@ int32_t FfdCreate(FbHeap* heap, const FfdConfig* config, FfdDetector** out) {
     d->levels[l] = m;
   }
   if (rc == 0) {
-    d->queued = static_cast<FfdFaceList*>(HeapAlloc(heap, sizeof(FfdFaceList)));
-    d->tracked = d->queued ? static_cast<FfdFaceList*>(HeapAlloc(heap, sizeof(FfdFaceList)))
-                           : nullptr;
-    if (!d->tracked) rc = SFB_ERR_NO_MEMORY;
+    for (FfdFaceList** l : {&d->queued, &d->tracked}) {
+      *l = static_cast<FfdFaceList*>(HeapAlloc(heap, sizeof(FfdFaceList)));
+      if (!*l) {
+        rc = SFB_ERR_NO_MEMORY;
+        break;
+      }
+      std::memset(*l, 0, sizeof(FfdFaceList));
+    }
   }
   if (rc != 0) {
     FfdDestroy(d);
     return rc;
   }
-  std::memset(d->queued, 0, sizeof(FfdFaceList));
-  std::memset(d->tracked, 0, sizeof(FfdFaceList));
   *out = d;
   return 0;
 }

@@ -37,11 +37,12 @@ const uint32_t FfdOrientationCodes[32] = {
     kCodes.v[24], kCodes.v[25], kCodes.v[26], kCodes.v[27], kCodes.v[28], kCodes.v[29],
     kCodes.v[30], kCodes.v[31]};
 
-// Designed tables. Table 0: signed orientation, eight 45-degree bins (two sectors
-// each). Table 1: orientation modulo 180 degrees, eight 22.5-degree bins (a sector
+// Designed tables. Table 0: signed orientation, eight 45-degree bins of two
+// sectors, centred on +x, +x+y, ... (a horizontal gradient falls in bin 0 whatever
+// the sign of a vanishing vertical part). Table 1: orientation modulo 180 degrees, eight 22.5-degree bins (a sector
 // and its opposite).
 const uint32_t FfdOrientationBins[2][8] = {
-    {0x0003, 0x000C, 0x0030, 0x00C0, 0x0300, 0x0C00, 0x3000, 0xC000},
+    {0x8001, 0x0006, 0x0018, 0x0060, 0x0180, 0x0600, 0x1800, 0x6000},
     {0x0101, 0x0202, 0x0404, 0x0808, 0x1010, 0x2020, 0x4040, 0x8080}};
 
 void FfdReadPatch(int32_t x, int32_t y, const uint8_t* frame, uint8_t* out, int32_t N) {
