@@ -57,8 +57,24 @@ void FfdReadPatch(int32_t x, int32_t y, const uint8_t* frame, uint8_t* out, int3
     for (int c = 0; c < 12; ++c) out[r * 12 + c] = frame[(y0 + r) * N + x0 + c];
 }
 
+namespace {
+// The bin set of every gradient code under each orientation table.
+struct BinSets {
+  uint8_t set[2][32];
+  BinSets() {
+    for (int t = 0; t < 2; ++t)
+      for (int c = 0; c < 32; ++c) {
+        set[t][c] = 0;
+        for (int b = 0; b < 8; ++b)
+          if (FfdOrientationBins[t][b] & FfdOrientationCodes[c]) set[t][c] |= uint8_t(1u << b);
+      }
+  }
+};
+const BinSets kBinSets;
+}  // namespace
+
 void FfdPatchFeatures(int32_t table, const uint8_t* p, uint16_t* out) {
-  const uint32_t* bins = FfdOrientationBins[table ? 1 : 0];
+  const uint8_t* sets = kBinSets.set[table ? 1 : 0];
   uint32_t v[72] = {};
   for (int ci = 0; ci < 3; ++ci) {
     for (int cj = 0; cj < 3; ++cj) {
@@ -76,9 +92,7 @@ void FfdPatchFeatures(int32_t table, const uint8_t* p, uint16_t* out) {
           if (ay < ax) code |= 4;
           if (down < up) code |= 8;
           if (left < right) code |= 16;
-          const uint32_t m = FfdOrientationCodes[code];
-          for (int b = 0; b < 8; ++b)
-            if (bins[b] & m) cell[b] += mag;
+          for (uint32_t m = sets[code]; m; m &= m - 1) cell[__builtin_ctz(m)] += mag;
         }
       }
     }

@@ -27,7 +27,7 @@ bool CropFrame(const GT_IMAGE* img, int32_t ox, int32_t oy, int32_t S, int32_t N
   const uint8_t* src = img->plane[0].data;
   const int64_t stride = img->plane[0].stride;
   const int32_t W = img->width, H = img->height;
-  auto pix = [&](int32_t x, int32_t y) -> uint32_t {
+  auto pix = [&](int32_t x, int32_t y) -> uint32_t {  // for the plain copy
     if (x < 0 || y < 0 || x >= W || y >= H) return 0;
     return src[y * stride + x];
   };
@@ -41,31 +41,51 @@ bool CropFrame(const GT_IMAGE* img, int32_t ox, int32_t oy, int32_t S, int32_t N
   if (r256 >= 257 && r256 * r256 < 0x1020000) u = 256;
   const int64_t ratio = int64_t(S) * u / N;
   if (ratio < u) return false;
-  // horizontal pass per source row into N columns, weights in 1/u
-  HeapBlock rowBuf(heap, sizeof(uint64_t) * N), acc(heap, sizeof(uint64_t) * N);
-  if (!rowBuf.p || !acc.p) return false;
-  uint64_t* row = rowBuf.as<uint64_t>();
-  uint64_t* sum = acc.as<uint64_t>();
+  // Coverage of every output column: source pixels first..last, the first and
+  // the last partly (weights in 1/u of a pixel), the ones between wholly.
+  HeapBlock spanBuf(heap, sizeof(int32_t) * 4 * N), rowBuf(heap, sizeof(uint32_t) * (N + size_t(S))),
+      accBuf(heap, sizeof(uint64_t) * N);
+  if (!spanBuf.p || !rowBuf.p || !accBuf.p) return false;
+  int32_t* span = spanBuf.as<int32_t>();
+  for (int32_t o = 0; o < N; ++o) {
+    const int64_t a = o * ratio, b = a + ratio;
+    span[4 * o] = int32_t(a / u);
+    span[4 * o + 1] = int32_t((b - 1) / u);
+    span[4 * o + 2] = int32_t(u - a % u);                                   // first weight
+    span[4 * o + 3] = int32_t(b % u == 0 ? u : b % u);                      // last weight
+  }
+  uint32_t* line = rowBuf.as<uint32_t>();  // the crop's source row, 0 outside the image
+  uint32_t* row = line + S;                // that row reduced to N columns
+  uint64_t* sum = accBuf.as<uint64_t>();
   const uint64_t total = uint64_t(ratio) * uint64_t(ratio);
   auto reduceRow = [&](int32_t sy) {
+    const uint8_t* r = src + sy * stride;
+    for (int32_t i = 0; i < S; ++i) {
+      const int32_t x = ox + i;
+      line[i] = (x >= 0 && x < W) ? r[x] : 0;
+    }
     for (int32_t o = 0; o < N; ++o) {
-      const int64_t a = o * ratio, b = a + ratio;  // in 1/u source pixels
-      uint64_t s = 0;
-      for (int64_t px = a / u; px * u < b; ++px) {
-        const int64_t lo = px * u > a ? px * u : a, hi = (px + 1) * u < b ? (px + 1) * u : b;
-        if (hi > lo) s += pix(ox + int32_t(px), sy) * uint64_t(hi - lo);
+      const int32_t f = span[4 * o], l = span[4 * o + 1];
+      if (f == l) {
+        row[o] = line[f] * uint32_t(ratio);
+        continue;
       }
-      row[o] = s;
+      uint32_t mid = 0;
+      for (int32_t i = f + 1; i < l; ++i) mid += line[i];
+      row[o] = line[f] * uint32_t(span[4 * o + 2]) + mid * uint32_t(u) +
+               (l < S ? line[l] : 0) * uint32_t(span[4 * o + 3]);
     }
   };
   for (int32_t o = 0; o < N; ++o) {
-    const int64_t a = o * ratio, b = a + ratio;
+    const int32_t f = span[4 * o], l = span[4 * o + 1];
     std::memset(sum, 0, sizeof(uint64_t) * N);
-    for (int64_t py = a / u; py * u < b; ++py) {
-      const int64_t lo = py * u > a ? py * u : a, hi = (py + 1) * u < b ? (py + 1) * u : b;
-      if (hi <= lo) continue;
-      reduceRow(oy + int32_t(py));
-      for (int32_t x = 0; x < N; ++x) sum[x] += row[x] * uint64_t(hi - lo);
+    for (int32_t py = f; py <= l; ++py) {
+      const int32_t sy = oy + py;
+      if (sy < 0 || sy >= H || py >= S) continue;
+      const uint64_t wy = py == f ? uint64_t(span[4 * o + 2]) : py == l ? uint64_t(span[4 * o + 3]) : uint64_t(u);
+      const uint64_t w = f == l ? uint64_t(ratio) : wy;
+      reduceRow(sy);
+      for (int32_t x = 0; x < N; ++x) sum[x] += uint64_t(row[x]) * w;
     }
     for (int32_t x = 0; x < N; ++x) {
       const uint64_t v = (sum[x] + total / 2) / total;
@@ -93,20 +113,31 @@ void TurnImage(uint8_t* img, uint8_t* tmp, int32_t N, int32_t turn) {
 }
 
 void AlignImage(const uint8_t* src, uint8_t* dst, int32_t N, const FfdSimilarity& s) {
-  for (int32_t Y = 0; Y < N; ++Y) {
-    for (int32_t X = 0; X < N; ++X) {
-      FfdPoint p{X * 1024, Y * 1024};
-      FfdUnalignPoint(s, N, &p);
-      if (p.x < 0 || p.y < 0 || p.x > (N - 2) * 1024 || p.y > (N - 2) * 1024) {
-        dst[Y * N + X] = 0;
+  // FfdUnalignPoint per pixel, with the inverse scale taken once
+  const int64_t den = int64_t(s.a) * s.a + int64_t(s.b) * s.b;
+  if (den == 0) {
+    std::memset(dst, 0, size_t(N) * N);
+    return;
+  }
+  const int64_t q = (int64_t(1) << 30) / den, c = N * 512, lim = int64_t(N - 2) * 1024;
+  for (int32_t Yp = 0; Yp < N; ++Yp) {
+    const int64_t Y = ((int64_t(Yp) * 1024 - c) * q) >> 10;
+    const int64_t yb = (Y * s.b) >> 10, ya = (Y * s.a) >> 10;
+    for (int32_t Xp = 0; Xp < N; ++Xp) {
+      const int64_t X = ((int64_t(Xp) * 1024 - c) * q) >> 10;
+      const int64_t px = ((X * s.a) >> 10) + yb + c - s.tx;
+      const int64_t py = ya - ((X * s.b) >> 10) + c - s.ty;
+      if (px < 0 || py < 0 || px > lim || py > lim) {
+        dst[Yp * N + Xp] = 0;
         continue;
       }
-      const int32_t ix = p.x >> 10, iy = p.y >> 10, fx = p.x & 1023, fy = p.y & 1023;
-      const uint8_t* q = src + iy * N + ix;
-      const int32_t top = q[0] * (1024 - fx) + q[1] * fx;
-      const int32_t bot = q[N] * (1024 - fx) + q[N + 1] * fx;
+      const int32_t ix = int32_t(px >> 10), iy = int32_t(py >> 10), fx = int32_t(px & 1023), fy = int32_t(py & 1023);
+      const uint8_t* r = src + iy * N + ix;
+      const int32_t top = r[0] * (1024 - fx) + r[1] * fx;
+      const int32_t bot = r[N] * (1024 - fx) + r[N + 1] * fx;
       const int64_t v = (int64_t(top) * (1024 - fy) + int64_t(bot) * fy) >> 10;
-      dst[Y * N + X] = uint8_t((((v >> 9) + 1) >> 1) > 255 ? 255 : (((v >> 9) + 1) >> 1));
+      const int64_t o = ((v >> 9) + 1) >> 1;
+      dst[Yp * N + Xp] = uint8_t(o > 255 ? 255 : o);
     }
   }
 }

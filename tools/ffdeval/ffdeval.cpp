@@ -144,12 +144,17 @@ int main(int argc, char** argv) {
         cv::circle(overlay, cv::Point(int(match->points[i].x), int(match->points[i].y)), 2, {0, 0, 255}, -1);
       }
       (void)rc;
+      if (!outDir.empty()) {  // a crop of the face, 400 pixels wide
+        const int side = int(std::max(match->box[2], match->box[3]) * 1.6);
+        cv::Rect roi(int(match->box[0] + match->box[2] / 2 - side / 2), int(match->box[1] + match->box[3] / 2 - side / 2), side, side);
+        roi &= cv::Rect(0, 0, overlay.cols, overlay.rows);
+        cv::Mat crop;
+        cv::resize(overlay(roi), crop, cv::Size(400, 400 * roi.height / roi.width));
+        std::string name = ph.file.substr(ph.file.find_last_of('/') + 1);
+        cv::imwrite(outDir + "/" + name + "_" + std::to_string(faces) + ".png", crop);
+      }
       ffd->ops->Destroy(ffd);
       faces++;
-    }
-    if (!outDir.empty()) {
-      std::string name = ph.file.substr(ph.file.find_last_of('/') + 1);
-      cv::imwrite(outDir + "/" + name + ".png", overlay);
     }
   }
   std::printf("held-out faces: %d labelled, %d matched detections; states 0/1/3: %d/%d/%d\n",
