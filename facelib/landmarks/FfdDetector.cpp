@@ -74,7 +74,9 @@ void CallerHeapDestroy(FbHeap* heap) {
 
 void* CallerHeapAlloc(FbHeap* heap, uint32_t n) {
   CallerHeap* h = reinterpret_cast<CallerHeap*>(heap);
-  const size_t want = n < 16 ? 16 : (size_t(n) + 3) & ~size_t(3);
+  // Requests are whole 8-byte units so that every header and payload is 8-aligned
+  // (the headers hold pointers).
+  const size_t want = n < 16 ? 16 : (size_t(n) + 7) & ~size_t(7);
   Block* s = FreeSentinel(h);
   for (Block* b = h->free.next; b != s; b = LinksOf(b)->next) {
     const size_t have = Payload(b);
@@ -165,12 +167,14 @@ extern "C" int32_t FfdCreateHeap(void* memory, uint32_t size, FbHeap** out) {
   *out = nullptr;
   if (!memory || size < 131072) return SFB_ERR_BAD_ARGUMENT;
   char* base = static_cast<char*>(memory);
-  const uint32_t a = uint32_t((4 - (reinterpret_cast<uintptr_t>(base) & 3)) & 3);
-  const uint32_t L = (size - a - 40) & ~3u;
+  // The allocator object and the block headers hold pointers: the start is raised
+  // to the next multiple of 8 and the length kept a multiple of 8.
+  const uint32_t a = uint32_t((8 - (reinterpret_cast<uintptr_t>(base) & 7)) & 7);
+  const uint32_t L = (size - a - 40) & ~7u;
   CallerHeap* h = reinterpret_cast<CallerHeap*>(base + a);
   Block* first = reinterpret_cast<Block*>(base + a + 40);
   // The end header sits L - 16 bytes past the aligned start, so that every header
-  // stays 4-aligned (its bit 0 is the in-use mark) also when the memory is not.
+  // stays aligned (bit 0 of its link is the in-use mark) also when the memory is not.
   Block* end = reinterpret_cast<Block*>(base + a + L - 16);
   h->ops = &kCallerHeapOps;
   h->blocks.next = reinterpret_cast<uintptr_t>(first) | 1;

@@ -275,10 +275,10 @@ TEST(FfdCreateHeap, SizesBlocksAndMerging) {
   EXPECT_EQ(first->next, reinterpret_cast<uintptr_t>(base + (131072 - 40) - 16));
   char* p1 = static_cast<char*>(h->ops->alloc(h, 1));
   ASSERT_EQ(p1, base + 56);
-  char* p2 = static_cast<char*>(h->ops->alloc(h, 18));  // raised to 20
+  char* p2 = static_cast<char*>(h->ops->alloc(h, 18));  // raised to 24
   ASSERT_EQ(p2, p1 + 16 + 16);
   char* p3 = static_cast<char*>(h->ops->alloc(h, 100));
-  ASSERT_EQ(p3, p2 + 20 + 16);
+  ASSERT_EQ(p3, p2 + 24 + 16);
   EXPECT_EQ(h->ops->alloc(h, 200000), nullptr);
   h->ops->free(h, nullptr);
   h->ops->free(h, p1);
@@ -299,12 +299,12 @@ TEST(FfdCreateHeap, MisalignedMemoryAndADetectorOnIt) {
   char* base = reinterpret_cast<char*>(mem.data()) + 1;
   FbHeap* h = nullptr;
   ASSERT_EQ(FfdCreateHeap(base, 200000, &h), 0);
-  EXPECT_EQ(reinterpret_cast<char*>(h), base + 3);
-  const Hdr* first = reinterpret_cast<const Hdr*>(base + 3 + 40);
+  EXPECT_EQ(reinterpret_cast<char*>(h), base + 7);
+  const Hdr* first = reinterpret_cast<const Hdr*>(base + 7 + 40);
   const uintptr_t whole = first->next;
-  // L = (200000 - 3 - 40) rounded down to 4; the end header L - 16 past the aligned start
-  EXPECT_EQ(whole, reinterpret_cast<uintptr_t>(base + 3 + ((200000 - 3 - 40) & ~3) - 16));
-  EXPECT_EQ(whole & 3, 0u);
+  // L = (200000 - 7 - 40) rounded down to 8; the end header L - 16 past the aligned start
+  EXPECT_EQ(whole, reinterpret_cast<uintptr_t>(base + 7 + ((200000 - 7 - 40) & ~7) - 16));
+  EXPECT_EQ(whole & 7, 0u);
   FfdConfig c{12, 0, 0};
   FfdDetector* d = nullptr;
   ASSERT_EQ(FfdCreate(h, &c, &d), 0);
