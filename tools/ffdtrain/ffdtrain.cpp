@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   try {
     const td::LabelSet set = td::loadLabels();
     std::mt19937 rng(20261219);
-    const std::vector<Sample> samples = MakeSamples(set, 6, rng);
+    const std::vector<Sample> samples = MakeSamples(set, 12, rng);
     std::fprintf(stderr, "%zu training samples\n", samples.size());
     Out o;
     o.f.open(argv[1]);
