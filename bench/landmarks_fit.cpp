@@ -3,6 +3,7 @@
 // run on a grey copy of at most 1280 pixels, the points read, the detector
 // destroyed. One core.
 #include "facelib/landmarks/FfdDetector.h"
+#include "tools/ffdtrain/MallocHeap.h"
 #include "tools/testdata/TestData.h"
 
 #include <benchmark/benchmark.h>
@@ -15,10 +16,6 @@
 namespace td = orcada::testdata;
 
 namespace {
-void* Alloc(FbHeap*, uint32_t n) { return std::malloc(n); }
-void Free(FbHeap*, void* p) { std::free(p); }
-void Destroy(FbHeap*) {}
-const FbHeapOps kOps = {Destroy, Alloc, Free};
 
 struct Case {
   cv::Mat grey;
@@ -26,7 +23,7 @@ struct Case {
 };
 
 void Fit(benchmark::State& state, std::shared_ptr<Case> c) {
-  FbHeap heap{&kOps};
+  FbHeap heap = MallocHeap();
   GT_IMAGE img{};
   img.format = GT_FORMAT_GRAY8;
   img.width = c->grey.cols;

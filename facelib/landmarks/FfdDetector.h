@@ -263,6 +263,8 @@ struct FfdFrame {
 // smaller than N pixels or its side does not fit in 16 bits.
 bool FfdFrameOf(const FfdPoint* pts, int32_t theta, int32_t level, int32_t N, FfdFrame* f);
 int32_t FfdTurnClass(int32_t rollDegrees);
+// An image point (1/1024 pixel) in the frame: ((p - origin) << 10) / frame scale.
+FfdPoint FfdFramePoint(const FfdFrame& f, FfdPoint p);
 void FfdTurnPoint(int32_t turn, int32_t N, FfdPoint* p);
 void FfdUnturnPoint(int32_t turn, int32_t N, FfdPoint* p);
 void FfdAlignPoint(const FfdSimilarity& s, int32_t N, FfdPoint* p);

@@ -407,8 +407,7 @@ int32_t FfdMakeFrame(FbHeap* heap, const GT_IMAGE* image, FfdFaceRecord* r,
     return SFB_ERR_UNSUPPORTED;
   f->turn = FfdTurnClass(r->input.roll);
   for (int i = 0; i < FFD_POINTS; ++i) {
-    pts[i].x = int32_t(((int64_t(r->fit->points[i].x) - int64_t(f->origin[0]) * 1024) << 10) / f->scale);
-    pts[i].y = int32_t(((int64_t(r->fit->points[i].y) - int64_t(f->origin[1]) * 1024) << 10) / f->scale);
+    pts[i] = FfdFramePoint(*f, r->fit->points[i]);
     FfdTurnPoint(f->turn, N, &pts[i]);
   }
   TurnImage(tmp.as<uint8_t>(), frame, N, f->turn);

@@ -105,6 +105,11 @@ int32_t FfdTurnClass(int32_t roll) {
   return 0;
 }
 
+FfdPoint FfdFramePoint(const FfdFrame& f, FfdPoint p) {
+  return {int32_t(((int64_t(p.x) - int64_t(f.origin[0]) * 1024) << 10) / f.scale),
+          int32_t(((int64_t(p.y) - int64_t(f.origin[1]) * 1024) << 10) / f.scale)};
+}
+
 void FfdTurnPoint(int32_t turn, int32_t N, FfdPoint* p) {
   const int32_t M = (N << 10) - 1024;
   const FfdPoint q = *p;
@@ -184,8 +189,7 @@ void FfdShapeCoefficients(FfdFaceRecord* r, FfdModelLevel* const* table, int32_t
   FfdPoint p[FFD_POINTS];
   const int32_t turn = FfdTurnClass(r->input.roll);
   for (int i = 0; i < FFD_POINTS; ++i) {
-    p[i].x = int32_t(((int64_t(r->fit->points[i].x) - int64_t(f.origin[0]) * 1024) << 10) / f.scale);
-    p[i].y = int32_t(((int64_t(r->fit->points[i].y) - int64_t(f.origin[1]) * 1024) << 10) / f.scale);
+    p[i] = FfdFramePoint(f, r->fit->points[i]);
     FfdTurnPoint(turn, N, &p[i]);
   }
   FfdSimilarity s;

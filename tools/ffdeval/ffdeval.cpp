@@ -7,6 +7,7 @@
 #include "facelib/facora.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/landmarks/FfdDetector.h"
+#include "tools/ffdtrain/MallocHeap.h"
 #include "tools/testdata/TestData.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -22,10 +23,6 @@
 namespace td = orcada::testdata;
 
 namespace {
-void* Alloc(FbHeap*, uint32_t n) { return std::malloc(n); }
-void Free(FbHeap*, void* p) { std::free(p); }
-void Destroy(FbHeap*) {}
-const FbHeapOps kOps = {Destroy, Alloc, Free};
 
 struct Group {
   const char* name;
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: ffdeval [-o DIR]\n");
     return 2;
   }
-  FbHeap heap{&kOps};
+  FbHeap heap = MallocHeap();
   _SFB_ENGINE* engine = nullptr;
   if (SfbEngineCreate2(&heap, &engine) != 0) return 1;
   const td::LabelSet set = td::loadLabels();

@@ -6,6 +6,7 @@
 //
 // Deterministic: fixed seeds, fixed order; a rerun writes the same file.
 #include "facelib/landmarks/FfdDetector.h"
+#include "tools/ffdtrain/MallocHeap.h"
 #include "tools/testdata/TestData.h"
 
 #include <opencv2/core.hpp>
@@ -42,11 +43,7 @@ int MirrorOf(int i) {
   return i;  // 24, 25, 26, 29, 35, 41, 45
 }
 
-void* Alloc(FbHeap*, uint32_t n) { return std::malloc(n); }
-void Free(FbHeap*, void* p) { std::free(p); }
-void Destroy(FbHeap*) {}
-const FbHeapOps kHeapOps = {Destroy, Alloc, Free};
-FbHeap gHeap{&kHeapOps};
+FbHeap gHeap = MallocHeap();
 
 struct Sample {
   cv::Mat grey;                        // a crop around the face
@@ -132,8 +129,7 @@ struct Face {
 
 // Maps image points (1/1024) into a level's aligned frame as the fit does.
 FfdPoint ToFrame(const FfdFrame& f, const FfdSimilarity& s, cv::Point2d p) {
-  FfdPoint q{int32_t(((int64_t(std::lround(p.x * 1024)) - int64_t(f.origin[0]) * 1024) << 10) / f.scale),
-             int32_t(((int64_t(std::lround(p.y * 1024)) - int64_t(f.origin[1]) * 1024) << 10) / f.scale)};
+  FfdPoint q = FfdFramePoint(f, {int32_t(std::lround(p.x * 1024)), int32_t(std::lround(p.y * 1024))});
   FfdTurnPoint(f.turn, f.N, &q);
   FfdAlignPoint(s, f.N, &q);
   return q;
@@ -381,10 +377,7 @@ int main(int argc, char** argv) {
           FfdSimilarity sim{1024, 0, 0, 0};
           if (it > 0) {
             FfdPoint q[62];
-            for (int i = 0; i < 62; ++i) {
-              q[i] = {int32_t(((int64_t(f.fit.points[i].x) - int64_t(fr.origin[0]) * 1024) << 10) / fr.scale),
-                      int32_t(((int64_t(f.fit.points[i].y) - int64_t(fr.origin[1]) * 1024) << 10) / fr.scale)};
-            }
+            for (int i = 0; i < 62; ++i) q[i] = FfdFramePoint(fr, f.fit.points[i]);
             FfdModelLevel shell = LevelShell(level, ref);
             FfdAlignShape(&gHeap, q, 62, ref.data(), shell.referenceCentroid, &sim);
           } else {
