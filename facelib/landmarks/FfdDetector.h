@@ -284,6 +284,12 @@ void FfdPointFeatures(const uint8_t* frame, int32_t N, const FfdPoint& p, int32_
                       uint16_t* out);
 void FfdSearchPoint(const uint8_t* frame, FfdPoint* p, const int32_t* tmpl, int32_t N,
                     const int32_t range[2], int32_t orientation);
+// One sparse regression stage of level 1 on the 37 reduced points.
+void FfdRegressStage(const FfdSparseStage& st, const uint16_t* features, FfdPoint* reduced);
+// The two stages of a pass; when a reduced point leaves 5..91 pixels all are
+// restored and the result is false.
+bool FfdRegressStages(const FfdModelLevel* l, int32_t pass, const uint16_t* features,
+                      FfdPoint* reduced);
 void FfdRegressPoint(const uint16_t* f, const int32_t* w, int32_t clamp, FfdPoint* p);
 int32_t FfdRectScore(const uint32_t* integral, int32_t x, int32_t y, const FfdKeyClassifier* c,
                      int32_t N);

@@ -211,7 +211,9 @@ void ComputeFeatures(const uint8_t* frame, int32_t N, const FfdPoint* pts, int32
     FfdPointFeatures(frame, N, pts[i], orientation ? orientation[i] : 0, out + 72 * i);
 }
 
-void RunStage(const FfdSparseStage& st, const uint16_t* f, FfdPoint* red) {
+}  // namespace
+
+void FfdRegressStage(const FfdSparseStage& st, const uint16_t* f, FfdPoint* red) {
   if (!st.weights || !st.featureList || !st.outputList) return;
   const int32_t s = st.outputs == 13 ? 8 : 4;
   const int32_t pairs = st.features / 2, K = st.outputs;
@@ -230,6 +232,24 @@ void RunStage(const FfdSparseStage& st, const uint16_t* f, FfdPoint* red) {
     p.y += int32_t((a1 + a3) >> 2);
   }
 }
+
+bool FfdRegressStages(const FfdModelLevel* l, int32_t pass, const uint16_t* feats, FfdPoint* red) {
+  FfdPoint keep[FFD_REDUCED];
+  std::memcpy(keep, red, sizeof keep);
+  const int32_t first = pass == 0 ? 0 : 2;
+  FfdRegressStage(l->stages[first], feats, red);
+  FfdRegressStage(l->stages[first + 1], feats, red);
+  for (int i = 0; i < FFD_REDUCED; ++i) {
+    const FfdPoint& p = red[i];
+    if (p.x < 5 * 1024 || p.x > 91 * 1024 || p.y < 5 * 1024 || p.y > 91 * 1024) {
+      std::memcpy(red, keep, sizeof keep);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
 
 int32_t AppearanceScore(FbHeap* heap, const FfdModelLevel* l, const uint16_t* f, int32_t* rc,
                         uint16_t* recon) {
@@ -321,17 +341,7 @@ int32_t Level1(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdMo
     }
   } else {
     ComputeFeatures(frame, N, red, FFD_REDUCED, l->orientation, feats);
-    FfdPoint keep[FFD_REDUCED];
-    std::memcpy(keep, red, sizeof keep);
-    const int32_t first = pass == 0 ? 0 : 2;
-    RunStage(l->stages[first], feats, red);
-    RunStage(l->stages[first + 1], feats, red);
-    bool out = false;
-    for (const FfdPoint& p : red)
-      if (p.x < 5 * 1024 || p.x > 91 * 1024 || p.y < 5 * 1024 || p.y > 91 * 1024) out = true;
-    if (out) {
-      std::memcpy(red, keep, sizeof keep);
-    } else if (pass == 1 || pass == 2) {
+    if (FfdRegressStages(l, pass, feats, red) && (pass == 1 || pass == 2)) {
       FfdConstrainGroup(r, l->contourGroup, red, 11, 9, 6);
       ComputeFeatures(frame, N, red, FFD_REDUCED, l->orientation, feats);
     }

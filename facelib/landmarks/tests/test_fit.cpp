@@ -330,6 +330,42 @@ TEST(FfdRegression, StepsAreClampedExactly) {
   }
 }
 
+TEST(FfdRegression, SparseStageMovesAndRestores) {
+  // one stage of two outputs over one feature pair; weights per pair: four rows of
+  // one weight per output (x from the even feature, y from the even, x from the odd,
+  // y from the odd feature)
+  const int32_t outputs[2] = {3, 7};
+  const int32_t features[2] = {10, 11};
+  const int16_t weights[8] = {16, -16, 0, 0, 32, 0, 0, 8};
+  std::vector<uint16_t> f(37 * 72, 0);
+  f[10] = 1024;
+  f[11] = 512;
+  FfdModelLevel l{};
+  l.stages[2] = {2, 2, outputs, features, weights};  // pass 1 runs stages 2 and 3
+  FfdPoint red[37];
+  for (int i = 0; i < 37; ++i) red[i] = {40 * 1024, 40 * 1024};
+  EXPECT_TRUE(FfdRegressStages(&l, 1, f.data(), red));
+  // output 3: x ((16 * 1024 >> 4) + (32 * 512 >> 4)) >> 2 = 512, y 0
+  EXPECT_EQ(red[3].x, 40 * 1024 + 512);
+  EXPECT_EQ(red[3].y, 40 * 1024);
+  // output 7: x (-16 * 1024 >> 4) >> 2 = -256, y (8 * 512 >> 4) >> 2 = 64
+  EXPECT_EQ(red[7].x, 40 * 1024 - 256);
+  EXPECT_EQ(red[7].y, 40 * 1024 + 64);
+  EXPECT_EQ(red[0].x, 40 * 1024);
+  // a point pushed to x = 4 pixels restores every reduced point
+  for (int i = 0; i < 37; ++i) red[i] = {40 * 1024, 40 * 1024};
+  red[3].x = 4 * 1024 - 512;  // the stage adds 512: lands at 4 pixels
+  FfdPoint before[37];
+  std::memcpy(before, red, sizeof before);
+  EXPECT_FALSE(FfdRegressStages(&l, 1, f.data(), red));
+  EXPECT_EQ(std::memcmp(before, red, sizeof before), 0);
+  // pass 0 runs stages 0 and 1, absent here: nothing moves
+  for (int i = 0; i < 37; ++i) red[i] = {40 * 1024, 40 * 1024};
+  std::memcpy(before, red, sizeof before);
+  EXPECT_TRUE(FfdRegressStages(&l, 0, f.data(), red));
+  EXPECT_EQ(std::memcmp(before, red, sizeof before), 0);
+}
+
 TEST(FfdPatch, ReadsStayInsideTheFrame) {
   const int N = 96;
   std::vector<uint8_t> frame = Noise(N, 9);
