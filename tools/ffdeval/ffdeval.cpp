@@ -3,7 +3,8 @@
 // engine hands them to the landmark detector); each detection is matched to a
 // labelled face. Error = mean point distance / labelled eye-centre distance, per
 // point group and overall, next to the error of the mean shape placed from the
-// eyes alone.  ffdeval [-o DIR] writes overlays of the fitted points.
+// eyes alone.  ffdeval [--label-eyes] [-o DIR]: eyes from the labelled pupils;
+// overlays of the fitted points (green) and the labels (red).
 #include "facelib/facora.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/landmarks/FfdDetector.h"
@@ -62,10 +63,15 @@ std::vector<SFB_FACE> Detect(_SFB_ENGINE* engine, const cv::Mat& bgr) {
 
 int main(int argc, char** argv) {
   std::string outDir;
-  if (argc == 3 && std::string(argv[1]) == "-o") outDir = argv[2];
-  else if (argc != 1) {
-    std::fprintf(stderr, "usage: ffdeval [-o DIR]\n");
-    return 2;
+  bool labelEyes = false;  // eyes from the labelled pupils instead of the detector's
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-o" && i + 1 < argc) outDir = argv[++i];
+    else if (a == "--label-eyes") labelEyes = true;
+    else {
+      std::fprintf(stderr, "usage: ffdeval [--label-eyes] [-o DIR]\n");
+      return 2;
+    }
   }
   FbHeap heap = MallocHeap();
   _SFB_ENGINE* engine = nullptr;
@@ -107,6 +113,10 @@ int main(int argc, char** argv) {
       in.eye1X = int(d.eye1X * f); in.eye1Y = int(d.eye1Y * f);
       in.eye2X = int(d.eye2X * f); in.eye2Y = int(d.eye2Y * f);
       in.id = d.id;
+      if (labelEyes) {
+        in.eye1X = int(match->pupils[0].x * f); in.eye1Y = int(match->pupils[0].y * f);
+        in.eye2X = int(match->pupils[1].x * f); in.eye2Y = int(match->pupils[1].y * f);
+      }
       in.profile = d.profileAngle;
       ffd->ops->AddFace(ffd, &in);
       ffd->ops->Run(ffd, &img);
