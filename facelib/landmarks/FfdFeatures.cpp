@@ -99,8 +99,17 @@ void FfdPatchFeatures(int32_t table, const uint8_t* p, uint16_t* out) {
   }
   uint32_t T = 0;
   for (uint32_t x : v) T += x;
+  // (v << 16) / T for every value: a reciprocal estimate, corrected to the exact
+  // quotient
+  const double inv = T > 0 ? 1.0 / double(T) : 0.0;
   for (int i = 0; i < 72; ++i) {
-    const uint32_t q = T > 0 ? uint32_t((uint64_t(v[i]) << 16) / T) : v[i];
+    uint64_t q = v[i];
+    if (T > 0) {
+      const uint64_t n = uint64_t(v[i]) << 16;
+      q = uint64_t(double(n) * inv);
+      while (q > 0 && q * T > n) --q;
+      while ((q + 1) * T <= n) ++q;
+    }
     out[i] = uint16_t(q > 65535 ? 65535 : q);
   }
 }
