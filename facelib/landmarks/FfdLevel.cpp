@@ -363,7 +363,6 @@ int32_t Level1(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdMo
     FfdRebuildPdm(l->reduced, c, 9, red);
   }
   r->fit->score = AppearanceScore(heap, l, feats, nullptr, nullptr);
-  if (!l->appearanceMean) r->fit->score = 1;  // no appearance model: the fit stays trusted
   for (int k = 0; k < 6; ++k) r->fit->reserved[k] = params[k];
   FfdExpandPoints(red, pts);
   return 0;
