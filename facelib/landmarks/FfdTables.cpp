@@ -38,6 +38,10 @@ int32_t FfdFillLevel(int32_t level, FfdModelLevel* l) {
       l->referenceCentroid[1] = 2846291;
       l->reducedCentroid[0] = 48189;
       l->reducedCentroid[1] = 44776;
+      l->stages[0] = {20, 1440, kL1Stage0Outputs, kL1Stage0Features, kL1Stage0Weights};
+      l->stages[1] = {13, 936, kL1Stage1Outputs, kL1Stage1Features, kL1Stage1Weights};
+      l->stages[2] = {17, 1224, kL1Stage2Outputs, kL1Stage2Features, kL1Stage2Weights};
+      l->stages[3] = {8, 576, kL1Stage3Outputs, kL1Stage3Features, kL1Stage3Weights};
       return 0;
     case 2:
       l->frame = 128;

@@ -554,6 +554,69 @@ int main(int argc, char** argv) {
         o.Array("int32_t", L + "Templates", tmpl);
         o.Array("int32_t", L + "Ranges", ranges);
       }
+      if (level == 1) {
+        // Sparse regression stages: each moves its output points by a linear map of
+        // their own features, fitted (ridge) to the remaining displacement at
+        // perturbed placements; pass 0 from the placement, passes 1 and 2 from closer.
+        struct StageDef {
+          int first, count, shift;
+          double amount;
+        } defs[4] = {{0, 20, 4, 1.0}, {20, 13, 8, 1.0}, {6, 17, 4, 0.5}, {18, 8, 4, 0.5}};
+        for (int st = 0; st < 4; ++st) {
+          const StageDef& sd = defs[st];
+          const int F = sd.count * 72;
+          cv::Mat SX, SY;
+          std::mt19937 srng(2000 + st);
+          for (const Sample& s : samples) {
+            for (int rep = 0; rep < 4; ++rep) {
+              Face f(Perturb(s.truth, sd.amount, srng), 0);
+              GT_IMAGE img = ImageOf(s.grey);
+              std::vector<uint8_t> frame(size_t(N) * N);
+              FfdPoint cur[62];
+              FfdFrame fr;
+              FfdSimilarity sim;
+              if (FfdMakeFrame(&gHeap, &img, &f.rec, &shell, frame.data(), cur, &fr, &sim) != 0) continue;
+              FfdPoint tru[62], c37[37], t37[37];
+              for (int i = 0; i < 62; ++i) tru[i] = ToFrame(fr, sim, s.truth[i]);
+              FfdReducePoints(cur, c37);
+              FfdReducePoints(tru, t37);
+              cv::Mat x(1, F, CV_64F), y(1, 2 * sd.count, CV_64F);
+              uint16_t fv[72];
+              for (int k = 0; k < sd.count; ++k) {
+                const int pi = sd.first + k;
+                FfdPointFeatures(frame.data(), N, c37[pi], orient[pi], fv);
+                for (int j = 0; j < 72; ++j) x.at<double>(0, k * 72 + j) = fv[j];
+                y.at<double>(0, 2 * k) = t37[pi].x - c37[pi].x;
+                y.at<double>(0, 2 * k + 1) = t37[pi].y - c37[pi].y;
+              }
+              SX.push_back(x);
+              SY.push_back(y);
+            }
+          }
+          cv::Mat W = Ridge(SX, SY, 0.05);  // F x 2K, 1/1024 pixel per feature unit
+          const double scale = double(1 << (sd.shift + 2));
+          std::vector<int32_t> outs, feats;
+          std::vector<int16_t> w(size_t(F / 2) * 4 * sd.count);
+          for (int k = 0; k < sd.count; ++k) outs.push_back(sd.first + k);
+          for (int j = 0; j < F; ++j) feats.push_back((j / 72 + sd.first) * 72 + j % 72);
+          auto q = [&](double v) {
+            const long r = std::lround(v * scale);
+            return int16_t(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+          };
+          for (int m = 0; m < F / 2; ++m) {
+            for (int k = 0; k < sd.count; ++k) {
+              w[size_t(m) * 4 * sd.count + k] = q(W.at<double>(2 * m, 2 * k));                        // x, even
+              w[size_t(m) * 4 * sd.count + sd.count + k] = q(W.at<double>(2 * m, 2 * k + 1));         // y, even
+              w[size_t(m) * 4 * sd.count + 2 * sd.count + k] = q(W.at<double>(2 * m + 1, 2 * k));     // x, odd
+              w[size_t(m) * 4 * sd.count + 3 * sd.count + k] = q(W.at<double>(2 * m + 1, 2 * k + 1)); // y, odd
+            }
+          }
+          const std::string S = L + "Stage" + std::to_string(st);
+          o.Array("int32_t", S + "Outputs", outs);
+          o.Array("int32_t", S + "Features", feats);
+          o.Array("int16_t", S + "Weights", w);
+        }
+      }
       std::fprintf(stderr, "level %d done\n", level);
     }
     o.f.close();
