@@ -168,6 +168,26 @@ FfdModelLevel LevelShell(int level, const std::vector<int32_t>& ref) {
   return l;
 }
 
+// The level frame of a sample placed at `start` (image points): frame pixels, the
+// placed points and the labelled points, both aligned in the frame.
+struct FrameSample {
+  std::vector<uint8_t> frame;
+  FfdPoint cur[62];
+  FfdPoint tru[62];
+};
+bool MakeFrameSample(const Sample& s, const std::vector<cv::Point2d>& start,
+                     const FfdModelLevel& shell, FrameSample* out) {
+  Face f(start, 0);
+  GT_IMAGE img = ImageOf(s.grey);
+  out->frame.assign(size_t(shell.frame) * shell.frame, 0);
+  FfdFrame fr;
+  FfdSimilarity sim;
+  if (FfdMakeFrame(&gHeap, &img, &f.rec, &shell, out->frame.data(), out->cur, &fr, &sim) != 0)
+    return false;
+  for (int i = 0; i < 62; ++i) out->tru[i] = ToFrame(fr, sim, s.truth[i]);
+  return true;
+}
+
 // PCA of rows (n x d): mean and the first K unit eigenvectors, sign fixed so that
 // the largest-magnitude component is positive; also the standard deviations.
 struct Pca {
@@ -412,15 +432,11 @@ int main(int argc, char** argv) {
 
       // aligned truth shapes in the frame (as placed from the truth itself)
       cv::Mat whole, eyes, lips, nose, reduced, mouthG, contourG, appearance;
-      std::vector<FfdPoint> alignedAll;
       for (const Sample& s : samples) {
-        Face f(s.truth, 0);
-        GT_IMAGE img = ImageOf(s.grey);
-        std::vector<uint8_t> frame(size_t(N) * N);
-        FfdPoint pts[62];
-        FfdFrame fr;
-        FfdSimilarity sim;
-        if (FfdMakeFrame(&gHeap, &img, &f.rec, &shell, frame.data(), pts, &fr, &sim) != 0) continue;
+        FrameSample fs;
+        if (!MakeFrameSample(s, s.truth, shell, &fs)) continue;
+        const FfdPoint* pts = fs.cur;
+        const std::vector<uint8_t>& frame = fs.frame;
         std::vector<int> all = Range(0, 61);
         whole.push_back(ShapeRow(pts, all));
         eyes.push_back(ShapeRow(pts, Range(12, 23)));
@@ -493,15 +509,11 @@ int main(int argc, char** argv) {
       std::mt19937 prng(1000 + level);
       for (const Sample& s : samples) {
         for (int rep = 0; rep < 4; ++rep) {
-          Face f(Perturb(s.truth, amount, prng), 0);
-          GT_IMAGE img = ImageOf(s.grey);
-          std::vector<uint8_t> frame(size_t(N) * N);
-          FfdPoint cur[62];
-          FfdFrame fr;
-          FfdSimilarity sim;
-          if (FfdMakeFrame(&gHeap, &img, &f.rec, &shell, frame.data(), cur, &fr, &sim) != 0) continue;
-          FfdPoint tru[62];
-          for (int i = 0; i < 62; ++i) tru[i] = ToFrame(fr, sim, s.truth[i]);
+          FrameSample fs;
+          if (!MakeFrameSample(s, Perturb(s.truth, amount, prng), shell, &fs)) continue;
+          const FfdPoint* cur = fs.cur;
+          const FfdPoint* tru = fs.tru;
+          const std::vector<uint8_t>& frame = fs.frame;
           FfdPoint c37[37], t37[37];
           const FfdPoint* cp = cur;
           const FfdPoint* tp = tru;
@@ -569,17 +581,12 @@ int main(int argc, char** argv) {
           std::mt19937 srng(2000 + st);
           for (const Sample& s : samples) {
             for (int rep = 0; rep < 4; ++rep) {
-              Face f(Perturb(s.truth, sd.amount, srng), 0);
-              GT_IMAGE img = ImageOf(s.grey);
-              std::vector<uint8_t> frame(size_t(N) * N);
-              FfdPoint cur[62];
-              FfdFrame fr;
-              FfdSimilarity sim;
-              if (FfdMakeFrame(&gHeap, &img, &f.rec, &shell, frame.data(), cur, &fr, &sim) != 0) continue;
-              FfdPoint tru[62], c37[37], t37[37];
-              for (int i = 0; i < 62; ++i) tru[i] = ToFrame(fr, sim, s.truth[i]);
-              FfdReducePoints(cur, c37);
-              FfdReducePoints(tru, t37);
+              FrameSample fs;
+              if (!MakeFrameSample(s, Perturb(s.truth, sd.amount, srng), shell, &fs)) continue;
+              const std::vector<uint8_t>& frame = fs.frame;
+              FfdPoint c37[37], t37[37];
+              FfdReducePoints(fs.cur, c37);
+              FfdReducePoints(fs.tru, t37);
               cv::Mat x(1, F, CV_64F), y(1, 2 * sd.count, CV_64F);
               uint16_t fv[72];
               for (int k = 0; k < sd.count; ++k) {
