@@ -1,0 +1,174 @@
+// ffdeval: measures the landmark detector on the held-out test photographs.
+// Faces and eye centres come from the library's own face detector (as the face
+// engine hands them to the landmark detector); each detection is matched to a
+// labelled face. Error = mean point distance / labelled eye-centre distance, per
+// point group and overall, next to the error of the mean shape placed from the
+// eyes alone.  ffdeval [--label-eyes] [-o DIR]: eyes from the labelled pupils;
+// overlays of the fitted points (green) and the labels (red).
+#include "facelib/facora.h"
+#include "facelib/beautifier/SfbEngine.h"
+#include "facelib/landmarks/FfdDetector.h"
+#include "tools/ffdtrain/MallocHeap.h"
+#include "tools/testdata/TestData.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace td = orcada::testdata;
+
+namespace {
+
+struct Group {
+  const char* name;
+  int a, b;
+};
+const Group kGroups[] = {{"eyebrows", 0, 11}, {"eyes", 12, 23}, {"nose", 24, 31},
+                         {"lips", 32, 46},    {"contour", 47, 61}, {"all", 0, 61}};
+
+cv::Point2d EyeCentre(const td::FaceLabel& f, int first) {
+  cv::Point2d c(0, 0);
+  for (int i = first; i < first + 6; ++i) c += cv::Point2d(f.points[i].x, f.points[i].y) / 6.0;
+  return c;
+}
+
+// The engine's face list for a photograph: detector on a YUV 4:2:0 copy.
+std::vector<SFB_FACE> Detect(_SFB_ENGINE* engine, const cv::Mat& bgr) {
+  cv::Mat even = bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)).clone();
+  cv::Mat yuv;
+  cv::cvtColor(even, yuv, cv::COLOR_BGR2YUV_I420);
+  GT_IMAGE img{};
+  img.format = GT_FORMAT_YUV420_PLANAR;
+  img.width = even.cols;
+  img.height = even.rows;
+  const int W = even.cols, H = even.rows;
+  img.plane[0] = {uint32_t(W), yuv.data};
+  img.plane[1] = {uint32_t(W / 2), yuv.data + W * H};
+  img.plane[2] = {uint32_t(W / 2), yuv.data + W * H + (W / 2) * (H / 2)};
+  SFB_FACE* faces = nullptr;
+  int32_t n = 0;
+  std::vector<SFB_FACE> out;
+  if (engine->table->DetectFaces(engine, &img, &faces, &n) == 0)
+    for (int i = 0; i < n; ++i) out.push_back(faces[i]);
+  if (faces) engine->table->FreeFaceList(engine, faces, n);
+  return out;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string outDir;
+  bool labelEyes = false;  // eyes from the labelled pupils instead of the detector's
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-o" && i + 1 < argc) outDir = argv[++i];
+    else if (a == "--label-eyes") labelEyes = true;
+    else {
+      std::fprintf(stderr, "usage: ffdeval [--label-eyes] [-o DIR]\n");
+      return 2;
+    }
+  }
+  FbHeap heap = MallocHeap();
+  _SFB_ENGINE* engine = nullptr;
+  if (SfbEngineCreate2(&heap, &engine) != 0) return 1;
+  const td::LabelSet set = td::loadLabels();
+  double errFit[6] = {}, errMean[6] = {};
+  int faces = 0, labelled = 0, states[4] = {};
+  for (const td::PhotoLabels& ph : set.photos) {
+    if (ph.split != td::Split::HeldOut) continue;
+    cv::Mat bgr = td::loadPhoto(ph.file);
+    labelled += int(ph.faces.size());
+    std::vector<SFB_FACE> det = Detect(engine, bgr);
+    // the landmark detector works on a grey copy of at most 1280 pixels
+    const double f = std::min(1.0, 1280.0 / std::max(bgr.cols, bgr.rows));
+    cv::Mat grey, small;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
+    GT_IMAGE img{};
+    img.format = GT_FORMAT_GRAY8;
+    img.width = small.cols;
+    img.height = small.rows;
+    img.plane[0] = {uint32_t(small.step[0]), small.data};
+    cv::Mat overlay = bgr.clone();
+    for (const SFB_FACE& d : det) {
+      const td::FaceLabel* match = nullptr;
+      for (const td::FaceLabel& l : ph.faces) {
+        const double cx = d.x + d.w / 2.0, cy = d.y + d.h / 2.0;
+        if (cx >= l.box[0] && cx <= l.box[0] + l.box[2] && cy >= l.box[1] && cy <= l.box[1] + l.box[3])
+          match = &l;
+      }
+      if (!match) continue;
+      FfdConfig cfg{12, 0, 0};
+      FfdDetector* ffd = nullptr;
+      if (FfdLibGet()->Create(&heap, &cfg, &ffd) != 0) return 1;
+      FfdFaceInput in{};
+      in.size = 60;
+      in.x = int(d.x * f); in.y = int(d.y * f); in.w = int(d.w * f); in.h = int(d.h * f);
+      in.roll = d.roll;
+      in.eye1X = int(d.eye1X * f); in.eye1Y = int(d.eye1Y * f);
+      in.eye2X = int(d.eye2X * f); in.eye2Y = int(d.eye2Y * f);
+      in.id = d.id;
+      if (labelEyes) {
+        in.eye1X = int(match->pupils[0].x * f); in.eye1Y = int(match->pupils[0].y * f);
+        in.eye2X = int(match->pupils[1].x * f); in.eye2Y = int(match->pupils[1].y * f);
+      }
+      in.profile = d.profileAngle;
+      ffd->ops->AddFace(ffd, &in);
+      ffd->ops->Run(ffd, &img);
+      int32_t* pts = nullptr;
+      const int32_t rc = ffd->ops->GetPoints(ffd, 0, &pts, nullptr);
+      FfdFaceRecord* rec = ffd->queued->first;
+      states[rec->state & 3]++;
+      // the mean shape placed from the same eyes
+      FfdFaceRecord base{};
+      base.heap = &heap;
+      base.input = in;
+      base.profile = in.profile < -20 ? -20 : in.profile > 20 ? 20 : in.profile;
+      FfdInitShape(&base, ffd->levels[0], 220, 0);
+      FfdPlaceShape(base.fit);
+      const double ed = cv::norm(EyeCentre(*match, 12) - EyeCentre(*match, 18));
+      for (int g = 0; g < 6; ++g) {
+        double sf = 0, sm = 0;
+        for (int i = kGroups[g].a; i <= kGroups[g].b; ++i) {
+          const cv::Point2d t(match->points[i].x, match->points[i].y);
+          const cv::Point2d p(pts[2 * i] / f, pts[2 * i + 1] / f);
+          const cv::Point2d m(base.fit->points[i].x / 1024.0 / f, base.fit->points[i].y / 1024.0 / f);
+          sf += cv::norm(p - t);
+          sm += cv::norm(m - t);
+        }
+        const int n = kGroups[g].b - kGroups[g].a + 1;
+        errFit[g] += sf / n / ed;
+        errMean[g] += sm / n / ed;
+      }
+      std::free(base.fit);
+      for (int i = 0; i < 62; ++i) {
+        cv::circle(overlay, cv::Point(int(pts[2 * i] / f), int(pts[2 * i + 1] / f)), 3, {0, 255, 0}, -1);
+        cv::circle(overlay, cv::Point(int(match->points[i].x), int(match->points[i].y)), 2, {0, 0, 255}, -1);
+      }
+      (void)rc;
+      if (!outDir.empty()) {  // a crop of the face, 400 pixels wide
+        const int side = int(std::max(match->box[2], match->box[3]) * 1.6);
+        cv::Rect roi(int(match->box[0] + match->box[2] / 2 - side / 2), int(match->box[1] + match->box[3] / 2 - side / 2), side, side);
+        roi &= cv::Rect(0, 0, overlay.cols, overlay.rows);
+        cv::Mat crop;
+        cv::resize(overlay(roi), crop, cv::Size(400, 400 * roi.height / roi.width));
+        std::string name = ph.file.substr(ph.file.find_last_of('/') + 1);
+        cv::imwrite(outDir + "/" + name + "_" + std::to_string(faces) + ".png", crop);
+      }
+      ffd->ops->Destroy(ffd);
+      faces++;
+    }
+  }
+  std::printf("held-out faces: %d labelled, %d matched detections; states 0/1/3: %d/%d/%d\n",
+              labelled, faces, states[0], states[1], states[3]);
+  std::printf("%-10s %8s %8s\n", "group", "fitted", "mean");
+  for (int g = 0; g < 6; ++g)
+    std::printf("%-10s %8.4f %8.4f\n", kGroups[g].name, errFit[g] / faces, errMean[g] / faces);
+  engine->table->Destroy(engine);
+  return 0;
+}

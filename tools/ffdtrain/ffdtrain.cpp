@@ -1,0 +1,639 @@
+// ffdtrain: trains the landmark detector's model tables from the labelled training
+// faces (never the held-out ones) with the detector's own frame, alignment and
+// patch-feature code, and writes them as a generated source.
+//
+//   ffdtrain OUTPUT.inc
+//
+// Deterministic: fixed seeds, fixed order; a rerun writes the same file.
+#include "facelib/landmarks/FfdDetector.h"
+#include "tools/ffdtrain/MallocHeap.h"
+#include "tools/testdata/TestData.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace td = orcada::testdata;
+
+namespace {
+
+constexpr const char* kTrainerVersion = "ffdtrain 1";
+constexpr int kSides[4] = {96, 128, 192, 320};
+
+// Point order of the mirrored face.
+int MirrorOf(int i) {
+  static const int pairs[][2] = {{0, 6},   {1, 11},  {2, 10},  {3, 9},   {4, 8},   {5, 7},
+                                 {12, 18}, {13, 23}, {14, 22}, {15, 21}, {16, 20}, {17, 19},
+                                 {27, 31}, {28, 30}, {32, 38}, {33, 37}, {34, 36}, {39, 43},
+                                 {40, 42}, {44, 46}};
+  for (auto& p : pairs) {
+    if (p[0] == i) return p[1];
+    if (p[1] == i) return p[0];
+  }
+  if (i >= 47) return 108 - i;
+  return i;  // 24, 25, 26, 29, 35, 41, 45
+}
+
+FbHeap gHeap = MallocHeap();
+
+struct Sample {
+  cv::Mat grey;                        // a crop around the face
+  std::vector<cv::Point2d> truth;      // 62 points in the crop
+};
+
+// Augmented training samples: the face region, optionally mirrored, turned,
+// scaled, with exposure change and noise; labels moved by the same transform.
+std::vector<Sample> MakeSamples(const td::LabelSet& set, int copies, std::mt19937& rng) {
+  std::vector<Sample> out;
+  std::uniform_real_distribution<double> U(-1, 1);
+  for (const td::PhotoLabels& ph : set.photos) {
+    if (ph.split != td::Split::Train) continue;
+    cv::Mat bgr = td::loadPhoto(ph.file);
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    for (const td::FaceLabel& f : ph.faces) {
+      double cx = 0, cy = 0;
+      for (auto& p : f.points) {
+        cx += p.x / 62;
+        cy += p.y / 62;
+      }
+      const double size = std::max(f.box[2], f.box[3]);
+      for (int c = 0; c < copies; ++c) {
+        const bool mirror = c % 2 == 1;
+        const double roll = c < 2 ? 0 : U(rng) * 20;
+        const double scale = (c < 2 ? 1.0 : 1 + 0.15 * U(rng)) * 330.0 / size;
+        const int S = int(std::ceil(size * scale * 2.6));
+        // image -> crop: centre goes to the middle
+        cv::Mat A = cv::getRotationMatrix2D(cv::Point2f(float(cx), float(cy)), roll, scale);
+        A.at<double>(0, 2) += S / 2.0 - cx;
+        A.at<double>(1, 2) += S / 2.0 - cy;
+        if (mirror) {
+          for (int k = 0; k < 3; ++k) A.at<double>(0, k) = -A.at<double>(0, k);
+          A.at<double>(0, 2) += S - 1;
+        }
+        Sample s;
+        cv::warpAffine(grey, s.grey, A, cv::Size(S, S), cv::INTER_AREA, cv::BORDER_REPLICATE);
+        if (c >= 2) {
+          const double gain = 1 + 0.25 * U(rng), bias = 15 * U(rng);
+          s.grey.convertTo(s.grey, CV_32F, gain, bias);
+          cv::Mat noise(s.grey.size(), CV_32F);
+          cv::randn(noise, 0, 3 + 3 * std::abs(U(rng)));
+          s.grey += noise;
+          s.grey.convertTo(s.grey, CV_8U);
+        }
+        s.truth.resize(62);
+        for (int i = 0; i < 62; ++i) {
+          const auto& p = f.points[i];
+          const cv::Point2d q(A.at<double>(0, 0) * p.x + A.at<double>(0, 1) * p.y + A.at<double>(0, 2),
+                              A.at<double>(1, 0) * p.x + A.at<double>(1, 1) * p.y + A.at<double>(1, 2));
+          s.truth[mirror ? MirrorOf(i) : i] = q;
+        }
+        out.push_back(std::move(s));
+      }
+    }
+  }
+  return out;
+}
+
+GT_IMAGE ImageOf(const cv::Mat& m) {
+  GT_IMAGE g{};
+  g.format = GT_FORMAT_GRAY8;
+  g.width = m.cols;
+  g.height = m.rows;
+  g.plane[0].stride = uint32_t(m.step[0]);
+  g.plane[0].data = const_cast<uint8_t*>(m.data);
+  return g;
+}
+
+// A face record whose work state holds the given points (1/1024 pixel).
+struct Face {
+  FfdFaceRecord rec{};
+  FfdFitState fit{};
+  Face(const std::vector<cv::Point2d>& pts, int roll) {
+    rec.fit = &fit;
+    rec.heap = &gHeap;
+    rec.input.roll = roll;
+    for (int i = 0; i < 62; ++i)
+      fit.points[i] = {int32_t(std::lround(pts[i].x * 1024)), int32_t(std::lround(pts[i].y * 1024))};
+  }
+};
+
+// Maps image points (1/1024) into a level's aligned frame as the fit does.
+FfdPoint ToFrame(const FfdFrame& f, const FfdSimilarity& s, cv::Point2d p) {
+  FfdPoint q = FfdFramePoint(f, {int32_t(std::lround(p.x * 1024)), int32_t(std::lround(p.y * 1024))});
+  FfdTurnPoint(f.turn, f.N, &q);
+  FfdAlignPoint(s, f.N, &q);
+  return q;
+}
+
+// Random placement error: similarity about the shape centre plus point jitter.
+std::vector<cv::Point2d> Perturb(const std::vector<cv::Point2d>& t, double amount,
+                                 std::mt19937& rng) {
+  std::uniform_real_distribution<double> U(-1, 1);
+  cv::Point2d c(0, 0);
+  for (auto& p : t) c += p * (1.0 / 62);
+  const double ed = cv::norm(t[15] - t[21]);
+  const double a = U(rng) * 0.08 * amount, sc = 1 + U(rng) * 0.08 * amount;
+  const cv::Point2d sh(U(rng) * 0.08 * amount * ed, U(rng) * 0.08 * amount * ed);
+  std::vector<cv::Point2d> o(62);
+  for (int i = 0; i < 62; ++i) {
+    const cv::Point2d d = t[i] - c;
+    o[i] = c + sh + sc * cv::Point2d(d.x * std::cos(a) - d.y * std::sin(a), d.x * std::sin(a) + d.y * std::cos(a));
+    o[i] += cv::Point2d(U(rng), U(rng)) * (0.03 * amount * ed);
+  }
+  return o;
+}
+
+FfdModelLevel LevelShell(int level, const std::vector<int32_t>& ref) {
+  FfdModelLevel l{};
+  l.level = level;
+  l.frame = kSides[level - 1];
+  l.reference = ref.data();
+  int64_t sx = 0, sy = 0;
+  for (int i = 0; i < 62; ++i) {
+    sx += ref[2 * i];
+    sy += ref[2 * i + 1];
+  }
+  l.referenceCentroid[0] = int32_t(sx / 62);
+  l.referenceCentroid[1] = int32_t(sy / 62);
+  return l;
+}
+
+// The level frame of a sample placed at `start` (image points): frame pixels, the
+// placed points and the labelled points, both aligned in the frame.
+struct FrameSample {
+  std::vector<uint8_t> frame;
+  FfdPoint cur[62];
+  FfdPoint tru[62];
+};
+bool MakeFrameSample(const Sample& s, const std::vector<cv::Point2d>& start,
+                     const FfdModelLevel& shell, FrameSample* out) {
+  Face f(start, 0);
+  GT_IMAGE img = ImageOf(s.grey);
+  out->frame.assign(size_t(shell.frame) * shell.frame, 0);
+  FfdFrame fr;
+  FfdSimilarity sim;
+  if (FfdMakeFrame(&gHeap, &img, &f.rec, &shell, out->frame.data(), out->cur, &fr, &sim) != 0)
+    return false;
+  for (int i = 0; i < 62; ++i) out->tru[i] = ToFrame(fr, sim, s.truth[i]);
+  return true;
+}
+
+// PCA of rows (n x d): mean and the first K unit eigenvectors, sign fixed so that
+// the largest-magnitude component is positive; also the standard deviations.
+struct Pca {
+  cv::Mat mean, vecs;
+  std::vector<double> sd;
+};
+Pca RunPca(const cv::Mat& data, int K) {
+  cv::PCA p(data, cv::noArray(), cv::PCA::DATA_AS_ROW, K);
+  Pca o;
+  o.mean = p.mean.clone();
+  o.vecs = p.eigenvectors.clone();
+  for (int k = 0; k < o.vecs.rows; ++k) {
+    double mx = 0;
+    int at = 0;
+    for (int j = 0; j < o.vecs.cols; ++j)
+      if (std::abs(o.vecs.at<double>(k, j)) > mx) {
+        mx = std::abs(o.vecs.at<double>(k, j));
+        at = j;
+      }
+    if (o.vecs.at<double>(k, at) < 0) o.vecs.row(k) *= -1;
+    o.sd.push_back(std::sqrt(std::max(0.0, p.eigenvalues.at<double>(k))));
+  }
+  while (o.vecs.rows < K) {  // fewer samples than modes: pad with zero modes
+    cv::Mat z = cv::Mat::zeros(1, o.vecs.cols, CV_64F);
+    o.vecs.push_back(z);
+    o.sd.push_back(0);
+  }
+  return o;
+}
+
+// Ridge regression X (n x d) -> Y (n x m); returns d x m.
+cv::Mat Ridge(const cv::Mat& X, const cv::Mat& Y, double lambdaRel) {
+  cv::Mat XtX = X.t() * X, XtY = X.t() * Y;
+  const double tr = cv::trace(XtX)[0] / X.cols;
+  XtX += cv::Mat::eye(X.cols, X.cols, CV_64F) * (tr * lambdaRel + 1e-9);
+  cv::Mat W;
+  cv::solve(XtX, XtY, W, cv::DECOMP_CHOLESKY);
+  return W;
+}
+
+struct Out {
+  std::ofstream f;
+  template <class T>
+  void Array(const char* type, const std::string& name, const std::vector<T>& v) {
+    f << "static const " << type << " " << name << "[" << v.size() << "] = {";
+    for (size_t i = 0; i < v.size(); ++i) f << (i % 16 ? " " : "\n    ") << int64_t(v[i]) << ",";
+    f << "\n};\n";
+  }
+};
+
+// Shape rows (x values then y values) of a point list from frame points.
+cv::Mat ShapeRow(const FfdPoint* p, const std::vector<int>& idx) {
+  cv::Mat r(1, int(2 * idx.size()), CV_64F);
+  for (size_t i = 0; i < idx.size(); ++i) {
+    r.at<double>(0, int(i)) = p[idx[i]].x;
+    r.at<double>(0, int(idx.size() + i)) = p[idx[i]].y;
+  }
+  return r;
+}
+
+// Mean (1/65536) and modes (unit vectors x 65536) of a point-distribution model.
+void WritePdm(Out& o, const std::string& name, const cv::Mat& rows, int K, std::vector<int32_t>* limits,
+              double limitSd, const int32_t* forceCentroid = nullptr) {
+  Pca p = RunPca(rows, K);
+  const int d = rows.cols, n = d / 2;
+  std::vector<int32_t> mean(d), vec;
+  double sx = 0, sy = 0;
+  for (int j = 0; j < n; ++j) {
+    sx += p.mean.at<double>(0, j) / n;
+    sy += p.mean.at<double>(0, n + j) / n;
+  }
+  double shx = 0, shy = 0;
+  if (forceCentroid) {
+    shx = forceCentroid[0] - sx;
+    shy = forceCentroid[1] - sy;
+  }
+  for (int j = 0; j < d; ++j)
+    mean[j] = int32_t(std::lround((p.mean.at<double>(0, j) + (j < n ? shx : shy)) * 64));
+  for (int k = 0; k < K; ++k)
+    for (int j = 0; j < d; ++j) vec.push_back(int32_t(std::lround(p.vecs.at<double>(k, j) * 65536)));
+  o.Array("int32_t", name + "Mean", mean);
+  o.Array("int32_t", name + "Modes", vec);
+  if (limits) {
+    // coefficients are 64 x the projection in 1/1024 pixel
+    for (int k = 0; k < K; ++k) limits->push_back(int32_t(std::lround(p.sd[k] * 64 * limitSd)) + 64);
+  }
+}
+
+std::vector<int> Range(int a, int b) {
+  std::vector<int> v;
+  for (int i = a; i <= b; ++i) v.push_back(i);
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ffdtrain OUTPUT.inc\n");
+    return 2;
+  }
+  try {
+    const td::LabelSet set = td::loadLabels();
+    std::mt19937 rng(20261219);
+    const std::vector<Sample> samples = MakeSamples(set, 12, rng);
+    std::fprintf(stderr, "%zu training samples\n", samples.size());
+    Out o;
+    o.f.open(argv[1]);
+    o.f << "// Generated by " << kTrainerVersion << " (tools/ffdtrain) from the training faces of\n"
+        << "// data/labels/faces.json; see data/landmarks.md. Do not edit.\n";
+
+    // ---- placement shape (model units) -----------------------------------------
+    {
+      // Procrustes: similarity of every face onto the first, iterated on the mean.
+      std::vector<std::vector<cv::Point2d>> sh;
+      for (const Sample& s : samples) sh.push_back(s.truth);
+      auto centred = [](std::vector<cv::Point2d> v) {
+        cv::Point2d c(0, 0);
+        for (auto& p : v) c += p * (1.0 / 62);
+        for (auto& p : v) p -= c;
+        return v;
+      };
+      std::vector<cv::Point2d> mean = centred(sh[0]);
+      for (int it = 0; it < 5; ++it) {
+        std::vector<cv::Point2d> acc(62, {0, 0});
+        for (auto& v0 : sh) {
+          auto v = centred(v0);
+          double a = 0, b = 0, ss = 0;
+          for (int i = 0; i < 62; ++i) {
+            a += v[i].x * mean[i].x + v[i].y * mean[i].y;
+            b += v[i].x * mean[i].y - v[i].y * mean[i].x;
+            ss += v[i].dot(v[i]);
+          }
+          a /= ss;
+          b /= ss;
+          for (int i = 0; i < 62; ++i) {
+            v[i] = {a * v[i].x - b * v[i].y, b * v[i].x + a * v[i].y};
+            acc[i] += v[i] * (1.0 / sh.size());
+          }
+          v0 = v;
+        }
+        mean = acc;
+      }
+      // Onto the model frame: the similarity that best fits the quoted points.
+      static const int qi[17] = {0, 3, 12, 15, 18, 21, 24, 26, 29, 32, 35, 38, 41, 45, 47, 54, 61};
+      static const double qv[17][2] = {{-1141, -3581}, {-4245, -3523}, {-1400, -2322}, {-3322, -2467},
+                                       {1399, -2328},  {3319, -2461},  {-2, -2350},    {2, 160},
+                                       {5, 961},       {-1879, 2607},  {-1, 2133},     {1881, 2610},
+                                       {4, 3544},      {0, 2842},      {5269, -2459},  {2, 6222},
+                                       {-5271, -2465}};
+      // the labels' x grows to the image right like the model's; fit x' = a x - b y + tx
+      cv::Mat A(34, 4, CV_64F), B(34, 1, CV_64F);
+      for (int k = 0; k < 17; ++k) {
+        const cv::Point2d p = mean[qi[k]];
+        A.at<double>(2 * k, 0) = p.x; A.at<double>(2 * k, 1) = -p.y; A.at<double>(2 * k, 2) = 1; A.at<double>(2 * k, 3) = 0;
+        A.at<double>(2 * k + 1, 0) = p.y; A.at<double>(2 * k + 1, 1) = p.x; A.at<double>(2 * k + 1, 2) = 0; A.at<double>(2 * k + 1, 3) = 1;
+        B.at<double>(2 * k) = qv[k][0];
+        B.at<double>(2 * k + 1) = qv[k][1];
+      }
+      cv::Mat sol;
+      cv::solve(A, B, sol, cv::DECOMP_SVD);
+      const double a = sol.at<double>(0), b = sol.at<double>(1), tx = sol.at<double>(2), ty = sol.at<double>(3);
+      auto toModel = [&](cv::Point2d p) { return cv::Point2d(a * p.x - b * p.y + tx, b * p.x + a * p.y + ty); };
+      cv::Mat rows(int(sh.size()), 124, CV_64F);
+      for (size_t s = 0; s < sh.size(); ++s)
+        for (int i = 0; i < 62; ++i) {
+          const cv::Point2d q = toModel(sh[s][i]);
+          rows.at<double>(int(s), 2 * i) = q.x;
+          rows.at<double>(int(s), 2 * i + 1) = q.y;
+        }
+      Pca p = RunPca(rows, 2);
+      std::vector<int32_t> placement(372);
+      for (int j = 0; j < 124; ++j) placement[j] = int32_t(std::lround(p.mean.at<double>(0, j)));
+      for (int k = 0; k < 17; ++k) {
+        placement[2 * qi[k]] = int32_t(qv[k][0]);
+        placement[2 * qi[k] + 1] = int32_t(qv[k][1]);
+      }
+      // Turn mode: a tenth of a standard deviation of the mode whose nose tip moves
+      // most sideways, signed so that a positive turn moves the nose tip to the
+      // image left; nod mode: the other one, signed so that the tip moves down.
+      int turn = std::abs(p.vecs.at<double>(0, 52)) >= std::abs(p.vecs.at<double>(1, 52)) ? 0 : 1;
+      const double st = p.vecs.at<double>(turn, 52) > 0 ? -1 : 1;
+      const double sn = p.vecs.at<double>(1 - turn, 53) < 0 ? -1 : 1;
+      for (int j = 0; j < 124; ++j) {
+        placement[124 + j] = int32_t(std::lround(st * p.vecs.at<double>(turn, j) * p.sd[turn] / 10));
+        placement[248 + j] = int32_t(std::lround(sn * p.vecs.at<double>(1 - turn, j) * p.sd[1 - turn] / 10));
+      }
+      placement[2 * 25] = (placement[2 * 24] + placement[2 * 26]) >> 1;
+      placement[2 * 25 + 1] = (placement[2 * 24 + 1] + placement[2 * 26 + 1]) >> 1;
+      o.Array("int32_t", "kL1Placement", placement);
+    }
+
+    // ---- per level: reference shape, shape models, regressions -----------------------
+    static const int32_t kRefCentroid[4][2] = {
+        {3078547, 2846291}, {4185634, 3881975}, {6307919, 5698206}, {10553101, 9331327}};
+    for (int level = 1; level <= 4; ++level) {
+      const int N = kSides[level - 1];
+      const std::string L = "kL" + std::to_string(level);
+      // reference: mean of the frame points, then of the aligned frame points
+      std::vector<int32_t> ref(124, 0);
+      for (int it = 0; it < 3; ++it) {
+        std::vector<double> acc(124, 0);
+        for (const Sample& s : samples) {
+          Face f(s.truth, 0);
+          FfdFrame fr;
+          if (!FfdFrameOf(f.fit.points, 0, level, N, &fr)) continue;
+          FfdSimilarity sim{1024, 0, 0, 0};
+          if (it > 0) {
+            FfdPoint q[62];
+            for (int i = 0; i < 62; ++i) q[i] = FfdFramePoint(fr, f.fit.points[i]);
+            FfdModelLevel shell = LevelShell(level, ref);
+            FfdAlignShape(&gHeap, q, 62, ref.data(), shell.referenceCentroid, &sim);
+          } else {
+            sim = {1024, 0, 0, 0};
+          }
+          for (int i = 0; i < 62; ++i) {
+            const FfdPoint q = ToFrame(fr, sim, s.truth[i]);
+            acc[2 * i] += q.x * 64.0 / samples.size();
+            acc[2 * i + 1] += q.y * 64.0 / samples.size();
+          }
+        }
+        double cx = 0, cy = 0;
+        for (int i = 0; i < 62; ++i) {
+          cx += acc[2 * i] / 62;
+          cy += acc[2 * i + 1] / 62;
+        }
+        for (int i = 0; i < 62; ++i) {
+          ref[2 * i] = int32_t(std::lround(acc[2 * i] - cx + kRefCentroid[level - 1][0]));
+          ref[2 * i + 1] = int32_t(std::lround(acc[2 * i + 1] - cy + kRefCentroid[level - 1][1]));
+        }
+        // the stored centroid is exactly the mean: put the rounding residue on point 0
+        int64_t sx = 0, sy = 0;
+        for (int i = 0; i < 62; ++i) {
+          sx += ref[2 * i];
+          sy += ref[2 * i + 1];
+        }
+        ref[0] += int32_t(int64_t(kRefCentroid[level - 1][0]) * 62 - sx);
+        ref[1] += int32_t(int64_t(kRefCentroid[level - 1][1]) * 62 - sy);
+      }
+      o.Array("int32_t", L + "Reference", ref);
+      FfdModelLevel shell = LevelShell(level, ref);
+
+      // aligned truth shapes in the frame (as placed from the truth itself)
+      cv::Mat whole, eyes, lips, nose, reduced, mouthG, contourG, appearance;
+      for (const Sample& s : samples) {
+        FrameSample fs;
+        if (!MakeFrameSample(s, s.truth, shell, &fs)) continue;
+        const FfdPoint* pts = fs.cur;
+        const std::vector<uint8_t>& frame = fs.frame;
+        std::vector<int> all = Range(0, 61);
+        whole.push_back(ShapeRow(pts, all));
+        eyes.push_back(ShapeRow(pts, Range(12, 23)));
+        lips.push_back(ShapeRow(pts, Range(32, 43)));
+        nose.push_back(ShapeRow(pts, Range(24, 31)));
+        if (level == 1) {
+          FfdPoint red[37];
+          FfdReducePoints(pts, red);
+          reduced.push_back(ShapeRow(red, Range(0, 36)));
+          mouthG.push_back(ShapeRow(red, Range(18, 27)));
+          contourG.push_back(ShapeRow(red, Range(28, 36)));
+          cv::Mat a(1, 37 * 72, CV_64F);
+          uint16_t fv[72];
+          for (int i = 0; i < 37; ++i) {
+            FfdPointFeatures(frame.data(), N, red[i], 0, fv);
+            for (int j = 0; j < 72; ++j) a.at<double>(0, i * 72 + j) = fv[j];
+          }
+          appearance.push_back(a);
+        }
+      }
+      if (level == 1) {
+        std::vector<int32_t> lim;
+        static const int32_t kRedCentroid[2] = {48189, 44776};
+        WritePdm(o, L + "Reduced", reduced, 12, &lim, 3.0, kRedCentroid);
+        o.Array("int32_t", L + "ReducedLimits", lim);
+        WritePdm(o, L + "MouthGroup", mouthG, 4, nullptr, 0);
+        WritePdm(o, L + "ContourGroup", contourG, 6, nullptr, 0);
+        Pca ap = RunPca(appearance, 6);
+        std::vector<int32_t> am(37 * 72), av;
+        for (int j = 0; j < 37 * 72; ++j) am[j] = int32_t(std::lround(ap.mean.at<double>(0, j) * 65536));
+        for (int k = 0; k < 6; ++k)
+          for (int j = 0; j < 37 * 72; ++j) av.push_back(int32_t(std::lround(ap.vecs.at<double>(k, j) * 65536)));
+        o.Array("int32_t", L + "AppearanceMean", am);
+        o.Array("int32_t", L + "AppearanceModes", av);
+      } else {
+        const int K = level == 2 ? 24 : 36;
+        if (level <= 3) {
+          std::vector<int32_t> lim;
+          WritePdm(o, L + "Shape", whole, K, &lim, 3.0);
+          o.Array("int32_t", L + "ShapeLimits", lim);
+        }
+        const int ke = level == 2 ? 10 : 16, kl = level == 2 ? 6 : level == 3 ? 12 : 16;
+        WritePdm(o, L + "Eyes", eyes, ke, nullptr, 0);
+        WritePdm(o, L + "Lips", lips, kl, nullptr, 0);
+        if (level == 3) WritePdm(o, L + "Nose", nose, 6, nullptr, 0);
+      }
+
+      // per-point flags: searched points are the contour (level 1: reduced 28..36,
+      // levels 2 and 3: points 48..59); level 4 regresses the eyes and the lips.
+      const int n = level == 1 ? 37 : 62;
+      std::vector<uint8_t> regress(n, 1), use(n, 1), orient(n, 0);
+      if (level == 1)
+        for (int i = 28; i <= 36; ++i) regress[i] = 0;
+      else if (level <= 3)
+        for (int i = 48; i <= 59; ++i) regress[i] = 0;
+      else
+        for (int i = 0; i < 62; ++i) regress[i] = (i >= 12 && i <= 23) || (i >= 32 && i <= 43);
+      // eyebrows and contour read orientation modulo 180 degrees
+      for (int i = 0; i < n; ++i) {
+        const bool edge = level == 1 ? (i <= 5 || i >= 28) : (i <= 11 || i >= 47);
+        orient[i] = edge ? 1 : 0;
+      }
+      o.Array("uint8_t", L + "Regress", regress);
+      o.Array("uint8_t", L + "Use", use);
+      o.Array("uint8_t", L + "Orientation", orient);
+
+      // regression and template training over perturbed placements
+      std::vector<cv::Mat> X(n), Y(n), TX(n), TY(n);
+      const double amount = level == 1 ? 1.0 : level == 2 ? 0.6 : level == 3 ? 0.4 : 0.25;
+      std::mt19937 prng(1000 + level);
+      for (const Sample& s : samples) {
+        for (int rep = 0; rep < 4; ++rep) {
+          FrameSample fs;
+          if (!MakeFrameSample(s, Perturb(s.truth, amount, prng), shell, &fs)) continue;
+          const FfdPoint* cur = fs.cur;
+          const FfdPoint* tru = fs.tru;
+          const std::vector<uint8_t>& frame = fs.frame;
+          FfdPoint c37[37], t37[37];
+          const FfdPoint* cp = cur;
+          const FfdPoint* tp = tru;
+          if (level == 1) {
+            FfdReducePoints(cur, c37);
+            FfdReducePoints(tru, t37);
+            cp = c37;
+            tp = t37;
+          }
+          uint16_t fv[72];
+          for (int i = 0; i < n; ++i) {
+            if (regress[i]) {
+              FfdPointFeatures(frame.data(), N, cp[i], orient[i], fv);
+              cv::Mat x(1, 72, CV_64F), y(1, 2, CV_64F);
+              for (int j = 0; j < 72; ++j) x.at<double>(0, j) = fv[j] / 1024.0;
+              y.at<double>(0, 0) = cp[i].x - tp[i].x;
+              y.at<double>(0, 1) = cp[i].y - tp[i].y;
+              X[i].push_back(x);
+              Y[i].push_back(y);
+            } else if (rep == 0) {
+              // template: score grows with the distance from the true point
+              for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                  FfdPointFeatures(frame.data(), N, {tp[i].x + dx * 1024, tp[i].y + dy * 1024}, orient[i], fv);
+                  cv::Mat x(1, 72, CV_64F), y(1, 1, CV_64F);
+                  for (int j = 0; j < 72; ++j) x.at<double>(0, j) = fv[j] / 1024.0;
+                  y.at<double>(0, 0) = 20000 + 6000.0 * std::sqrt(double(dx * dx + dy * dy));
+                  TX[i].push_back(x);
+                  TY[i].push_back(y);
+                }
+            }
+          }
+        }
+      }
+      std::vector<int32_t> regW, tmpl, ranges;
+      for (int i = 0; i < n; ++i) {
+        if (regress[i]) {
+          cv::Mat W = Ridge(X[i], Y[i], 0.05);
+          for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 72; ++j) regW.push_back(int32_t(std::lround(W.at<double>(j, c))));
+        } else {
+          cv::Mat W = Ridge(TX[i], TY[i], 0.05);
+          for (int j = 0; j < 72; ++j) tmpl.push_back(int32_t(std::lround(W.at<double>(j, 0))));
+          ranges.push_back(3072);
+          ranges.push_back(3072);
+        }
+      }
+      o.Array("int32_t", L + "Regression", regW);
+      if (!tmpl.empty()) {
+        o.Array("int32_t", L + "Templates", tmpl);
+        o.Array("int32_t", L + "Ranges", ranges);
+      }
+      if (level == 1) {
+        // Sparse regression stages: each moves its output points by a linear map of
+        // their own features, fitted (ridge) to the remaining displacement at
+        // perturbed placements; pass 0 from the placement, passes 1 and 2 from closer.
+        struct StageDef {
+          int first, count, shift;
+          double amount;
+        } defs[4] = {{0, 20, 4, 1.0}, {20, 13, 8, 1.0}, {6, 17, 4, 0.5}, {18, 8, 4, 0.5}};
+        for (int st = 0; st < 4; ++st) {
+          const StageDef& sd = defs[st];
+          const int F = sd.count * 72;
+          cv::Mat SX, SY;
+          std::mt19937 srng(2000 + st);
+          for (const Sample& s : samples) {
+            for (int rep = 0; rep < 4; ++rep) {
+              FrameSample fs;
+              if (!MakeFrameSample(s, Perturb(s.truth, sd.amount, srng), shell, &fs)) continue;
+              const std::vector<uint8_t>& frame = fs.frame;
+              FfdPoint c37[37], t37[37];
+              FfdReducePoints(fs.cur, c37);
+              FfdReducePoints(fs.tru, t37);
+              cv::Mat x(1, F, CV_64F), y(1, 2 * sd.count, CV_64F);
+              uint16_t fv[72];
+              for (int k = 0; k < sd.count; ++k) {
+                const int pi = sd.first + k;
+                FfdPointFeatures(frame.data(), N, c37[pi], orient[pi], fv);
+                for (int j = 0; j < 72; ++j) x.at<double>(0, k * 72 + j) = fv[j];
+                y.at<double>(0, 2 * k) = t37[pi].x - c37[pi].x;
+                y.at<double>(0, 2 * k + 1) = t37[pi].y - c37[pi].y;
+              }
+              SX.push_back(x);
+              SY.push_back(y);
+            }
+          }
+          cv::Mat W = Ridge(SX, SY, 0.05);  // F x 2K, 1/1024 pixel per feature unit
+          const double scale = double(1 << (sd.shift + 2));
+          std::vector<int32_t> outs, feats;
+          std::vector<int16_t> w(size_t(F / 2) * 4 * sd.count);
+          for (int k = 0; k < sd.count; ++k) outs.push_back(sd.first + k);
+          for (int j = 0; j < F; ++j) feats.push_back((j / 72 + sd.first) * 72 + j % 72);
+          auto q = [&](double v) {
+            const long r = std::lround(v * scale);
+            return int16_t(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+          };
+          for (int m = 0; m < F / 2; ++m) {
+            for (int k = 0; k < sd.count; ++k) {
+              w[size_t(m) * 4 * sd.count + k] = q(W.at<double>(2 * m, 2 * k));                        // x, even
+              w[size_t(m) * 4 * sd.count + sd.count + k] = q(W.at<double>(2 * m, 2 * k + 1));         // y, even
+              w[size_t(m) * 4 * sd.count + 2 * sd.count + k] = q(W.at<double>(2 * m + 1, 2 * k));     // x, odd
+              w[size_t(m) * 4 * sd.count + 3 * sd.count + k] = q(W.at<double>(2 * m + 1, 2 * k + 1)); // y, odd
+            }
+          }
+          const std::string S = L + "Stage" + std::to_string(st);
+          o.Array("int32_t", S + "Outputs", outs);
+          o.Array("int32_t", S + "Features", feats);
+          o.Array("int16_t", S + "Weights", w);
+        }
+      }
+      std::fprintf(stderr, "level %d done\n", level);
+    }
+    o.f.close();
+    if (!o.f) {
+      std::fprintf(stderr, "ffdtrain: cannot write %s\n", argv[1]);
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ffdtrain: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
