@@ -291,6 +291,10 @@ void FfdRegressStage(const FfdSparseStage& st, const uint16_t* features, FfdPoin
 bool FfdRegressStages(const FfdModelLevel* l, int32_t pass, const uint16_t* features,
                       FfdPoint* reduced);
 void FfdRegressPoint(const uint16_t* f, const int32_t* w, int32_t clamp, FfdPoint* p);
+// Contrast F and sum S of one stump's rectangle at (x, y); false when the stump is
+// empty, leaves the frame or covers only black pixels (it then casts no vote).
+bool FfdRectContrast(const uint32_t* integral, int32_t x, int32_t y, const FfdStump& s, int32_t N,
+                     int64_t* contrast, int64_t* sum);
 int32_t FfdRectScore(const uint32_t* integral, int32_t x, int32_t y, const FfdKeyClassifier* c,
                      int32_t N);
 void FfdRefinePoint(const uint32_t* integral, FfdPoint* p, int32_t ox, int32_t oy,

@@ -56,6 +56,8 @@ int32_t FfdFillLevel(int32_t level, FfdModelLevel* l) {
       l->ranges = kL2Ranges;
       l->regression = kL2Regression;
       l->reference = kL2Reference;
+      l->eyeKeys = kL2EyeKeys;
+      l->mouthKeys = kL2MouthKeys;
       l->referenceCentroid[0] = 4185634;
       l->referenceCentroid[1] = 3881975;
       return 0;
@@ -73,6 +75,10 @@ int32_t FfdFillLevel(int32_t level, FfdModelLevel* l) {
       l->ranges = kL3Ranges;
       l->regression = kL3Regression;
       l->reference = kL3Reference;
+      // rectangle classifiers trained but not installed: they move held-out points
+      // away from their labels at this frame size
+      (void)kL3EyeKeys;
+      (void)kL3MouthKeys;
       l->referenceCentroid[0] = 6307919;
       l->referenceCentroid[1] = 5698206;
       return 0;
@@ -84,6 +90,10 @@ int32_t FfdFillLevel(int32_t level, FfdModelLevel* l) {
       l->regress = kL4Regress;
       l->regression = kL4Regression;
       l->reference = kL4Reference;
+      // rectangle classifiers trained but not installed: they move held-out points
+      // away from their labels at this frame size
+      (void)kL4EyeKeys;
+      (void)kL4MouthKeys;
       l->referenceCentroid[0] = 10553101;
       l->referenceCentroid[1] = 9331327;
       return 0;

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@ namespace td = orcada::testdata;
 
 namespace {
 
-constexpr const char* kTrainerVersion = "ffdtrain 1";
+constexpr const char* kTrainerVersion = "ffdtrain 2";
 constexpr int kSides[4] = {96, 128, 192, 320};
 
 // Point order of the mirrored face.
@@ -283,6 +284,108 @@ std::vector<int> Range(int a, int b) {
 }
 
 }  // namespace
+
+// Rectangle classifier of one key point: discrete boosting of 35 stumps over a fixed
+// pool of rectangle contrasts around the point. A sample is a scan position of the
+// refinement (the point sits 5 pixels right of and below it): positive at the
+// labelled point, negative 2 or 3 pixels away. For every pool rectangle a sample
+// keeps the number of grid thresholds t' (t' = -32767 + 512 k) that its contrast
+// passes under the classifier's own test F * 32768 >= S * t'.
+constexpr int kPool = 300, kGrid = 128, kStumps = 35;
+constexpr int kEyeKeys[16] = {12, 15, 18, 21, 0, 3, 6, 9, 13, 14, 16, 17, 19, 20, 22, 23};
+
+std::vector<FfdStump> KeyPool(std::mt19937& rng) {
+  std::vector<FfdStump> pool;
+  while (int(pool.size()) < kPool) {
+    FfdStump s{};
+    s.type = uint8_t(1 + rng() % 4);
+    s.width = uint16_t((s.type == 4 ? 3 : 2) + rng() % (s.type == 4 ? 8 : 9));
+    s.height = uint16_t(2 + rng() % 9);
+    if (s.width * s.height > 100) continue;
+    s.x = uint16_t(rng() % (13 - s.width));
+    s.y = uint16_t(rng() % (13 - s.height));
+    pool.push_back(s);
+  }
+  return pool;
+}
+
+uint8_t GridCount(const uint32_t* I, int x, int y, const FfdStump& s, int N) {
+  int64_t F, S;
+  if (!FfdRectContrast(I, x, y, s, N, &F, &S)) return 0;
+  const int64_t num = F * 32768 + 32767 * S, den = 512 * S;
+  const int64_t k = num >= 0 ? num / den : -((-num + den - 1) / den);
+  return uint8_t(k + 1 < 0 ? 0 : k + 1 > kGrid ? kGrid : k + 1);
+}
+
+struct KeyData {
+  std::vector<FfdStump> pool;
+  std::vector<uint8_t> counts;  // samples x kPool
+  std::vector<int8_t> label;    // +1 / -1
+};
+
+FfdKeyClassifier BoostKey(const KeyData& d, const int32_t window[4]) {
+  const size_t n = d.label.size();
+  size_t np = 0;
+  for (int8_t l : d.label) np += l > 0;
+  std::vector<double> w(n);
+  for (size_t i = 0; i < n; ++i) w[i] = d.label[i] > 0 ? 0.5 / np : 0.5 / (n - np);
+  FfdKeyClassifier c{};
+  std::memcpy(c.window, window, sizeof c.window);
+  double bias = 0;
+  for (int r = 0; r < kStumps; ++r) {
+    double bestErr = 2;
+    int bf = 0, bk = 0, bpol = 1;
+    for (int f = 0; f < kPool; ++f) {
+      double hp[kGrid + 1] = {}, hn[kGrid + 1] = {};
+      for (size_t i = 0; i < n; ++i) (d.label[i] > 0 ? hp : hn)[d.counts[i * kPool + f]] += w[i];
+      double P = 0, Q = 0;
+      for (int c0 = 0; c0 <= kGrid; ++c0) {
+        P += hp[c0];
+        Q += hn[c0];
+      }
+      // threshold k: the test passes when count > k
+      double pt = P, nt = Q;  // weight passing at k = -1
+      for (int k = 0; k < kGrid; ++k) {
+        pt -= hp[k];
+        nt -= hn[k];
+        const double ePlus = (P - pt) + nt, eMinus = pt + (Q - nt);
+        if (ePlus < bestErr) { bestErr = ePlus; bf = f; bk = k; bpol = 1; }
+        if (eMinus < bestErr) { bestErr = eMinus; bf = f; bk = k; bpol = -1; }
+      }
+    }
+    const double e = std::min(std::max(bestErr, 1e-6), 1 - 1e-6);
+    const double alpha = 0.5 * std::log((1 - e) / e);
+    const int32_t A = int32_t(std::lround(alpha * 256));
+    FfdStump s = d.pool[bf];
+    const int32_t t = -32767 + 512 * bk;
+    s.threshold = t >= 1 ? t - 1 : t + 2;
+    s.vote = bpol * 2 * A;
+    bias -= bpol * A;
+    c.stumps[r] = s;
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const int h = (d.counts[i * kPool + bf] > bk ? 1 : -1) * bpol;
+      w[i] *= std::exp(-alpha * h * d.label[i]);
+      sum += w[i];
+    }
+    for (double& v : w) v /= sum;
+  }
+  c.bias = int32_t(bias);
+  return c;
+}
+
+void WriteKeys(Out& o, const std::string& name, const std::vector<FfdKeyClassifier>& keys) {
+  o.f << "static const FfdKeyClassifier " << name << "[" << keys.size() << "] = {\n";
+  for (const FfdKeyClassifier& c : keys) {
+    o.f << "    {{";
+    for (const FfdStump& s : c.stumps)
+      o.f << "\n      {" << s.x << ", " << s.y << ", " << s.width << ", " << s.height << ", "
+          << int(s.type) << ", {0, 0, 0}, " << s.threshold << ", " << s.vote << "},";
+    o.f << "},\n     " << c.bias << ", {" << c.window[0] << ", " << c.window[1] << ", "
+        << c.window[2] << ", " << c.window[3] << "}},\n";
+  }
+  o.f << "};\n";
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -623,6 +726,47 @@ int main(int argc, char** argv) {
           o.Array("int32_t", S + "Features", feats);
           o.Array("int16_t", S + "Weights", w);
         }
+      }
+      if (level >= 2) {
+        // rectangle classifiers of the 16 eye and 12 mouth key points, on frames
+        // placed as for the regressions
+        std::vector<int> keys(kEyeKeys, kEyeKeys + 16);
+        for (int i = 32; i <= 43; ++i) keys.push_back(i);
+        std::vector<KeyData> kd(keys.size());
+        std::mt19937 krng(3000 + level);
+        for (size_t k = 0; k < keys.size(); ++k) kd[k].pool = KeyPool(krng);
+        static const int kRing[][2] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {2, -1},
+                                       {-2, 0},  {2, 0},   {-2, 1}, {2, 1},  {-2, 2}, {-1, 2}, {0, 2},
+                                       {1, 2},   {2, 2},   {-3, 0}, {3, 0},  {0, -3}, {0, 3},  {-3, -3},
+                                       {3, -3},  {-3, 3},  {3, 3}};
+        std::vector<uint32_t> ii(size_t(N) * N);
+        for (const Sample& s : samples) {
+          FrameSample fs;
+          if (!MakeFrameSample(s, Perturb(s.truth, amount, krng), shell, &fs)) continue;
+          FfdIntegralImage(fs.frame.data(), N, ii.data());
+          for (size_t k = 0; k < keys.size(); ++k) {
+            const FfdPoint t = fs.tru[keys[k]];
+            const int px = ((t.x + 512) >> 10) - 5, py = ((t.y + 512) >> 10) - 5;
+            int offs[7][2] = {{0, 0}};
+            for (int j = 1; j < 7; ++j) {
+              const int r = int(krng() % 24);
+              offs[j][0] = kRing[r][0];
+              offs[j][1] = kRing[r][1];
+            }
+            for (int j = 0; j < 7; ++j) {
+              kd[k].label.push_back(j == 0 ? 1 : -1);
+              for (int f = 0; f < kPool; ++f)
+                kd[k].counts.push_back(GridCount(ii.data(), px + offs[j][0], py + offs[j][1], kd[k].pool[f], N));
+            }
+          }
+        }
+        const int32_t window[4] = {level == 2 ? 3 : 4, level == 2 ? 3 : 4, level == 2 ? 5 : 7,
+                                   level == 2 ? 5 : 7};
+        std::vector<FfdKeyClassifier> eyeKeys, mouthKeys;
+        for (size_t k = 0; k < keys.size(); ++k)
+          (k < 16 ? eyeKeys : mouthKeys).push_back(BoostKey(kd[k], window));
+        WriteKeys(o, L + "EyeKeys", eyeKeys);
+        WriteKeys(o, L + "MouthKeys", mouthKeys);
       }
       std::fprintf(stderr, "level %d done\n", level);
     }
