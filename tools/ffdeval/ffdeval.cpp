@@ -3,8 +3,9 @@
 // engine hands them to the landmark detector); each detection is matched to a
 // labelled face. Error = mean point distance / labelled eye-centre distance, per
 // point group and overall, next to the error of the mean shape placed from the
-// eyes alone.  ffdeval [--label-eyes] [-o DIR]: eyes from the labelled pupils;
-// overlays of the fitted points (green) and the labels (red).
+// eyes alone.  ffdeval [--label-eyes] [--mouth] [-o DIR]: eyes from the labelled
+// pupils; a mouth position given (the labelled lip centre), which takes the
+// appearance branch of the first level; overlays of the fitted points (green) and the labels (red).
 #include "facelib/facora.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/landmarks/FfdDetector.h"
@@ -64,12 +65,14 @@ std::vector<SFB_FACE> Detect(_SFB_ENGINE* engine, const cv::Mat& bgr) {
 int main(int argc, char** argv) {
   std::string outDir;
   bool labelEyes = false;  // eyes from the labelled pupils instead of the detector's
+  bool mouth = false;      // a mouth position given (the labelled lip centre)
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-o" && i + 1 < argc) outDir = argv[++i];
     else if (a == "--label-eyes") labelEyes = true;
+    else if (a == "--mouth") mouth = true;
     else {
-      std::fprintf(stderr, "usage: ffdeval [--label-eyes] [-o DIR]\n");
+      std::fprintf(stderr, "usage: ffdeval [--label-eyes] [--mouth] [-o DIR]\n");
       return 2;
     }
   }
@@ -116,6 +119,15 @@ int main(int argc, char** argv) {
       if (labelEyes) {
         in.eye1X = int(match->pupils[0].x * f); in.eye1Y = int(match->pupils[0].y * f);
         in.eye2X = int(match->pupils[1].x * f); in.eye2Y = int(match->pupils[1].y * f);
+      }
+      if (mouth) {
+        double mx = 0, my = 0;
+        for (int i = 32; i <= 43; ++i) {
+          mx += match->points[i].x / 12;
+          my += match->points[i].y / 12;
+        }
+        in.mouthX = int(mx * f);
+        in.mouthY = int(my * f);
       }
       in.profile = d.profileAngle;
       ffd->ops->AddFace(ffd, &in);

@@ -251,7 +251,8 @@ cv::Mat ShapeRow(const FfdPoint* p, const std::vector<int>& idx) {
 
 // Mean (1/65536) and modes (unit vectors x 65536) of a point-distribution model.
 void WritePdm(Out& o, const std::string& name, const cv::Mat& rows, int K, std::vector<int32_t>* limits,
-              double limitSd, const int32_t* forceCentroid = nullptr) {
+              double limitSd, const int32_t* forceCentroid = nullptr,
+              std::vector<int32_t>* written = nullptr) {
   Pca p = RunPca(rows, K);
   const int d = rows.cols, n = d / 2;
   std::vector<int32_t> mean(d), vec;
@@ -271,6 +272,10 @@ void WritePdm(Out& o, const std::string& name, const cv::Mat& rows, int K, std::
     for (int j = 0; j < d; ++j) vec.push_back(int32_t(std::lround(p.vecs.at<double>(k, j) * 65536)));
   o.Array("int32_t", name + "Mean", mean);
   o.Array("int32_t", name + "Modes", vec);
+  if (written) {
+    *written = mean;
+    written->insert(written->end(), vec.begin(), vec.end());
+  }
   if (limits) {
     // coefficients are 64 x the projection in 1/1024 pixel
     for (int k = 0; k < K; ++k) limits->push_back(int32_t(std::lround(p.sd[k] * 64 * limitSd)) + 64);
@@ -561,9 +566,9 @@ int main(int argc, char** argv) {
         }
       }
       if (level == 1) {
-        std::vector<int32_t> lim;
+        std::vector<int32_t> lim, redModel;
         static const int32_t kRedCentroid[2] = {48189, 44776};
-        WritePdm(o, L + "Reduced", reduced, 12, &lim, 3.0, kRedCentroid);
+        WritePdm(o, L + "Reduced", reduced, 12, &lim, 3.0, kRedCentroid, &redModel);
         o.Array("int32_t", L + "ReducedLimits", lim);
         WritePdm(o, L + "MouthGroup", mouthG, 4, nullptr, 0);
         WritePdm(o, L + "ContourGroup", contourG, 6, nullptr, 0);
@@ -574,6 +579,80 @@ int main(int argc, char** argv) {
           for (int j = 0; j < 37 * 72; ++j) av.push_back(int32_t(std::lround(ap.vecs.at<double>(k, j) * 65536)));
         o.Array("int32_t", L + "AppearanceMean", am);
         o.Array("int32_t", L + "AppearanceModes", av);
+        // Appearance-to-parameter weights: from d = reconstruction - features at
+        // perturbed placements to the update of the six shape parameters that
+        // brings the rebuilt points onto the labels, both in the frame of the
+        // reduced points aligned onto the centred mean; limits at 3 standard
+        // deviations of the update.
+        {
+          const FfdPdm red6{37, 6, redModel.data(), redModel.data() + 74};
+          const std::vector<int32_t>& redMean = redModel;
+          int32_t ref[74];
+          for (int i = 0; i < 37; ++i) {
+            ref[2 * i] = redMean[i] - 48189 * 64;
+            ref[2 * i + 1] = redMean[37 + i] - 44776 * 64;
+          }
+          const int32_t zero[2] = {0, 0};
+          std::mt19937 arng(5001);
+          cv::Mat AX, AY;
+          for (const Sample& s : samples) {
+            for (int rep = 0; rep < 4; ++rep) {
+              FrameSample fs;
+              if (!MakeFrameSample(s, Perturb(s.truth, rep < 2 ? 1.0 : 0.5, arng), shell, &fs)) continue;
+              FfdPoint c37[37], t37[37];
+              FfdReducePoints(fs.cur, c37);
+              FfdReducePoints(fs.tru, t37);
+              cv::Mat x(1, 37 * 72, CV_64F), y(1, 6, CV_64F);
+              std::vector<uint16_t> f(37 * 72);
+              uint16_t fv[72];
+              for (int i = 0; i < 37; ++i) {
+                // orientation table per point as in the flags below: 1 for eyebrows and contour
+                FfdPointFeatures(fs.frame.data(), N, c37[i], (i <= 5 || i >= 28) ? 1 : 0, fv);
+                for (int j = 0; j < 72; ++j) f[i * 72 + j] = fv[j];
+              }
+              // reconstruction from the stored appearance model as the fit forms it
+              int64_t c6[6];
+              for (int k = 0; k < 6; ++k) {
+                int64_t sum = 0;
+                for (int j = 0; j < 37 * 72; ++j) sum += (int64_t(f[j]) - (am[j] >> 16)) * av[size_t(k) * 2664 + j];
+                c6[k] = FfdRound(sum, 16);
+              }
+              for (int j = 0; j < 37 * 72; ++j) {
+                int64_t sum = 0;
+                for (int k = 0; k < 6; ++k) sum += c6[k] * av[size_t(k) * 2664 + j];
+                int64_t v = FfdRound(sum, 16) + (am[j] >> 16);
+                v = v < 0 ? 0 : v > 65535 ? 65535 : v;
+                x.at<double>(0, j) = double(int16_t(int32_t(v) - int32_t(f[j])));
+              }
+              FfdSimilarity sim;
+              if (!FfdAlignShape(&gHeap, c37, 37, ref, zero, &sim)) continue;
+              // labels through the same alignment: x' = (a X - b Y) / 1024, X = x + tx
+              FfdPoint ta[37];
+              for (int i = 0; i < 37; ++i) {
+                const double X = t37[i].x + double(sim.tx), Y = t37[i].y + double(sim.ty);
+                ta[i] = {int32_t(std::lround((sim.a * X - sim.b * Y) / 1024 + 48189)),
+                         int32_t(std::lround((sim.b * X + sim.a * Y) / 1024 + 44776))};
+              }
+              int32_t target[6], start[6];
+              FfdProjectPdm(red6, ta, 6, target);
+              FfdProjectPdm(red6, c37, 6, start);
+              for (int k = 0; k < 6; ++k) y.at<double>(0, k) = double(target[k]) - start[k];
+              AX.push_back(x);
+              AY.push_back(y);
+            }
+          }
+          cv::Mat W = Ridge(AX, AY, 0.05);
+          std::vector<int32_t> aw, alim;
+          for (int k = 0; k < 6; ++k)
+            for (int j = 0; j < 37 * 72; ++j) aw.push_back(int32_t(std::lround(W.at<double>(j, k))));
+          cv::Mat mean, sd;
+          for (int k = 0; k < 6; ++k) {
+            cv::meanStdDev(AY.col(k), mean, sd);
+            alim.push_back(int32_t(std::lround(3 * sd.at<double>(0))));
+          }
+          o.Array("int32_t", L + "AppearanceWeights", aw);
+          o.Array("int32_t", L + "ParamLimits", alim);
+        }
       } else {
         const int K = level == 2 ? 24 : 36;
         if (level <= 3) {
