@@ -50,19 +50,26 @@ double Dist(const FfdPoint& a, const FfdPoint& b) {
   return std::hypot(double(a.x - b.x), double(a.y - b.y)) / 1024;
 }
 
+// A face record whose work state holds the labels.
+struct LabelRecord {
+  FfdFaceRecord rec{};
+  FfdFitState fit{};
+  LabelRecord(CountingHeap& heap, const HeldOutFace& h) {
+    rec.fit = &fit;
+    rec.heap = heap.heap();
+    for (int i = 0; i < 62; ++i) fit.points[i] = h.points[i];
+  }
+};
+
 // Level-2 frame of a face placed at its labels: frame pixels and aligned labels.
 bool LabelFrame(CountingHeap& heap, const HeldOutFace& h, const FfdModelLevel& l,
                 std::vector<uint8_t>* frame, FfdPoint* pts) {
-  FfdFaceRecord rec{};
-  FfdFitState fit{};
-  rec.fit = &fit;
-  rec.heap = heap.heap();
-  for (int i = 0; i < 62; ++i) fit.points[i] = h.points[i];
+  LabelRecord r(heap, h);
   GT_IMAGE img = Image(h.grey);
   frame->assign(size_t(l.frame) * l.frame, 0);
   FfdFrame f;
   FfdSimilarity s;
-  return FfdMakeFrame(heap.heap(), &img, &rec, &l, frame->data(), pts, &f, &s) == 0;
+  return FfdMakeFrame(heap.heap(), &img, &r.rec, &l, frame->data(), pts, &f, &s) == 0;
 }
 
 }  // namespace
@@ -135,14 +142,10 @@ TEST(FfdRefine, LevelFitRunsTheRefinement) {
       FfdModelLevel l2 = lv[1];
       if (run == 1) l2.mouthKeys = l2.eyeKeys = nullptr;
       FfdModelLevel* use[4] = {levels[0], &l2, levels[2], levels[3]};
-      FfdFaceRecord rec{};
-      FfdFitState fit{};
-      rec.fit = &fit;
-      rec.heap = heap.heap();
-      for (int i = 0; i < 62; ++i) fit.points[i] = h.points[i];
+      LabelRecord r(heap, h);
       GT_IMAGE img = Image(h.grey);
-      ok = ok && FfdFitLevel(&img, &rec, use, 2, 0, 0) == 0;
-      for (int i = 0; i < 62; ++i) out[run][i] = fit.points[i];
+      ok = ok && FfdFitLevel(&img, &r.rec, use, 2, 0, 0) == 0;
+      for (int i = 0; i < 62; ++i) out[run][i] = r.fit.points[i];
     }
     if (!ok) continue;
     ++fitted;
