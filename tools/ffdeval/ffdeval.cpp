@@ -9,6 +9,7 @@
 #include "facelib/facora.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/landmarks/FfdDetector.h"
+#include "facelib/tests/PhotoSupport.h"
 #include "tools/ffdtrain/MallocHeap.h"
 #include "tools/testdata/TestData.h"
 
@@ -39,23 +40,15 @@ cv::Point2d EyeCentre(const td::FaceLabel& f, int first) {
   return c;
 }
 
-// The engine's face list for a photograph: detector on a YUV 4:2:0 copy.
+// The engine's face list for a photograph: detector on the YUV 4:2:0 copy the
+// front ends hand over.
 std::vector<SFB_FACE> Detect(_SFB_ENGINE* engine, const cv::Mat& bgr) {
-  cv::Mat even = bgr(cv::Rect(0, 0, bgr.cols & ~1, bgr.rows & ~1)).clone();
-  cv::Mat yuv;
-  cv::cvtColor(even, yuv, cv::COLOR_BGR2YUV_I420);
-  GT_IMAGE img{};
-  img.format = GT_FORMAT_YUV420_PLANAR;
-  img.width = even.cols;
-  img.height = even.rows;
-  const int W = even.cols, H = even.rows;
-  img.plane[0] = {uint32_t(W), yuv.data};
-  img.plane[1] = {uint32_t(W / 2), yuv.data + W * H};
-  img.plane[2] = {uint32_t(W / 2), yuv.data + W * H + (W / 2) * (H / 2)};
+  Yuv420Photo photo;
+  ToYuv420(bgr, &photo);
   SFB_FACE* faces = nullptr;
   int32_t n = 0;
   std::vector<SFB_FACE> out;
-  if (engine->table->DetectFaces(engine, &img, &faces, &n) == 0)
+  if (engine->table->DetectFaces(engine, &photo.image, &faces, &n) == 0)
     for (int i = 0; i < n; ++i) out.push_back(faces[i]);
   if (faces) engine->table->FreeFaceList(engine, faces, n);
   return out;
