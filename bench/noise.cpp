@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Noise.h"
+#include "engine/noise/Noise.h"
 #include "tools/noiseprofiles/NoiseBands.h"
 #include "tools/noiseprofiles/NoiseChart.h"
 

@@ -1,4 +1,4 @@
-#include "Depurple.h"
+#include "engine/Depurple.h"
 
 #include <algorithm>
 #include <cstdint>

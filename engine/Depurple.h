@@ -1,6 +1,6 @@
 // A colour filter for 8-bit images that softens and removes purple fringes.
 #pragma once
 
-#include "Zentrova.h"
+#include "engine/Zentrova.h"
 
 void Depurple(ZentrovaImageTransfer* image);

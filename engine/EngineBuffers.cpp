@@ -1,4 +1,4 @@
-#include "EngineBuffers.h"
+#include "engine/EngineBuffers.h"
 
 #include <atomic>
 #include <climits>

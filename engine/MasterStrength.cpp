@@ -2,7 +2,7 @@
 // a correction up toward its maximum or down toward its minimum.
 #include <cstring>
 
-#include "Zentrova.h"
+#include "engine/Zentrova.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The correction parameter record: defaults, copy, comparison, the stage
 // predicates, the edition filter and the library-interface conversion.
-#include "Zentrova.h"
+#include "engine/Zentrova.h"
 
 #include <cstring>
 

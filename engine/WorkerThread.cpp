@@ -1,4 +1,4 @@
-#include "WorkerThread.h"
+#include "engine/WorkerThread.h"
 
 std::atomic<int32_t> WorkerThread::s_nums{0};
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Noise.h"
+#include "engine/noise/Noise.h"
 
 struct BandOfRows {
     int y0;       // first image row

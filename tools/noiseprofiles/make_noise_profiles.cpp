@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Noise.h"
+#include "engine/noise/Noise.h"
 #include "tools/noiseprofiles/NoiseChart.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Noise.h"
+#include "engine/noise/Noise.h"
 #include "tools/noiseprofiles/NoiseBands.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Develop.h"
+#include "tools/zvdev/Develop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordFields.h"
+#include "tools/zvdev/RecordFields.h"
 #include "engine/EngineEntry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ImageFile.h"
+#include "tools/zvdev/ImageFile.h"
 #include "engine/ImageParam.h"
 #include "engine/Zentrova.h"
 

@@ -1,4 +1,4 @@
-#include "ImageFile.h"
+#include "tools/zvdev/ImageFile.h"
 
 #include <png.h>
 #include <tiffio.h>

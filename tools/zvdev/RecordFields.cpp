@@ -1,4 +1,4 @@
-#include "RecordFields.h"
+#include "tools/zvdev/RecordFields.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "Develop.h"
-#include "RecordFields.h"
+#include "tools/zvdev/Develop.h"
+#include "tools/zvdev/RecordFields.h"
 #include "engine/Zentrova.h"
 
 namespace {

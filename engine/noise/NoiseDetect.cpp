@@ -7,8 +7,8 @@
 #include <iterator>
 #include <strings.h>
 
-#include "engine/Noise.h"
-#include "engine/NoiseKit.h"
+#include "engine/noise/Noise.h"
+#include "engine/noise/NoiseKit.h"
 
 namespace {
 

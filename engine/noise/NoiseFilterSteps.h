@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Noise.h"
-#include "engine/NoiseKit.h"
+#include "engine/noise/Noise.h"
+#include "engine/noise/NoiseKit.h"
 
 // The settings a detail value (0 .. 20) gives.
 struct NoiseDetailSettings {

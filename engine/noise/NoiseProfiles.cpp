@@ -1,4 +1,4 @@
-#include "engine/NoiseProfiles.h"
+#include "engine/noise/NoiseProfiles.h"
 
 // The tables are written by tools/noiseprofiles (see data/noise_profiles.md).
 const BuiltInNoiseProfile kBuiltInNoiseProfiles[kBuiltInNoiseProfileCount] = {

@@ -2,7 +2,7 @@
 // data/noise_profiles.inc, written by tools/noiseprofiles).
 #pragma once
 
-#include "engine/Noise.h"
+#include "engine/noise/Noise.h"
 
 struct BuiltInNoiseProfile {
     double sigma[3][kNoiseLevels][kNoiseBands];  // Y, U, V

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/NoiseKit.h"
+#include "engine/noise/NoiseKit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/NoiseKit.h"
+#include "engine/noise/NoiseKit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/Noise.h"
-#include "engine/NoiseFilterSteps.h"
-#include "engine/NoiseKit.h"
+#include "engine/noise/Noise.h"
+#include "engine/noise/NoiseFilterSteps.h"
+#include "engine/noise/NoiseKit.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "engine/Noise.h"
+#include "engine/noise/Noise.h"
 #include "psplugin/host/FilterHost.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Noise.h"
-#include "engine/NoiseFilterSteps.h"
+#include "engine/noise/Noise.h"
+#include "engine/noise/NoiseFilterSteps.h"
 #include "tools/noiseprofiles/NoiseChart.h"
 
 namespace {

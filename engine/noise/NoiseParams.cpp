@@ -5,8 +5,8 @@
 #include <strings.h>
 
 #include "engine/EngineBuffers.h"
-#include "engine/Noise.h"
-#include "engine/NoiseProfiles.h"
+#include "engine/noise/Noise.h"
+#include "engine/noise/NoiseProfiles.h"
 
 // --- pixel layout --------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Noise.h"
+#include "engine/noise/Noise.h"
 
 // The sequence of the C library's rand() right after srand(1), produced by a
 // generator of our own so that every call has its own and no call disturbs (or is
