@@ -163,7 +163,8 @@ void ExposureStrengths(const int64_t* maxima, const float* curve, int n, int ful
         mapped[at] += weighted[i];
     }
     const float b = CalcWeightedAvg(mapped, n);
-    for (int ag = 0; ag < kAggressiveness; ++ag) strengths[ag] = ExposureStrengthFor(ExposureTarget(ag, fullScale), a, b);
+    for (int ag = 0; ag < kAggressiveness; ++ag)
+        strengths[ag] = ExposureStrengthFor(ExposureTarget(ag, fullScale), a, b);
 }
 
 int ExposureTarget(int aggressiveness, int fullScale) { return (55 + 5 * aggressiveness) * fullScale / 100; }

@@ -292,7 +292,7 @@ ZENTROVAPARAMBLOCK* CalcBlock(ZENTROVAIMAGEBLOB* blob, ZVAnalysisProgress progre
     for (int64_t i = 0; i < pixels; ++i) {
         const float v = std::max(map[i], kActivityFloor) * detail[i] / kMapScale;
         map[i] = v;
-        const int bin = v >= static_cast<float>(kMapCentre)    ? kMapBins - 1
+        const int bin = v >= static_cast<float>(kMapCentre)      ? kMapBins - 1
                         : !(v > -static_cast<float>(kMapCentre)) ? 0
                                                                  : kMapCentre + static_cast<int>(v);
         ++histogram[bin];
