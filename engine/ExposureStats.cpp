@@ -38,20 +38,6 @@ int BuildCurve(int selector, float* first, float* second, int toe, int knee, int
     return s_vfsp_dual_cor5_univ_1a(first, second, toe, 1, 100, 0.0f, n);
 }
 
-// Pulls a colour whose largest channel exceeds the ceiling toward its middle so that
-// the largest lands on the ceiling, then clamps every channel.
-template <int kCeiling, int kClamp>
-void Compress(int v[3]) {
-    if (v[0] > kCeiling || v[1] > kCeiling || v[2] > kCeiling) {
-        const int lo = std::min({v[0], v[1], v[2]}), hi = std::max({v[0], v[1], v[2]});
-        const float c = (static_cast<float>(lo) + static_cast<float>(hi)) * 0.5f;
-        const int d = static_cast<int>(static_cast<float>(hi) - c);
-        const float f = d > 0 ? static_cast<float>(kCeiling - static_cast<int>(c)) / static_cast<float>(d) : 0.0f;
-        for (int i = 0; i < 3; ++i) v[i] = static_cast<int>((static_cast<float>(v[i]) - c) * f + c);
-    }
-    for (int i = 0; i < 3; ++i) v[i] = std::clamp(v[i], 0, kClamp);
-}
-
 // Fills the statistics of the listed tint passes, the first `blackEntries` level
 // percentiles of each.
 template <typename T>
@@ -95,13 +81,8 @@ int DeepCalc(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector, ZV
             }
             if (progress && progress(0, 0, context)) return 0;
         } else {
-            const float* g = param->tintGain[k - 1];
-            const float mid = (std::min({g[0], g[1], g[2]}) + std::max({g[0], g[1], g[2]})) / 2.0f;
             int K[3];
-            for (int c = 0; c < 3; ++c) {
-                const float q = g[c] / mid * 1000.0f;
-                K[c] = std::isfinite(q) ? static_cast<int>(std::clamp(q, 0.0f, 1.0e6f)) : 1000;
-            }
+            TintPassGains(param->tintGain[k - 1], K);
             for (int y = 0; y < height; ++y) {
                 const T* p = reinterpret_cast<const T*>(blob->data) + y * rowStep;
                 for (int x = 0; x < width; ++x, p += 3) {
@@ -109,7 +90,7 @@ int DeepCalc(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector, ZV
                     int v[3] = {static_cast<int>(int64_t{p[2]} * K[0] / 1000),
                                 static_cast<int>(int64_t{p[1]} * K[1] / 1000),
                                 static_cast<int>(int64_t{p[0]} * K[2] / 1000)};
-                    Compress<D::kCeiling, D::kClamp>(v);
+                    CompressTinted<D::kCeiling, D::kClamp>(v);
                     ++A[v[0]];
                     ++A[v[1]];
                     ++A[v[2]];
@@ -141,20 +122,9 @@ int DeepCalc(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, int curveSelector, ZV
         }
         param->whitePoint[k] = white;
 
-        // Weighted means before and after the exposure curve at strength 100.
-        for (int i = 0; i < n; ++i)
-            weighted[i] = static_cast<int64_t>((1.5f - static_cast<float>(i) / static_cast<float>(n)) *
-                                               static_cast<float>(M[i]));
-        const float a = CalcWeightedAvg(weighted, n);
-        std::memset(mapped, 0, sizeof(int64_t) * n);
-        for (int i = 0; i < n; ++i) {
-            const float out = static_cast<float>(i) * curve[i];
-            const int at = std::isfinite(out) ? static_cast<int>(std::clamp(out, 0.0f, static_cast<float>(n - 1))) : 0;
-            mapped[at] += weighted[i];
-        }
-        const float b = CalcWeightedAvg(mapped, n);
-        for (int ag = 0; ag < kAggressiveness; ++ag)
-            param->autoStrength[ag][k] = ExposureStrengthFor(ExposureTarget(ag, D::kFullScale), a, b);
+        int32_t strengths[kAggressiveness];
+        ExposureStrengths(M, curve, n, D::kFullScale, weighted, mapped, strengths);
+        for (int ag = 0; ag < kAggressiveness; ++ag) param->autoStrength[ag][k] = strengths[ag];
     }
     return 1;
 }
@@ -169,6 +139,32 @@ float CalcWeightedAvg(const int64_t hist[], int count) {
         denominator += hist[i];
     }
     return denominator == 0 ? 0.0f : numerator / static_cast<float>(denominator);
+}
+
+void TintPassGains(const float gain[3], int K[3]) {
+    const float mid = (std::min({gain[0], gain[1], gain[2]}) + std::max({gain[0], gain[1], gain[2]})) / 2.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float q = gain[c] / mid * 1000.0f;
+        K[c] = std::isfinite(q) ? static_cast<int>(std::clamp(q, 0.0f, 1.0e6f)) : 1000;
+    }
+}
+
+void ExposureStrengths(const int64_t* maxima, const float* curve, int n, int fullScale, int64_t* weighted,
+                       int64_t* mapped, int32_t strengths[kAggressiveness]) {
+    // Weighted means before and after the exposure curve at strength 100.
+    for (int i = 0; i < n; ++i)
+        weighted[i] = static_cast<int64_t>((1.5f - static_cast<float>(i) / static_cast<float>(n)) *
+                                           static_cast<float>(maxima[i]));
+    const float a = CalcWeightedAvg(weighted, n);
+    std::memset(mapped, 0, sizeof(int64_t) * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const float out = static_cast<float>(i) * curve[i];
+        const int at = std::isfinite(out) ? static_cast<int>(std::clamp(out, 0.0f, static_cast<float>(n - 1))) : 0;
+        mapped[at] += weighted[i];
+    }
+    const float b = CalcWeightedAvg(mapped, n);
+    for (int ag = 0; ag < kAggressiveness; ++ag)
+        strengths[ag] = ExposureStrengthFor(ExposureTarget(ag, fullScale), a, b);
 }
 
 int ExposureTarget(int aggressiveness, int fullScale) { return (55 + 5 * aggressiveness) * fullScale / 100; }

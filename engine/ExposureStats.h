@@ -4,7 +4,9 @@
 // strength that brings the weighted mean brightness to each aggressiveness target.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/ImageParam.h"
 
@@ -40,3 +42,33 @@ int32_t ExposureStrengthFor(int target, float current, float full);
 // The brightness targets of the three aggressiveness settings for a full scale of
 // 255 or 65280.
 int ExposureTarget(int aggressiveness, int fullScale);
+
+// ---- Pieces shared with the older analysis -------------------------------------
+
+// Integer gains (x 1000) of a tinted pass: the R, G, B gains divided by the middle
+// of their smallest and largest; 1000 for a gain that gives no finite quotient.
+void TintPassGains(const float gain[3], int K[3]);
+
+// One pixel (R, G, B, already scaled by the gains of a tinted pass): a colour whose
+// largest channel exceeds the ceiling (255, or 65535 for 16-bit samples) is pulled
+// toward its middle so that the largest lands on the ceiling; then every channel is
+// clamped to 0 .. kClamp (255, or 65280).
+template <int kCeiling, int kClamp>
+inline void CompressTinted(int v[3]) {
+    if (v[0] > kCeiling || v[1] > kCeiling || v[2] > kCeiling) {
+        const int lo = std::min({v[0], v[1], v[2]}), hi = std::max({v[0], v[1], v[2]});
+        const float c = (static_cast<float>(lo) + static_cast<float>(hi)) * 0.5f;
+        const int d = static_cast<int>(static_cast<float>(hi) - c);
+        const float f = d > 0 ? static_cast<float>(kCeiling - static_cast<int>(c)) / static_cast<float>(d) : 0.0f;
+        for (int i = 0; i < 3; ++i) v[i] = static_cast<int>((static_cast<float>(v[i]) - c) * f + c);
+    }
+    for (int i = 0; i < 3; ++i) v[i] = std::clamp(v[i], 0, kClamp);
+}
+
+// The exposure strengths of the three aggressiveness targets from a channel-maximum
+// histogram of n levels: its mean weighted by 1.5 - i / n (dark levels count more)
+// before and after `curve` (a gain table at strength 100), and the strength that
+// moves the mean to each target of `fullScale` (255 or 65280). `weighted` and
+// `mapped` are n-entry scratch arrays of the caller.
+void ExposureStrengths(const int64_t* maxima, const float* curve, int n, int fullScale, int64_t* weighted,
+                       int64_t* mapped, int32_t strengths[kAggressiveness]);
