@@ -166,6 +166,37 @@ TEST(DevelopCommand, RefusesBadArgumentsBeforeTouchingAnything) {
     EXPECT_FALSE(fs::exists(scratch("out.gif")));
 }
 
+// A value outside its field's range is refused, naming the field, before the image
+// is read: the missing input below is never reached, an existing output keeps its
+// bytes and no new output appears.
+TEST(DevelopCommand, RefusesAFieldOutsideItsRangeBeforeReadingTheImage) {
+    Scratch scratch;
+    WriteImageFile(scratch("in.png"), Pattern(30, 20, 3, 8));
+    WriteBytes(scratch("old.png"), "previous output");
+    const char* const assignments[][2] = {
+        {"shrp_scal_1=nan", "shrp_scal_1"}, {"fContrast=nan", "fContrast"},
+        {"iStrength=2147483647", "iStrength"}, {"iUber=-2147483648", "iUber"},
+        {"iAggressive=99", "iAggressive"},  {"fTintScale=inf", "fTintScale"},
+    };
+    for (const auto& [assignment, field] : assignments) {
+        for (const std::string& in : {scratch("in.png"), scratch("missing.png")}) {
+            for (const std::string& out : {scratch("new.png"), scratch("old.png")}) {
+                std::vector<std::string> args = {in, out, "bASS=1", assignment};
+                std::vector<char*> argv;
+                for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+                testing::internal::CaptureStderr();
+                const int code = DevelopCommand(static_cast<int>(argv.size()), argv.data());
+                const std::string message = testing::internal::GetCapturedStderr();
+                EXPECT_EQ(code, 2) << assignment;
+                EXPECT_NE(message.find(std::string(field) + "="), std::string::npos) << message;
+                EXPECT_NE(message.find("range"), std::string::npos) << message;
+                EXPECT_FALSE(fs::exists(scratch("new.png"))) << assignment;
+                EXPECT_EQ(ReadBytes(scratch("old.png")), "previous output") << assignment;
+            }
+        }
+    }
+}
+
 TEST(DevelopCommand, CorrectsAndWritesAtBothDepths) {
     Scratch scratch;
     RasterImage im;
