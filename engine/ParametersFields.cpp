@@ -49,6 +49,12 @@ consteval size_t CheckedLibraryOffset(size_t offset, ZVFieldKind kind) {
 #define ZV_ROW(field, kind, def, lo, hi, compare, carry) ZV_ROWF(field, kind, def, lo, hi, compare, carry, 0)
 // A plain setting: compared and carried as itself.
 #define ZV_SET(field, kind, def, lo, hi) ZV_ROW(field, kind, def, lo, hi, Plain, Plain)
+// A stage's int32 on/off switch.
+#define ZV_SWITCH(field, def) ZV_SET(field, Switch, def, 0, 1)
+// A feature of the face stage: its one-byte on flag (off by default) and its
+// strength 0 .. 100.
+#define ZV_FEATURE(flag, strength, def) ZV_SET(flag, Bool, false, 0, 1), ZV_SET(strength, Int, def, 0, 100)
+#define ZV_COLOUR(field, def) ZV_SET(field, Colour, def, 0, kColourMax)
 
 constexpr double kColourMax = 4294967295.0;  // 0xFFFFFFFF
 
@@ -58,28 +64,28 @@ constexpr ZVField kFields[] = {
     //     field                  kind     default            lo   hi
     ZV_ROW(bReadOnly,             Bool,    false,             0,   1,          Plain,   No),
     ZV_ROWF(bASS,                 Switch,  0,                 0,   1,          Special, Plain, kZVKeptByReset),
-    ZV_SET(bTint,                 Switch,  0,                 0,   1),
+    ZV_SWITCH(bTint, 0),
     ZV_SET(iTintMethod,           Int,     1,                 0,   3),  // chosen: the correction does not read it
     ZV_SET(fTintScale,            Float,   1.0f,              0,   1.5),
-    ZV_SET(bTCC,                  Switch,  1,                 0,   1),
+    ZV_SWITCH(bTCC, 1),
     ZV_SET(iTCC,                  Int,     5,                 0,   200),
-    ZV_SET(bExposure,             Switch,  1,                 0,   1),
+    ZV_SWITCH(bExposure, 1),
     ZV_ROW(iAggressive,           Enum,    AGGRESSIVE_NORMAL, AGGRESSIVE_LOW, AGGRESSIVE_HIGH, Special, Plain),
     // Chosen: the editor's automatic choices are 50, 100 and 150, and a cap above
     // the largest manual strength (150) changes nothing.
     ZV_ROW(iGovernor,             Int,     100,               0,   150,        Special, Plain),
     ZV_ROW(iStrength,             Int,     0,                 0,   150,        Special, Plain),
-    ZV_SET(bContrast,             Switch,  1,                 0,   1),
+    ZV_SWITCH(bContrast, 1),
     ZV_SET(fContrast,             Float,   0.0f,              0,   1),
-    ZV_SET(bSharpen,              Switch,  1,                 0,   1),
+    ZV_SWITCH(bSharpen, 1),
     ZV_SET(shrp_scal_1,           Float,   1.0f,              0,   2),
-    ZV_SET(bSkinToneCorr,         Switch,  1,                 0,   1),
+    ZV_SWITCH(bSkinToneCorr, 1),
     ZV_SET(eSkinToneVersion,      Enum,    SKINTONE_V0,       SKINTONE_V0, SKINTONE_V0),
     ZV_SET(fSkinToneScale,        Float,   1.0f,              0,   1),
-    ZV_SET(bDCF,                  Switch,  0,                 0,   1),
+    ZV_SWITCH(bDCF, 0),
     ZV_SET(eDCFMode,              Enum,    DCF_STANDARD,      DCF_STANDARD, DCF_VIVID),
-    ZV_SET(bLightDiffusion,       Switch,  0,                 0,   1),
-    ZV_SET(bNoiseRemoval,         Switch,  1,                 0,   1),
+    ZV_SWITCH(bLightDiffusion, 0),
+    ZV_SWITCH(bNoiseRemoval, 1),
     ZV_SET(iPresetNumber,         Int,     0,                 0,   4),
     ZV_SET(iNoiseStrength,        Int,     0,                 -30, 30),  // an offset
     ZV_SET(iNoiseDetail,          Int,     0,                 -5,  5),   // an offset
@@ -90,44 +96,31 @@ constexpr ZVField kFields[] = {
     ZV_SET(eRedEye,               Int,     1,                 0,   1),
     ZV_SET(iOpacity,              Int,     100,               0,   100),  // percent
     ZV_SET(iContrastMode,         Enum,    CONTRAST_STANDARD, CONTRAST_STANDARD, CONTRAST_ALTERNATIVE),
-    ZV_SET(fSkinDepth,            Bool,    false,             0,   1),
-    ZV_SET(iSkinDepth,            Int,     50,                0,   100),
+    ZV_FEATURE(fSkinDepth, iSkinDepth, 50),
     // The enumeration's values; the editor offers normal (2) and bright (3).
     ZV_SET(iSkinDepthMode,        Enum,    BIAS_NORMAL,       BIAS_NONE, BIAS_BRIGHT),
-    ZV_SET(fSilkora,              Bool,    false,             0,   1),
-    ZV_SET(iSilkora,              Int,     50,                0,   100),
+    ZV_FEATURE(fSilkora, iSilkora, 50),
     // Modes and types of the face stage: the adapter hands the face engine x + 1,
     // limited to the engine's count, so these are the values that stay distinct.
     ZV_SET(iSilkoraMode,          Int,     0,                 0,   1),
     ZV_SET(iSilkoraType,          Int,     2,                 0,   2),
-    ZV_SET(fTeeth,                Bool,    false,             0,   1),
-    ZV_SET(iTeeth,                Int,     50,                0,   100),
-    ZV_SET(fFaceslim,             Bool,    false,             0,   1),
-    ZV_SET(iFaceslim,             Int,     50,                0,   100),
-    ZV_SET(fEyeenh,               Bool,    false,             0,   1),
-    ZV_SET(iEyeenh,               Int,     50,                0,   100),
-    ZV_SET(fEyeenl,               Bool,    false,             0,   1),
-    ZV_SET(iEyeenl,               Int,     50,                0,   100),
-    ZV_SET(fEyecirc,              Bool,    false,             0,   1),
-    ZV_SET(iEyecirc,              Int,     50,                0,   100),
-    ZV_SET(fCatchlight,           Bool,    false,             0,   1),
-    ZV_SET(iCatchlight,           Int,     50,                0,   100),
+    ZV_FEATURE(fTeeth, iTeeth, 50),
+    ZV_FEATURE(fFaceslim, iFaceslim, 50),
+    ZV_FEATURE(fEyeenh, iEyeenh, 50),
+    ZV_FEATURE(fEyeenl, iEyeenl, 50),
+    ZV_FEATURE(fEyecirc, iEyecirc, 50),
+    ZV_FEATURE(fCatchlight, iCatchlight, 50),
     ZV_SET(fComplexionAdjustment, Bool,    false,             0,   1),
-    ZV_SET(fBlemish,              Bool,    false,             0,   1),
-    ZV_SET(iBlemish,              Int,     50,                0,   100),
-    ZV_SET(fDeflash,              Bool,    false,             0,   1),
-    ZV_SET(iDeflash,              Int,     50,                0,   100),
+    ZV_FEATURE(fBlemish, iBlemish, 50),
+    ZV_FEATURE(fDeflash, iDeflash, 50),
     ZV_SET(fbCatchlightMode,      Int,     1,                 1,   5),  // the face engine's catch-light modes
     // Stretch of 8-bit images: 0 always, 1 with exposure or contrast, 2 never.
     ZV_SET(iDynamicRangeMode,     Int,     0,                 0,   2),
-    ZV_SET(fSkinToning,           Bool,    false,             0,   1),
-    ZV_SET(iSkinToning,           Int,     20,                0,   100),
+    ZV_FEATURE(fSkinToning, iSkinToning, 20),
     ZV_SET(iSkinToningMode,       Int,     0,                 0,   1),
     ZV_SET(iSkinToningType,       Int,     2,                 0,   4),
-    ZV_SET(fBlush,                Bool,    false,             0,   1),
-    ZV_SET(iBlush,                Int,     20,                0,   100),
-    ZV_SET(fLipSharpen,           Bool,    false,             0,   1),
-    ZV_SET(iLipSharpen,           Int,     20,                0,   100),
+    ZV_FEATURE(fBlush, iBlush, 20),
+    ZV_FEATURE(fLipSharpen, iLipSharpen, 20),
     ZV_SET(iLipSharpenType,       Int,     1,                 0,   2),
     // Master strength, 100 = neutral; s = iUber - 100 runs from -100 to 100.
     ZV_ROW(iUber,                 Int,     100,               0,   200,        Ignored, No),
@@ -136,38 +129,36 @@ constexpr ZVField kFields[] = {
     ZV_ROW(outLUT,                Int,     -1,                -1,  255,        Plain,   Special),
     ZV_SET(iOutLUTstrength,       Int,     100,               0,   100),  // percent
     ZV_SET(iInLUTstrength,        Int,     100,               0,   100),  // percent
-    ZV_SET(colorSkinToning,       Colour,  0xFFF5BCA9u,       0,   kColourMax),
-    ZV_SET(colorBlush,            Colour,  0xFFFD7171u,       0,   kColourMax),
+    ZV_COLOUR(colorSkinToning, 0xFFF5BCA9u),
+    ZV_COLOUR(colorBlush, 0xFFFD7171u),
     // The values the correction uses; the pipeline clamps to them before it.
     ZV_SET(iBlackEnhance,         Int,     12,                1,   254),
     ZV_ROW(bSupportedVersion,     Bool,    true,              0,   1,          Ignored, No),
     ZV_ROW(zvversion,             Int,     2,                 1,   2,          Ignored, No),  // 2 = current
-    ZV_SET(fMascara,              Bool,    false,             0,   1),
-    ZV_SET(iMascara,              Int,     50,                0,   100),
-    ZV_SET(fEyeshadow,            Bool,    false,             0,   1),
-    ZV_SET(iEyeshadow,            Int,     50,                0,   100),
-    ZV_SET(fEyeliner,             Bool,    false,             0,   1),
-    ZV_SET(iEyeliner,             Int,     50,                0,   100),
-    ZV_SET(fLipstick,             Bool,    false,             0,   1),
-    ZV_SET(iLipstick,             Int,     50,                0,   100),
-    ZV_SET(fLipliner,             Bool,    false,             0,   1),
-    ZV_SET(iLipliner,             Int,     50,                0,   100),
+    ZV_FEATURE(fMascara, iMascara, 50),
+    ZV_FEATURE(fEyeshadow, iEyeshadow, 50),
+    ZV_FEATURE(fEyeliner, iEyeliner, 50),
+    ZV_FEATURE(fLipstick, iLipstick, 50),
+    ZV_FEATURE(fLipliner, iLipliner, 50),
     // Make-up styles as the face engine numbers them.
     ZV_SET(iMascaraTopType,       Int,     1,                 1,   6),
     ZV_SET(iMascaraBottomType,    Int,     1,                 1,   6),
     ZV_SET(iEyeshadowType,        Int,     1,                 1,   4),
     ZV_SET(iEyelinerType,         Int,     1,                 1,   6),
-    ZV_SET(colorEyeshadowHi,      Colour,  0xFFFACBACu,       0,   kColourMax),
-    ZV_SET(colorEyeshadowMed,     Colour,  0xFFFF8284u,       0,   kColourMax),
-    ZV_SET(colorEyeshadowLo,      Colour,  0xFF401F1Au,       0,   kColourMax),
-    ZV_SET(colorLipstick,         Colour,  0xFFFF5655u,       0,   kColourMax),
-    ZV_SET(colorLipLiner,         Colour,  0xFF960000u,       0,   kColourMax),
+    ZV_COLOUR(colorEyeshadowHi, 0xFFFACBACu),
+    ZV_COLOUR(colorEyeshadowMed, 0xFFFF8284u),
+    ZV_COLOUR(colorEyeshadowLo, 0xFF401F1Au),
+    ZV_COLOUR(colorLipstick, 0xFFFF5655u),
+    ZV_COLOUR(colorLipLiner, 0xFF960000u),
     ZV_ROW(inLUTPtr,              Pointer, 0,                 0,   0,          Ignored, No),
     ZV_ROW(outLUTPtr,             Pointer, 0,                 0,   0,          Ignored, No),
     // Set until the record receives a copy of real settings.
     ZV_ROWF(invalidParams,        Bool,    true,              0,   1,          Ignored, No, kZVState),
 };
 
+#undef ZV_COLOUR
+#undef ZV_FEATURE
+#undef ZV_SWITCH
 #undef ZV_SET
 #undef ZV_ROW
 #undef ZV_ROWF
