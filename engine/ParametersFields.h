@@ -2,7 +2,8 @@
 // ParametersZV, in declaration order, with its name, place, kind, default and the
 // range a user-facing control offers. SetToDefault, IsEqual and the conversions to
 // and from ZVFParams are derived from it, and so are the development command's
-// field names; the presets, the scripting keys and the editor read the same rows.
+// field names; the presets, the scripting keys and the editor are to read the same
+// rows.
 //
 // The rules that are not one value per field stay hand-written in ParametersZV.cpp:
 // the automatic-exposure switch that a reset keeps, the comparison of the exposure
