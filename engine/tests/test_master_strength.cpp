@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "engine/ParametersFields.h"
 #include "engine/Zentrova.h"
 
 namespace {
@@ -49,60 +52,63 @@ TEST(MasterStrength, RebuInvertsUber) {
     EXPECT_NEAR(Rebu(0.001f, 0, 100, -100), 0.001f * 100 / 0.001f, 1e-2);
 }
 
-TEST(MasterStrength, NeutralKeepsEverything) {
-    ParametersZV src;
-    src.bASS = 1;
-    src.iOpacity = 40;
-    src.iTCC = 33;
-    src.iTeeth = 17;
-    src.iNoiseStrength = -7;
-    src.iNoiseDetail = 3;
-    src.fContrast = 0.3f;
-    ParametersZV p = baked(src, 0);
-    EXPECT_EQ(p.bASS, 1);
-    EXPECT_EQ(p.iOpacity, 40);
-    EXPECT_EQ(p.iTCC, 33);
-    EXPECT_EQ(p.iTeeth, 17);
-    EXPECT_EQ(p.iNoiseStrength, -7);
-    EXPECT_EQ(p.iNoiseDetail, 3);
-    EXPECT_FLOAT_EQ(p.fContrast, 0.3f);
-    EXPECT_FALSE(p.invalidParams);
+// Every field the master strength moves, with a value to set and where it ends at
+// full (s = 100, and s = 150 clamped) and at zero (s = -100) master strength, from
+// any source value. bASS and iOpacity follow any non-neutral s.
+struct EndRow {
+    const char* field;
+    double set, full, zero;
+};
+constexpr double kAsSet = -1e9;  // carried unchanged
+const EndRow kEnds[] = {
+    {"bASS", 1, 0, 0},          {"iOpacity", 40, 100, 100},      {"iUber", 200, kAsSet, kAsSet},
+    {"fTintScale", 0.8, 1.5, 0}, {"iTCC", 33, 200, 0},           {"iStrength", 80, 150, 0},
+    {"fContrast", 0.3, 1, 0},   {"shrp_scal_1", 1.2, 2, 0},      {"fSkinToneScale", 0.6, 1, 0},
+    {"iNoiseStrength", -7, 30, -30}, {"iNoiseDetail", 3, -5, 5}, {"iNoiseSensitivity", 4, kAsSet, kAsSet},
+    {"iSkinDepth", 20, 100, 0}, {"iSilkora", 35, 100, 0},        {"iTeeth", 17, 100, 0},
+    {"iFaceslim", 1, 100, 0},   {"iEyeenh", 99, 100, 0},         {"iEyeenl", 50, 100, 0},
+    {"iEyecirc", 50, 100, 0},   {"iCatchlight", 50, 100, 0},     {"iBlemish", 50, 100, 0},
+    {"iDeflash", 50, 100, 0},   {"iSkinToning", 20, 100, 0},     {"iBlush", 20, 100, 0},
+    {"iLipSharpen", 20, 100, 0}, {"iMascara", 50, 100, 0},       {"iEyeshadow", 50, 100, 0},
+    {"iEyeliner", 50, 100, 0},  {"iLipstick", 50, 100, 0},       {"iLipliner", 50, 100, 0},
+};
+
+// Two sources: the defaults with automatic exposure on, and every row's value set.
+std::vector<ParametersZV> EndSources() {
+    ParametersZV defaults;
+    defaults.bASS = 1;
+    defaults.iOpacity = 30;
+    defaults.iUber = 200;
+    ParametersZV set;
+    for (const EndRow& r : kEnds) SetZVFieldValue(set, *FindZVField(r.field), r.set);
+    return {defaults, set};
 }
 
-TEST(MasterStrength, FullStrengthReachesEveryMaximum) {
-    ParametersZV src;
-    src.bASS = 1;
-    src.iOpacity = 30;
-    src.iUber = 200;
-    for (int s : {100, 150}) {
-        ParametersZV p = baked(src, s);
-        EXPECT_EQ(p.iStrength, 150);
-        EXPECT_EQ(p.iTCC, 200);
-        EXPECT_FLOAT_EQ(p.fTintScale, 1.5f);
-        EXPECT_FLOAT_EQ(p.shrp_scal_1, 2.0f);
-        EXPECT_FLOAT_EQ(p.fContrast, 1.0f);
-        EXPECT_EQ(p.iSkinDepth, 100);
-        EXPECT_EQ(p.iSilkora, 100);
-        EXPECT_EQ(p.iLipliner, 100);
-        EXPECT_EQ(p.iNoiseStrength, 30);
-        EXPECT_EQ(p.iNoiseDetail, -5);
-        EXPECT_EQ(p.iOpacity, 100);
-        EXPECT_EQ(p.bASS, 0);
-        EXPECT_EQ(p.iUber, 200);  // carried unchanged
+// Every row of the copy at master strength s against `want` (a column of kEnds),
+// or against the source where the row is carried unchanged or want is null.
+void ExpectEnds(int s, double EndRow::*want) {
+    for (const ParametersZV& src : EndSources()) {
+        const ParametersZV p = baked(src, s);
+        EXPECT_FALSE(p.invalidParams);
+        for (const EndRow& r : kEnds) {
+            const ZVField& f = *FindZVField(r.field);
+            const double expected = want == nullptr || r.*want == kAsSet ? ZVFieldValue(src, f) : r.*want;
+            if (f.kind == ZVFieldKind::Float)
+                EXPECT_FLOAT_EQ(static_cast<float>(ZVFieldValue(p, f)), static_cast<float>(expected))
+                    << r.field << " s=" << s;
+            else
+                EXPECT_EQ(ZVFieldValue(p, f), expected) << r.field << " s=" << s;
+        }
     }
 }
 
-TEST(MasterStrength, ZeroStrengthReachesEveryMinimum) {
-    ParametersZV src;
-    src.iStrength = 80;
-    ParametersZV p = baked(src, -100);
-    EXPECT_EQ(p.iStrength, 0);
-    EXPECT_EQ(p.iTCC, 0);
-    EXPECT_FLOAT_EQ(p.fTintScale, 0.0f);
-    EXPECT_EQ(p.iTeeth, 0);
-    EXPECT_EQ(p.iNoiseStrength, -30);
-    EXPECT_EQ(p.iNoiseDetail, 5);
+TEST(MasterStrength, NeutralKeepsEverything) { ExpectEnds(0, nullptr); }
+
+TEST(MasterStrength, FullStrengthReachesEveryMaximum) {
+    for (int s : {100, 150}) ExpectEnds(s, &EndRow::full);
 }
+
+TEST(MasterStrength, ZeroStrengthReachesEveryMinimum) { ExpectEnds(-100, &EndRow::zero); }
 
 TEST(MasterStrength, AutomaticExposureKeptWhenExposureOff) {
     ParametersZV src;
@@ -142,18 +148,20 @@ TEST(MasterStrength, UncalledVariants) {
     EXPECT_NEAR(ParametersZV::GetReverseUberValue("iTeeth", 75, 50), 50, 1e-4);
 
     // Apps variant: sharpening moves toward 1.5, vibrancy keeps a value of 50 or more.
-    src.shrp_scal_1 = 1.0f;
-    src.iTCC = 80;
-    ParametersZV a;
-    a.CopyWithUberStrengthApps(&src, 100);
-    EXPECT_FLOAT_EQ(a.shrp_scal_1, 1.5f);
-    EXPECT_EQ(a.iTCC, 80);
-    src.iTCC = 10;
-    a.CopyWithUberStrengthApps(&src, 50);
-    EXPECT_EQ(a.iTCC, 30);
-    a.CopyWithUberStrengthApps(&src, -50);
-    EXPECT_EQ(a.iTCC, 5);
-    EXPECT_FLOAT_EQ(a.shrp_scal_1, 0.5f);
+    const struct {
+        int32_t tcc;
+        int s;
+        int32_t wantTcc;
+        float wantSharpen;
+    } apps[] = {{80, 100, 80, 1.5f}, {10, 50, 30, 1.25f}, {10, -50, 5, 0.5f}};
+    for (const auto& c : apps) {
+        src.shrp_scal_1 = 1.0f;
+        src.iTCC = c.tcc;
+        ParametersZV a;
+        a.CopyWithUberStrengthApps(&src, c.s);
+        EXPECT_EQ(a.iTCC, c.wantTcc) << "s=" << c.s;
+        EXPECT_FLOAT_EQ(a.shrp_scal_1, c.wantSharpen) << "s=" << c.s;
+    }
 }
 
 }  // namespace

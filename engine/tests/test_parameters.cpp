@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/ParametersFields.h"
 #include "engine/Zentrova.h"
 
 namespace {
@@ -13,33 +14,25 @@ ParametersZV copied(const ParametersZV& from) {
     return p;
 }
 
+// The documented defaults, written out here apart from the field table so that a
+// wrong default in the table shows.
 TEST(ParametersZV, DefaultsMatchTheRecordTable) {
+    const struct {
+        const char* field;
+        double value;
+    } defaults[] = {
+        {"bASS", 0},           {"bTint", 0},                  {"iTintMethod", 1},
+        {"fTintScale", 1.0},   {"bTCC", 1},                   {"iTCC", 5},
+        {"iAggressive", 1},    {"iGovernor", 100},            {"iNoiseSensitivity", -1},
+        {"iISO", -1},          {"eRedEye", 1},                {"iSkinDepthMode", 2},
+        {"iSilkoraType", 2},   {"iSkinToning", 20},           {"iUber", 100},
+        {"inLUT", -1},         {"colorSkinToning", 0xFFF5BCA9u}, {"colorBlush", 0xFFFD7171u},
+        {"iBlackEnhance", 12}, {"bSupportedVersion", 1},      {"zvversion", 2},
+        {"colorEyeshadowLo", 0xFF401F1Au}, {"colorLipLiner", 0xFF960000u}, {"invalidParams", 1},
+    };
     ParametersZV p;
-    EXPECT_EQ(p.bASS, 0);
-    EXPECT_EQ(p.bTint, 0);
-    EXPECT_EQ(p.iTintMethod, 1);
-    EXPECT_FLOAT_EQ(p.fTintScale, 1.0f);
-    EXPECT_EQ(p.bTCC, 1);
-    EXPECT_EQ(p.iTCC, 5);
-    EXPECT_EQ(p.iAggressive, 1);
-    EXPECT_EQ(p.iGovernor, 100);
-    EXPECT_EQ(p.iNoiseSensitivity, -1);
-    EXPECT_EQ(p.iISO, -1);
+    for (const auto& d : defaults) EXPECT_EQ(ZVFieldValue(p, *FindZVField(d.field)), d.value) << d.field;
     EXPECT_EQ(p.sCameraModel, nullptr);
-    EXPECT_EQ(p.eRedEye, 1);
-    EXPECT_EQ(p.iSkinDepthMode, 2);
-    EXPECT_EQ(p.iSilkoraType, 2);
-    EXPECT_EQ(p.iSkinToning, 20);
-    EXPECT_EQ(p.iUber, 100);
-    EXPECT_EQ(p.inLUT, -1);
-    EXPECT_EQ(p.colorSkinToning, 0xFFF5BCA9u);
-    EXPECT_EQ(p.colorBlush, 0xFFFD7171u);
-    EXPECT_EQ(p.iBlackEnhance, 12);
-    EXPECT_TRUE(p.bSupportedVersion);
-    EXPECT_EQ(p.zvversion, 2);
-    EXPECT_EQ(p.colorEyeshadowLo, 0xFF401F1Au);
-    EXPECT_EQ(p.colorLipLiner, 0xFF960000u);
-    EXPECT_TRUE(p.invalidParams);
     EXPECT_TRUE(p.doZV());
     EXPECT_FALSE(p.doFB());
 }
@@ -191,27 +184,26 @@ TEST(ParametersZV, StagePredicates) {
 }
 
 TEST(ParametersZV, DisableUnsupportedPerEdition) {
+    // What the default record holds after the exposure edition's filter (1) and
+    // after the eyes edition's (2).
+    const struct {
+        const char* field;
+        double exposure, eyes;
+    } after[] = {
+        {"eRedEye", 0, 1},       {"bSkinToneCorr", 0, 0}, {"fTintScale", 0, 0}, {"iSkinDepth", 0, 0},
+        {"iCatchlight", 0, 50},  {"iEyeenh", 0, 50},      {"iTeeth", 0, 0},     {"iBlush", 0, 0},
+        {"iLipliner", 0, 0},     {"bNoiseRemoval", 1, 0}, {"bExposure", 1, 1},
+    };
     ParametersZV exposure;
+    ParametersZV eyes;
     EXPECT_TRUE(exposure.DisableUnsupported(1));
-    EXPECT_EQ(exposure.eRedEye, 0);
-    EXPECT_EQ(exposure.bSkinToneCorr, 0);
-    EXPECT_EQ(exposure.fTintScale, 0.0f);
-    EXPECT_EQ(exposure.iSkinDepth, 0);
-    EXPECT_EQ(exposure.iCatchlight, 0);
-    EXPECT_EQ(exposure.iLipliner, 0);
-    EXPECT_EQ(exposure.bNoiseRemoval, 1);
-    EXPECT_EQ(exposure.bExposure, 1);
+    EXPECT_TRUE(eyes.DisableUnsupported(2));
+    for (const auto& a : after) {
+        EXPECT_EQ(ZVFieldValue(exposure, *FindZVField(a.field)), a.exposure) << a.field << " (exposure edition)";
+        EXPECT_EQ(ZVFieldValue(eyes, *FindZVField(a.field)), a.eyes) << a.field << " (eyes edition)";
+    }
     // Once cleared, nothing is left to switch off.
     EXPECT_FALSE(exposure.DisableUnsupported(1));
-
-    ParametersZV eyes;
-    EXPECT_TRUE(eyes.DisableUnsupported(2));
-    EXPECT_EQ(eyes.bNoiseRemoval, 0);
-    EXPECT_EQ(eyes.eRedEye, 1);
-    EXPECT_EQ(eyes.iEyeenh, 50);
-    EXPECT_EQ(eyes.iCatchlight, 50);
-    EXPECT_EQ(eyes.iTeeth, 0);
-    EXPECT_EQ(eyes.iBlush, 0);
 
     ParametersZV skin;
     skin.fSilkora = true;

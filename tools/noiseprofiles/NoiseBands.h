@@ -2,6 +2,10 @@
 // eight bands, each with 16 rows of context below it, each filtered on its own
 // thread, written back with a 16-row cross-fade between neighbours. The noise
 // benchmark and the photograph check use it to filter the way the pipeline will.
+//
+// Headed for pipeline/: the band split belongs to the pipeline's noise stage
+// `DoNoise`. When the pipeline is built, this code moves there (the benchmark and
+// the photograph check then call it there) rather than being written a second time.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The develop step of the development command (see Develop.h); headed for the
+// pipeline's tone-and-colour stage `DoZentrova` in pipeline/, where it moves when
+// the pipeline is built.
 #include "tools/zvdev/Develop.h"
 
 #include <algorithm>

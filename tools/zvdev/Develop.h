@@ -1,6 +1,10 @@
 // The develop step of the development command: analyse an image on its reduced
 // copy and correct the full image with a correction record, the way the correction
 // pipeline's tone-and-colour stage does.
+//
+// Headed for pipeline/: this is a first form of the pipeline's tone-and-colour stage
+// `DoZentrova`. When the pipeline is built, this code moves there and the command
+// calls the stage, rather than the stage being written a second time.
 #pragma once
 
 #include <string>

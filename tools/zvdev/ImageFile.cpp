@@ -1,3 +1,5 @@
+// Image files of the development command (see ImageFile.h); headed for platform/,
+// where they move when the platform layer is built.
 #include "tools/zvdev/ImageFile.h"
 
 #include <png.h>

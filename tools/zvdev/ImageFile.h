@@ -1,6 +1,10 @@
 // Plain reading and writing of JPEG (libjpeg-turbo), PNG (libpng) and TIFF (libtiff)
 // files as interleaved RGB or RGBA pixels of 8 or 16 bits, for the development
 // command. No colour management and no orientation: the stored pixels as they are.
+//
+// Headed for platform/: these readers and writers become the platform's image
+// files. When the platform layer is built, this code moves there and the command
+// uses it, rather than the readers and writers being written a second time.
 #pragma once
 
 #include <cstdint>

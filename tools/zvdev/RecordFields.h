@@ -1,19 +1,21 @@
-// Named access to the fields of ParametersZV for the development command.
+// Named access to the fields of ParametersZV for the development command, from the
+// record's field table: every setting that holds a number, flag or colour (not the
+// borrowed pointers, not the record's own state marker).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "engine/ParametersFields.h"
 #include "engine/Zentrova.h"
 
-struct RecordField {
-    enum Kind { Bool, Int, Float, Colour } kind;
-    const char* name;
-    void* (*at)(ParametersZV&);
-};
+const std::vector<const ZVField*>& RecordFields();
 
-const std::vector<RecordField>& RecordFields();
-
-// Sets "name=value"; false with a message for an unknown name or a bad value.
+// Sets "name=value"; false with a message naming the field for an unknown name, a
+// value that does not parse, or a value outside the field's range. The record is
+// unchanged then.
 bool SetRecordField(ParametersZV& p, const std::string& assignment, std::string* error);
-std::string FormatRecordField(const RecordField& f, ParametersZV& p);
+std::string FormatRecordField(const ZVField& f, const ParametersZV& p);
+
+// zvdev params: returns the process exit code.
+int ParamsCommand(int argc, char** argv);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,19 @@ RasterImage Pattern(int w, int h, int channels, int bits) {
     return im;
 }
 
+// An 8-bit RGB image whose pixel (x, y) is rgb(x, y).
+template <class F>
+RasterImage Rgb8(int w, int h, F rgb) {
+    RasterImage im;
+    im.Allocate(w, h, 3, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::array<int, 3> v = rgb(x, y);
+            for (int c = 0; c < 3; ++c) im.Row(y)[3 * x + c] = static_cast<uint8_t>(v[c]);
+        }
+    return im;
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -68,14 +82,7 @@ TEST(ImageFile, LosslessFormatsRoundTrip) {
 
 TEST(ImageFile, JpegKeepsTheImageClose) {
     Scratch scratch;
-    RasterImage im;
-    im.Allocate(64, 48, 3, 8);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
-            im.Row(y)[3 * x] = static_cast<uint8_t>(x * 4);
-            im.Row(y)[3 * x + 1] = static_cast<uint8_t>(y * 5);
-            im.Row(y)[3 * x + 2] = 128;
-        }
+    const RasterImage im = Rgb8(64, 48, [](int x, int y) { return std::array<int, 3>{x * 4, y * 5, 128}; });
     WriteImageFile(scratch("a.jpg"), ConvertBits(im, 16));  // 16 bits are reduced for JPEG
     const RasterImage back = ReadImageFile(scratch("a.jpg"));
     ASSERT_EQ(back.bits, 8);
@@ -166,17 +173,43 @@ TEST(DevelopCommand, RefusesBadArgumentsBeforeTouchingAnything) {
     EXPECT_FALSE(fs::exists(scratch("out.gif")));
 }
 
+// A value outside its field's range is refused, naming the field, before the image
+// is read: the missing input below is never reached, an existing output keeps its
+// bytes and no new output appears.
+TEST(DevelopCommand, RefusesAFieldOutsideItsRangeBeforeReadingTheImage) {
+    Scratch scratch;
+    WriteImageFile(scratch("in.png"), Pattern(30, 20, 3, 8));
+    WriteBytes(scratch("old.png"), "previous output");
+    const char* const assignments[][2] = {
+        {"shrp_scal_1=nan", "shrp_scal_1"}, {"fContrast=nan", "fContrast"},
+        {"iStrength=2147483647", "iStrength"}, {"iUber=-2147483648", "iUber"},
+        {"iAggressive=99", "iAggressive"},  {"fTintScale=inf", "fTintScale"},
+    };
+    for (const auto& [assignment, field] : assignments) {
+        for (const std::string& in : {scratch("in.png"), scratch("missing.png")}) {
+            for (const std::string& out : {scratch("new.png"), scratch("old.png")}) {
+                std::vector<std::string> args = {in, out, "bASS=1", assignment};
+                std::vector<char*> argv;
+                for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+                testing::internal::CaptureStderr();
+                const int code = DevelopCommand(static_cast<int>(argv.size()), argv.data());
+                const std::string message = testing::internal::GetCapturedStderr();
+                EXPECT_EQ(code, 2) << assignment;
+                EXPECT_NE(message.find(std::string(field) + "="), std::string::npos) << message;
+                EXPECT_NE(message.find("range"), std::string::npos) << message;
+                EXPECT_FALSE(fs::exists(scratch("new.png"))) << assignment;
+                EXPECT_EQ(ReadBytes(scratch("old.png")), "previous output") << assignment;
+            }
+        }
+    }
+}
+
 TEST(DevelopCommand, CorrectsAndWritesAtBothDepths) {
     Scratch scratch;
-    RasterImage im;
-    im.Allocate(300, 200, 3, 8);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 300; ++x) {
-            const int v = 10 + (x / 3 + y / 2) % 90;  // dark
-            im.Row(y)[3 * x] = static_cast<uint8_t>(v + 8);
-            im.Row(y)[3 * x + 1] = static_cast<uint8_t>(v);
-            im.Row(y)[3 * x + 2] = static_cast<uint8_t>(v + x % 7);
-        }
+    const RasterImage im = Rgb8(300, 200, [](int x, int y) {
+        const int v = 10 + (x / 3 + y / 2) % 90;  // dark
+        return std::array<int, 3>{v + 8, v, v + x % 7};
+    });
     WriteImageFile(scratch("dark.png"), im);
     for (const char* bits : {"8", "16"}) {
         const std::string in = scratch("dark.png"), out = scratch(std::string("out") + bits + ".tif");
