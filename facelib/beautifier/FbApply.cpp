@@ -87,10 +87,8 @@ int32_t FbApplyWith(FbBeautifier* fb, const GT_IMAGE* analysis, GT_IMAGE* workin
       if (Enabled(fb, FB_EFFECT_SKIN_TONING)) status->status[FB_EFFECT_SKIN_TONING] = SFB_PARTIAL;
       rc = SFB_NOT_APPLIED;
     } else {
-      const uint64_t rowBytes = (uint64_t)fb->boundWidth * sizeof(uint32_t);
-      fb->scratchRow = rowBytes <= 0xFFFFFFFFull
-                           ? static_cast<uint8_t*>(FbHeapAlloc(heap, (uint32_t)rowBytes))
-                           : nullptr;
+      fb->scratchRow =
+          reinterpret_cast<uint8_t*>(FbHeapAllocArray<uint32_t>(heap, (uint64_t)fb->boundWidth));
       if (!fb->scratchRow) {
         rc = SFB_ERR_NO_MEMORY;
       } else {

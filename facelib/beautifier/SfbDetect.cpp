@@ -162,15 +162,11 @@ int32_t SfbDetectFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE** fa
     if (count == 0) {
       // No face: reported as such, with both outputs left as the caller had them.
       rc = SFB_PARTIAL;
-    } else if ((uint64_t)count * sizeof(SFB_FACE) > 0xFFFFFFFFu) {
-      rc = SFB_ERR_NO_MEMORY;
     } else {
-      auto* faces =
-          static_cast<SFB_FACE*>(FbHeapAlloc(heap, (uint32_t)(count * sizeof(SFB_FACE))));
+      auto* faces = FbHeapAllocZeroed<SFB_FACE>(heap, (uint64_t)count);
       if (!faces) {
         rc = SFB_ERR_NO_MEMORY;
       } else {
-        std::memset(faces, 0, count * sizeof(SFB_FACE));
         const int32_t big = image->width > image->height ? image->width : image->height;
         const int32_t small = copy.width > copy.height ? copy.width : copy.height;
         const int32_t f = (int32_t)(((int64_t)big * 1024) / small);

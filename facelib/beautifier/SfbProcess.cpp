@@ -107,7 +107,7 @@ int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_
   }
   FbFace* records = nullptr;
   if (n > 0) {
-    records = static_cast<FbFace*>(FbHeapAlloc(heap, (uint32_t)(n * sizeof(FbFace))));
+    records = FbHeapAllocArray<FbFace>(heap, (uint64_t)n);
     if (!records) return SFB_ERR_NO_MEMORY;
     for (int32_t i = 0; i < n; ++i) SfbFaceToFbFace(&faces[i], &records[i], image);
   }

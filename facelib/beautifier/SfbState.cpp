@@ -148,10 +148,9 @@ void FreeRecords(FbHeap* heap, FbFaceAnalysis* records, int64_t m) {
 bool BuildFaces(FbHeap* heap, const Parsed& p, SFB_FACE** out) {
   *out = nullptr;
   if (p.n < 1) return true;
-  const uint64_t bytes = (uint64_t)p.n * kFaceRecord;
-  auto* faces = static_cast<SFB_FACE*>(FbHeapAlloc(heap, (uint32_t)bytes));
+  auto* faces = FbHeapAllocArray<SFB_FACE>(heap, (uint64_t)p.n);
   if (!faces) return false;
-  std::memcpy(faces, p.faces, (size_t)bytes);
+  std::memcpy(faces, p.faces, (size_t)p.n * kFaceRecord);
   for (int32_t i = 0; i < p.n; ++i) faces[i].keyPoints = faces[i].landmarks = nullptr;
   const uint8_t* next = p.blocks;
   for (int32_t i = 0; i < p.n; ++i) {
@@ -177,10 +176,9 @@ bool BuildFaces(FbHeap* heap, const Parsed& p, SFB_FACE** out) {
 bool BuildRecords(FbHeap* heap, const Parsed& p, FbFaceAnalysis** out) {
   *out = nullptr;
   if (p.m == 0) return true;
-  const uint64_t bytes = (uint64_t)p.m * kRecord;
-  auto* records = static_cast<FbFaceAnalysis*>(FbHeapAlloc(heap, (uint32_t)bytes));
+  auto* records = FbHeapAllocArray<FbFaceAnalysis>(heap, p.m);
   if (!records) return false;
-  std::memcpy(records, p.records, (size_t)bytes);
+  std::memcpy(records, p.records, (size_t)p.m * kRecord);
   for (uint32_t i = 0; i < p.m; ++i)
     records[i].upperLip = records[i].lowerLip = records[i].lipGap = nullptr;
   const uint8_t* next = p.arrays;

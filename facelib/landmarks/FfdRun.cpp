@@ -1,6 +1,7 @@
 // Landmark fitting run: placement of the model shape, the level fits, shape
 // coefficients and values, temporal stabilisation and the output of the points.
 #include "facelib/landmarks/FfdDetector.h"
+#include "facelib/retouch/FbHeapBlock.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +159,7 @@ void FfdShapeCentres(const FfdFitState* s, int32_t selector, int32_t out[4]) {
 
 int32_t FfdInitShape(FfdFaceRecord* r, const FfdModelLevel* l1, uint32_t k, uint32_t eyeLock) {
   if (!r->fit) {
-    r->fit = static_cast<FfdFitState*>(r->heap->ops->alloc(r->heap, sizeof(FfdFitState)));
+    r->fit = FbHeapAllocArray<FfdFitState>(r->heap, 1);
     if (!r->fit) return SFB_ERR_NO_MEMORY;
   }
   FfdFitState* s = r->fit;
@@ -264,7 +265,8 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
   int32_t result = 0;
   const int32_t W = image->width, H = image->height;
   for (FfdFaceRecord* r = d->queued->first; r && result == 0; r = r->next) {
-    auto* prev = static_cast<FfdPoint*>(heap->ops->alloc(heap, sizeof(FfdPoint) * FFD_POINTS));
+    auto prevBlock = FbHeapBlock::Array<FfdPoint>(heap, FFD_POINTS);
+    auto* prev = prevBlock.as<FfdPoint>();
     if (!prev) {
       result = SFB_ERR_NO_MEMORY;
       break;
@@ -286,7 +288,6 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
       rc = FfdInitShape(r, d->levels[0], d->faceWidthFactor, d->eyeLock);
       if (rc == SFB_ERR_NO_MEMORY) {
         result = rc;
-        heap->ops->free(heap, prev);
         break;
       }
       fromBox = rc == FFD_FACE_STATE_3 && oldScore < 1301;
@@ -427,7 +428,6 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
         if (!l3failed && d->levels[2]) FfdShapeCoefficients(r, d->levels, s->coef3, 36, 3);
       }
     }
-    heap->ops->free(heap, prev);
   }
   for (FfdFaceRecord* r = d->queued->first; r; r = r->next) {
     if (!r->fit) continue;

@@ -180,8 +180,7 @@ int32_t FbDilateMaskValue(FbHeap* heap, const uint8_t* src, uint32_t width, uint
                           uint8_t* dst, uint32_t radius, uint32_t value, uint32_t fill) {
   const uint64_t W = (uint64_t)width + 2ull * radius;
   const uint64_t H = (uint64_t)height + 2ull * radius;
-  if (W * H > 0xFFFFFFFFu) return SFB_ERR_NO_MEMORY;
-  uint8_t* work = static_cast<uint8_t*>(FbHeapAlloc(heap, (uint32_t)(W * H)));
+  uint8_t* work = FbHeapAllocArray<uint8_t>(heap, W * H);
   if (!work) return SFB_ERR_NO_MEMORY;
   std::memset(work, (uint8_t)fill, (size_t)(W * H));
   for (uint32_t r = 0; r < height; ++r) {
@@ -224,7 +223,7 @@ int32_t SampleRotated(FbHeap* heap, const FbPoint* centre, const FbSize* size,
   const int32_t k = FbRotationIndex(degrees);
   if (k < 0 || k > 75) return SFB_ERR_BAD_ARGUMENT;
   const int64_t C = FbCos5Table[k], S = FbSin5Table[k];
-  uint8_t* buf = static_cast<uint8_t*>(FbHeapAlloc(heap, (uint32_t)((uint64_t)w * h)));
+  uint8_t* buf = FbHeapAllocArray<uint8_t>(heap, (uint64_t)w * h);
   if (!buf) return SFB_ERR_NO_MEMORY;
   std::memset(buf, outside, (size_t)w * h);
   *out = buf;
