@@ -2,6 +2,7 @@
 
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +65,10 @@ int32_t FbApplyWith(FbBeautifier* fb, const GT_IMAGE* analysis, GT_IMAGE* workin
                     FbProgress progress, void* user, const FbSection* sections,
                     const FbPipelineHooks& hooks) {
   if (!fb) return SFB_ERR_BAD_ARGUMENT;
+  // The caller's images are read and written as their formats say: a record whose
+  // planes are missing or shorter than a row is refused before anything changes.
+  if ((image && !FbImageRecordFits(image)) || (working && !FbImageRecordFits(working)))
+    return SFB_ERR_BAD_ARGUMENT;
   fb->usage |= FB_USAGE_APPLY;
   FbHeap* heap = fb->heap;
   int32_t rc = SFB_OK;

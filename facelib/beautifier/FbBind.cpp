@@ -1,6 +1,7 @@
 #include "facelib/beautifier/FbBind.h"
 
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 
@@ -15,9 +16,9 @@ struct LumaLayout {
   int64_t step, offset;
 };
 LumaLayout Luma(const GT_IMAGE* image) {
-  if (image->format == GT_FORMAT_YUYV) return {2, 0};
-  if (image->format == GT_FORMAT_UYVY) return {2, 1};
-  return {1, 0};
+  const FbFormatInfo* f = FbFormatInfoOf(image->format);
+  if (!f || f->luma.plane != 0) return {1, 0};
+  return {f->luma.step, f->luma.offset};
 }
 
 bool RectInside(const GT_IMAGE* image, int64_t x, int64_t y, int64_t w, int64_t h) {
@@ -111,15 +112,22 @@ bool ChooseAdapters(uint32_t format, FbPixelAdapters* out) {
                                   FbCompareBrightnessPlanar};
   const FbPixelAdapters packed = {nullptr, FbBlendCatchlightPacked, FbMirrorSimilarityPacked,
                                   FbCompareBrightnessPacked};
-  switch (format) {
-    case GT_FORMAT_YUYV: *out = packed; out->readPixel = FbReadPixelYuyv; return true;
-    case GT_FORMAT_UYVY: *out = packed; out->readPixel = FbReadPixelUyvy; return true;
-    case GT_FORMAT_YUV444_PLANAR: *out = planar; out->readPixel = FbReadPixelPlanar444; return true;
-    case GT_FORMAT_YUV422_PLANAR: *out = planar; out->readPixel = FbReadPixelPlanar422; return true;
-    case GT_FORMAT_NV12: *out = planar; out->readPixel = FbReadPixelNv12; return true;
-    case GT_FORMAT_YUV420_PLANAR: *out = planar; out->readPixel = FbReadPixelPlanar420; return true;
-    default: return false;
+  const FbFormatInfo* f = FbFormatInfoOf(format);
+  if (!f || !(f->ops & FB_FORMAT_BIND)) return false;
+  *out = f->layout == FbLayout::PackedPairs ? packed : planar;
+  // The reader of each layout; UYVY is told from YUYV by where its luma is.
+  switch (f->layout) {
+    case FbLayout::PackedPairs:
+      out->readPixel = f->luma.offset == 0 ? FbReadPixelYuyv : FbReadPixelUyvy;
+      break;
+    case FbLayout::PairPlane: out->readPixel = FbReadPixelNv12; break;
+    default:
+      out->readPixel = f->xShift == 0   ? FbReadPixelPlanar444
+                       : f->yShift == 0 ? FbReadPixelPlanar422
+                                        : FbReadPixelPlanar420;
+      break;
   }
+  return true;
 }
 
 int32_t Factor(int32_t size, int32_t other) {

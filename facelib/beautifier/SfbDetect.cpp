@@ -2,6 +2,7 @@
 #include "facelib/detector/FdDetector.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 #include "facelib/retouch/FbResample.h"
 
 #include <cstring>
@@ -105,16 +106,16 @@ int32_t SfbScaleImageCopy(FbHeap* heap, const GT_IMAGE* source, uint32_t n, GT_I
     nw = n;
     nh = (uint32_t)((uint64_t)h * n / w);
   }
-  const uint32_t family = GT_FORMAT_FAMILY(source->format);
-  if ((family == 2 || family == 3) && (nw & 1)) ++nw;
-  if (family == 3 && (nh & 1)) ++nh;
+  const FbFormatInfo* f = FbFormatInfoOf(source->format);
+  if (f && f->evenWidth && (nw & 1)) ++nw;
+  if (f && f->evenHeight && (nh & 1)) ++nh;
   return FbResampleImage(heap, source, nw, nh, out);
 }
 
 int32_t SfbDetectFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE** facesOut,
                        int32_t* countOut) {
-  if (!engine || !image || !FbImageUsable(image) || !countOut || !facesOut ||
-      (uint32_t)image->width < kMinimumSide || (uint32_t)image->height < kMinimumSide)
+  if (!engine || !image || !FbImageUsable(image) || !FbImageRecordFits(image) || !countOut ||
+      !facesOut || (uint32_t)image->width < kMinimumSide || (uint32_t)image->height < kMinimumSide)
     return SFB_ERR_BAD_ARGUMENT;
   engine->usage |= 1u << 1;
   FbHeap* heap = engine->heap;

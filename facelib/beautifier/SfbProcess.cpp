@@ -2,6 +2,7 @@
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,7 @@ int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_
   if (!engine || !image || !cfg || !engine->beautifier) return SFB_ERR_BAD_ARGUMENT;
   if (n < 0 || n > kMaxProcessFaces || (!faces && n != 0)) return SFB_ERR_BAD_ARGUMENT;
   if (image->width < 64 || image->height < 64) return SFB_ERR_BAD_ARGUMENT;
+  if (!FbImageRecordFits(image)) return SFB_ERR_BAD_ARGUMENT;
   engine->usage |= 1u << 5;
   FbHeap* heap = engine->heap;
   FbBeautifier* fb = engine->beautifier;

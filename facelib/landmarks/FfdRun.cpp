@@ -2,6 +2,7 @@
 // coefficients and values, temporal stabilisation and the output of the points.
 #include "facelib/landmarks/FfdDetector.h"
 #include "facelib/retouch/FbHeapBlock.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +28,6 @@ bool SomeEyeZero(const FfdFaceInput& in) { return !EyesGiven(in); }
 
 // Eye centroid of six contour points in model units or 1/1024 pixel.
 int32_t Centroid6(int64_t sum) { return int32_t(((sum >> 4) * 171) >> 6); }
-
-bool AcceptedFormat(uint32_t f) {
-  return f == 0x10200001u || f == 0x20200001u || f == 0x30100001u || f == 0x30100002u ||
-         f == 0x30200001u || f == 0x40000001u;
-}
 
 struct Motion {
   uint32_t m;
@@ -259,8 +255,10 @@ void FfdPlaceShape(FfdFitState* s) {
 
 int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
   if (!d || !image) return SFB_ERR_BAD_ARGUMENT;
-  if (!AcceptedFormat(image->format)) return FFD_ERR_BAD_FORMAT;
+  if (!FbFormatTakes(image->format, FB_FORMAT_LANDMARKS)) return FFD_ERR_BAD_FORMAT;
   if (d->queued->count == 0) return 0;
+  // The luma plane is read: it must be there with rows as long as the width needs.
+  if (!FbImageRecordFits(image, 1)) return SFB_ERR_BAD_ARGUMENT;
   FbHeap* heap = d->heap;
   int32_t result = 0;
   const int32_t W = image->width, H = image->height;

@@ -1,6 +1,7 @@
 #include "facelib/retouch/FbResample.h"
 
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <cstring>
 
@@ -20,8 +21,10 @@ void SamplePixels(const GT_PLANE& s, GT_PLANE& d, uint32_t width, uint32_t heigh
 }
 
 void SamplePackedPairs(const GT_IMAGE* src, GT_IMAGE* dst, uint32_t xstep, uint32_t ystep) {
-  const bool uyvy = src->format == GT_FORMAT_UYVY;
-  const uint32_t y0 = uyvy ? 1 : 0, y1 = uyvy ? 3 : 2, cb = uyvy ? 0 : 1, cr = uyvy ? 2 : 3;
+  const FbFormatInfo* f = FbFormatInfoOf(src->format);
+  // The two luma bytes of a pair, and its chroma bytes.
+  const uint32_t y0 = f->luma.offset, y1 = f->luma.offset + f->luma.step;
+  const uint32_t cb = f->cb.offset, cr = f->cr.offset;
   const uint32_t pairs = (uint32_t)dst->width >> 1;
   for (uint32_t j = 0; j < (uint32_t)dst->height; ++j) {
     const uint8_t* s = src->plane[0].data + (size_t)Pick(j, ystep) * src->plane[0].stride;
@@ -67,16 +70,14 @@ RegionSteps SampleRegionLuma(const FbImageView* src, const FbBox* rect, GT_IMAGE
 
 void FbScaleRegionPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
   const GT_IMAGE& s = src->image;
+  if (!FbImageRecordFits(&s, FbPlaneCount(dst->format))) return;
   const RegionSteps r = SampleRegionLuma(src, rect, dst);
   const uint32_t dw = r.dw, dh = r.dh, xstep = r.xstep, ystep = r.ystep;
   const int64_t x0 = r.x0, y0 = r.y0;
-  int sx, sy;
-  switch (s.format) {
-    case GT_FORMAT_YUV444_PLANAR: sx = 0; sy = 0; break;
-    case GT_FORMAT_YUV422_PLANAR: sx = 1; sy = 0; break;
-    case GT_FORMAT_YUV420_PLANAR: sx = 1; sy = 1; break;
-    default: return;
-  }
+  // Chroma planes of their own: the three-plane words.
+  const FbFormatInfo* f = FbFormatInfoOf(s.format);
+  if (!f || f->layout != FbLayout::Planar || f->planes < 3) return;
+  const int sx = f->xShift, sy = f->yShift;
   if (FbPlaneCount(dst->format) < 3) return;  // a grey destination takes the luma only
   const uint32_t cw = dw >> sx, ch = dh >> sy;
   if (ch == 0) return;
@@ -95,6 +96,7 @@ void FbScaleRegionPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* ds
 
 void FbScaleRegionSemiPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
   const GT_IMAGE& s = src->image;
+  if (!FbImageRecordFits(&s, FbPlaneCount(dst->format))) return;
   const RegionSteps r = SampleRegionLuma(src, rect, dst);
   const uint32_t dw = r.dw, dh = r.dh, xstep = r.xstep, ystep = r.ystep;
   const int64_t x0 = r.x0, y0 = r.y0;
@@ -117,7 +119,7 @@ void FbScaleRegionSemiPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE
 
 int32_t FbResampleImage(FbHeap* heap, const GT_IMAGE* src, uint32_t width, uint32_t height,
                         GT_IMAGE* dst) {
-  if (!src || !FbImagePlanesPresent(src)) return SFB_ERR_BAD_ARGUMENT;
+  if (!src || !FbImagePlanesPresent(src) || !FbImageRecordFits(src)) return SFB_ERR_BAD_ARGUMENT;
   if ((uint32_t)src->width <= width) return FbCopyImage(heap, src, dst);
   const int32_t rc = FbAllocImage(heap, dst, width, height, src->format);
   if (rc != SFB_OK) return rc;
@@ -125,31 +127,26 @@ int32_t FbResampleImage(FbHeap* heap, const GT_IMAGE* src, uint32_t width, uint3
   const uint32_t ystep = FbResampleStep((uint32_t)src->height, height);
   const FbImageView view{*src, 0, 0};
   const FbBox all{0, 0, src->width, src->height};
-  switch (src->format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_YUV420_PLANAR:
-    case GT_FORMAT_GRAY8:
+  const FbFormatInfo* f = FbFormatInfoOf(src->format);
+  switch (f->layout) {
+    case FbLayout::Planar:
       FbScaleRegionPlanar(&view, &all, dst);
       break;
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_NV21:
+    case FbLayout::PairPlane:
       FbScaleRegionSemiPlanar(&view, &all, dst);
       break;
-    case GT_FORMAT_YUYV:
-    case GT_FORMAT_UYVY:
+    case FbLayout::PackedPairs:
       SamplePackedPairs(src, dst, xstep, ystep);
       break;
-    case GT_FORMAT_YUV422_SEMIPLANAR:
+    case FbLayout::PixelPairPlane:
       FbScaleRegionPlanar(&view, &all, dst);
-      SamplePixels(src->plane[1], dst->plane[1], width, height, xstep, ystep, 2);
+      SamplePixels(src->plane[1], dst->plane[1], width, height, xstep, ystep,
+                   f->plane[1].columnBytes);
       break;
-    default: {
-      // The remaining words are single-plane pixel formats of 3 or 4 bytes.
-      const uint32_t bpp = dst->plane[0].stride / width;
-      SamplePixels(src->plane[0], dst->plane[0], width, height, xstep, ystep, bpp);
+    case FbLayout::Interleaved:
+      SamplePixels(src->plane[0], dst->plane[0], width, height, xstep, ystep,
+                   f->plane[0].columnBytes);
       break;
-    }
   }
   return SFB_OK;
 }
