@@ -266,7 +266,7 @@ int32_t FbExtractRotatedRegion(uint8_t channel, FbHeap* heap, const GT_IMAGE* im
   if (f->layout != FbLayout::PackedPairs)
     return FbExtractRotatedRegionPlanar(channel, heap, image, centre, size, degrees, step, out);
   if (channel == 0) {
-    if (!out) return SFB_ERR_BAD_ARGUMENT;
+    if (!out || !FbImageRecordFits(image)) return SFB_ERR_BAD_ARGUMENT;
     *out = nullptr;
     return PackedSampler(0, heap, image, centre, size, degrees, step, out, true);
   }
