@@ -108,13 +108,10 @@ int32_t CompareBrightness(const GT_IMAGE* image, const int32_t a[4], const int32
 }
 
 bool ChooseAdapters(uint32_t format, FbPixelAdapters* out) {
-  const FbPixelAdapters planar = {nullptr, FbBlendCatchlightPlanar, FbMirrorSimilarityPlanar,
-                                  FbCompareBrightnessPlanar};
-  const FbPixelAdapters packed = {nullptr, FbBlendCatchlightPacked, FbMirrorSimilarityPacked,
-                                  FbCompareBrightnessPacked};
   const FbFormatInfo* f = FbFormatInfoOf(format);
   if (!f || !(f->ops & FB_FORMAT_BIND)) return false;
-  *out = f->layout == FbLayout::PackedPairs ? packed : planar;
+  // The luma adapters serve every layout (FbBind.h); the pixel reader is per layout.
+  *out = {nullptr, FbBlendCatchlightPlanar, FbMirrorSimilarityPlanar, FbCompareBrightnessPlanar};
   // The reader of each layout; UYVY is told from YUYV by where its luma is.
   switch (f->layout) {
     case FbLayout::PackedPairs:
@@ -266,23 +263,11 @@ int32_t FbBlendCatchlightPlanar(FbBeautifier*, GT_IMAGE* image, const GT_IMAGE* 
                                 const GT_IMAGE* mask, const int32_t rect[4], uint32_t strength) {
   return BlendCatchlight(image, templ, mask, rect, strength);
 }
-int32_t FbBlendCatchlightPacked(FbBeautifier*, GT_IMAGE* image, const GT_IMAGE* templ,
-                                const GT_IMAGE* mask, const int32_t rect[4], uint32_t strength) {
-  return BlendCatchlight(image, templ, mask, rect, strength);
-}
 int32_t FbMirrorSimilarityPlanar(FbBeautifier*, const GT_IMAGE* image, const int32_t a[4],
                                  const int32_t b[4]) {
   return MirrorSimilarity(image, a, b);
 }
-int32_t FbMirrorSimilarityPacked(FbBeautifier*, const GT_IMAGE* image, const int32_t a[4],
-                                 const int32_t b[4]) {
-  return MirrorSimilarity(image, a, b);
-}
 int32_t FbCompareBrightnessPlanar(FbBeautifier*, const GT_IMAGE* image, const int32_t a[4],
-                                  const int32_t b[4]) {
-  return CompareBrightness(image, a, b);
-}
-int32_t FbCompareBrightnessPacked(FbBeautifier*, const GT_IMAGE* image, const int32_t a[4],
                                   const int32_t b[4]) {
   return CompareBrightness(image, a, b);
 }

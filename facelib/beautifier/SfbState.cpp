@@ -53,6 +53,13 @@ void Wr32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
 }
 
+// The first of count records of the given size at byte at of the blob, or null when
+// they would reach past end.
+const uint8_t* Span(const uint8_t* blob, uint64_t at, uint64_t count, uint32_t record,
+                    uint64_t end) {
+  return at + (uint64_t)record * count > end ? nullptr : blob + at;
+}
+
 bool HasBlocks(const SFB_FACE& f) { return f.keyPoints && f.landmarks; }
 int32_t StoredLength(const FbFaceAnalysis& a) { return a.lipsPresent ? std::max(a.pathLength, 0) : 0; }
 
@@ -87,9 +94,8 @@ bool Parse(const uint8_t* b, uint32_t size, Parsed* out) {
   const uint64_t F = Rd32(b + 16);
   p.n = (int32_t)Rd32(b + 20);
   if (F < 8 || p.n < 0) return false;
-  const uint64_t facesAt = kHeader + 8;
-  if (facesAt + (uint64_t)kFaceRecord * p.n > end) return false;
-  p.faces = b + facesAt;
+  p.faces = Span(b, kHeader + 8, (uint64_t)p.n, kFaceRecord, end);
+  if (!p.faces) return false;
   uint64_t withBlocks = 0;
   for (int32_t i = 0; i < p.n; ++i) {
     const uint8_t* f = p.faces + (size_t)i * kFaceRecord;
@@ -104,9 +110,8 @@ bool Parse(const uint8_t* b, uint32_t size, Parsed* out) {
   const uint64_t A = Rd32(b + analysisAt);
   p.m = Rd32(b + analysisAt + 4);
   if (analysisAt + A != end) return false;
-  const uint64_t recordsAt = analysisAt + 8;
-  if (recordsAt + (uint64_t)kRecord * p.m > end) return false;
-  p.records = b + recordsAt;
+  p.records = Span(b, analysisAt + 8, p.m, kRecord, end);
+  if (!p.records) return false;
   uint64_t lengths = 0;
   for (uint32_t i = 0; i < p.m; ++i) {
     const uint8_t* r = p.records + (size_t)i * kRecord;

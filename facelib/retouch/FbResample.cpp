@@ -48,9 +48,12 @@ struct RegionSteps {
   int64_t x0, y0;  // the rectangle's offset from the view's origin
 };
 
-RegionSteps SampleRegionLuma(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
+// False (nothing written) when the view's record lacks a plane that dst asks for or
+// has rows shorter than its width.
+bool SampleRegionLuma(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst, RegionSteps* out) {
   const GT_IMAGE& s = src->image;
-  RegionSteps r;
+  if (!FbImageRecordFits(&s, FbPlaneCount(dst->format))) return false;
+  RegionSteps& r = *out;
   r.dw = (uint32_t)dst->width;
   r.dh = (uint32_t)dst->height;
   r.xstep = FbResampleStep((uint32_t)rect->w, r.dw);
@@ -63,41 +66,39 @@ RegionSteps SampleRegionLuma(const FbImageView* src, const FbBox* rect, GT_IMAGE
     uint8_t* drow = dst->plane[0].data + (size_t)j * dst->plane[0].stride;
     for (uint32_t i = 0; i < r.dw; ++i) drow[i] = srow[Pick(i, r.xstep)];
   }
-  return r;
+  return true;
 }
 
 }  // namespace
 
 void FbScaleRegionPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
   const GT_IMAGE& s = src->image;
-  if (!FbImageRecordFits(&s, FbPlaneCount(dst->format))) return;
-  const RegionSteps r = SampleRegionLuma(src, rect, dst);
-  const uint32_t dw = r.dw, dh = r.dh, xstep = r.xstep, ystep = r.ystep;
-  const int64_t x0 = r.x0, y0 = r.y0;
+  RegionSteps r;
+  if (!SampleRegionLuma(src, rect, dst, &r)) return;
   // Chroma planes of their own: the three-plane words.
   const FbFormatInfo* f = FbFormatInfoOf(s.format);
   if (!f || f->layout != FbLayout::Planar || f->planes < 3) return;
-  const int sx = f->xShift, sy = f->yShift;
   if (FbPlaneCount(dst->format) < 3) return;  // a grey destination takes the luma only
-  const uint32_t cw = dw >> sx, ch = dh >> sy;
+  const int sx = f->xShift, sy = f->yShift;
+  const uint32_t cw = r.dw >> sx, ch = r.dh >> sy;
   if (ch == 0) return;
-  const int64_t cx0 = x0 >> sx, cy0 = y0 >> sy;
+  const int64_t cx0 = r.x0 >> sx, cy0 = r.y0 >> sy;
   const uint64_t xstart = (uint64_t)(rect->x & 1) * 32768, ystart = (uint64_t)(rect->y & 1) * 32768;
   for (int k = 1; k <= 2; ++k) {
     for (uint32_t j = 0; j < ch; ++j) {
-      const uint64_t ypos = ystart + (uint64_t)j * ystep;
+      const uint64_t ypos = ystart + (uint64_t)j * r.ystep;
       const uint8_t* srow =
-          s.plane[k].data + (size_t)(cy0 + (int64_t)(ypos >> 16)) * s.plane[1].stride + cx0;
-      uint8_t* drow = dst->plane[k].data + (size_t)j * dst->plane[1].stride;
-      for (uint32_t i = 0; i < cw; ++i) drow[i] = srow[(xstart + (uint64_t)i * xstep) >> 16];
+          s.plane[k].data + (size_t)(cy0 + (int64_t)(ypos >> 16)) * s.plane[k].stride + cx0;
+      uint8_t* drow = dst->plane[k].data + (size_t)j * dst->plane[k].stride;
+      for (uint32_t i = 0; i < cw; ++i) drow[i] = srow[(xstart + (uint64_t)i * r.xstep) >> 16];
     }
   }
 }
 
 void FbScaleRegionSemiPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
   const GT_IMAGE& s = src->image;
-  if (!FbImageRecordFits(&s, FbPlaneCount(dst->format))) return;
-  const RegionSteps r = SampleRegionLuma(src, rect, dst);
+  RegionSteps r;
+  if (!SampleRegionLuma(src, rect, dst, &r)) return;
   const uint32_t dw = r.dw, dh = r.dh, xstep = r.xstep, ystep = r.ystep;
   const int64_t x0 = r.x0, y0 = r.y0;
   if (dh < 2) return;
