@@ -7,6 +7,7 @@
 #include "facelib/beautifier/FbApply.h"
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/beautifier/SfbEngine.h"
+#include "facelib/landmarks/FfdDetector.h"
 #include "facelib/retouch/FbChannel.h"
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbPixelFormat.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +96,13 @@ TEST(FbPixelFormat, TableAgreesWithTheFormatWords) {
       FbFreeImage(h.heap(), &img);
     }
   }
+  // The landmark detector announces the formats the table gives it.
+  std::vector<uint32_t> announced, described;
+  for (const uint32_t* w = FfdLibGet()->GetVersion()->formats; *w; ++w) announced.push_back(*w);
+  for (const FbFormatInfo& f : AllFormats())
+    if (f.ops & FB_FORMAT_LANDMARKS) described.push_back(f.format);
+  std::sort(announced.begin(), announced.end());
+  EXPECT_EQ(announced, described);
   EXPECT_EQ(FbFormatInfoOf(0), nullptr);
   EXPECT_EQ(FbFormatInfoOf(0x50000002u), nullptr);
   EXPECT_EQ(FbFormatInfoOf(0x30000001u), nullptr);
@@ -401,6 +410,34 @@ TEST(FbImageRecordFits, ShortStridesAreRefusedAtEveryEntry) {
       FbFreeImage(e.h.heap(), &dst);
     }
   }
+}
+
+TEST(FbImageRecordFits, LandmarkRunRefusesAShortLumaRow) {
+  CountingHeap h;
+  FfdConfig c{12, 0, 0};
+  FfdDetector* d = nullptr;
+  ASSERT_EQ(FfdCreate(h.heap(), &c, &d), 0);
+  const FfdFaceInput face{60, 100, 100, 150, 150, 0, 150, 160, 210, 160, 1, 180, 220, 0, 0};
+  ASSERT_EQ(FfdAddFace(d, &face), 0);
+  std::vector<uint8_t> luma(400 * 400, 128);
+  for (uint32_t format : {GT_FORMAT_GRAY8, GT_FORMAT_YUV420_PLANAR}) {
+    GT_IMAGE img{format, 400, 400, {{399, luma.data()}}};
+    EXPECT_EQ(FfdRun(d, &img), SFB_ERR_BAD_ARGUMENT);
+    img.plane[0].data = nullptr;
+    img.plane[0].stride = 400;
+    EXPECT_EQ(FfdRun(d, &img), SFB_ERR_BAD_ARGUMENT);
+    img.plane[0].data = luma.data();
+    img.height = 0;
+    EXPECT_EQ(FfdRun(d, &img), SFB_ERR_BAD_ARGUMENT);
+  }
+  EXPECT_EQ(d->ran, 0u);
+  EXPECT_EQ(d->queued->first->fit, nullptr);
+  // The exact row is taken; the landmark fit reads the luma plane only.
+  GT_IMAGE exact{GT_FORMAT_YUV420_PLANAR, 400, 400, {{400, luma.data()}}};
+  EXPECT_EQ(FfdRun(d, &exact), 0);
+  EXPECT_EQ(d->ran, 1u);
+  FfdDestroy(d);
+  EXPECT_EQ(h.liveBlocks(), 0u);
 }
 
 TEST(FbImageRecordFits, OnlyThePlanesAskedForAndUnknownWords) {
