@@ -2,6 +2,7 @@
 
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +65,10 @@ int32_t FbApplyWith(FbBeautifier* fb, const GT_IMAGE* analysis, GT_IMAGE* workin
                     FbProgress progress, void* user, const FbSection* sections,
                     const FbPipelineHooks& hooks) {
   if (!fb) return SFB_ERR_BAD_ARGUMENT;
+  // The caller's images are read and written as their formats say: a record whose
+  // planes are missing or shorter than a row is refused before anything changes.
+  if ((image && !FbImageRecordFits(image)) || (working && !FbImageRecordFits(working)))
+    return SFB_ERR_BAD_ARGUMENT;
   fb->usage |= FB_USAGE_APPLY;
   FbHeap* heap = fb->heap;
   int32_t rc = SFB_OK;
@@ -87,10 +92,8 @@ int32_t FbApplyWith(FbBeautifier* fb, const GT_IMAGE* analysis, GT_IMAGE* workin
       if (Enabled(fb, FB_EFFECT_SKIN_TONING)) status->status[FB_EFFECT_SKIN_TONING] = SFB_PARTIAL;
       rc = SFB_NOT_APPLIED;
     } else {
-      const uint64_t rowBytes = (uint64_t)fb->boundWidth * sizeof(uint32_t);
-      fb->scratchRow = rowBytes <= 0xFFFFFFFFull
-                           ? static_cast<uint8_t*>(FbHeapAlloc(heap, (uint32_t)rowBytes))
-                           : nullptr;
+      fb->scratchRow =
+          reinterpret_cast<uint8_t*>(FbHeapAllocArray<uint32_t>(heap, (uint64_t)fb->boundWidth));
       if (!fb->scratchRow) {
         rc = SFB_ERR_NO_MEMORY;
       } else {

@@ -26,6 +26,8 @@ int32_t MeasureNotBuilt(FbBeautifier*, GT_IMAGE*, const FbFace*, int32_t, uint8_
 uint8_t Clamp255(int32_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 uint8_t LimitType(uint8_t type, uint8_t top) { return type == 0 ? 1 : type > top ? top : type; }
+// The Y, Cb, Cr of a colour setting's R, G, B bytes.
+void ColourOf(const uint8_t rgb[3], uint8_t ycc[3]) { FbRgbToYcc(rgb[0], rgb[1], rgb[2], ycc); }
 
 }  // namespace
 
@@ -108,7 +110,7 @@ int32_t FbSetConfig(FbBeautifier* fb, const FbConfig* config) {
         s.toningMode = c.toning.mode;
         s.toningType = c.toning.type;
         uint8_t ycc[3];
-        FbRgbToYcc(c.toning.rgb[0], c.toning.rgb[1], c.toning.rgb[2], ycc);
+        ColourOf(c.toning.rgb, ycc);
         s.toningCb = ycc[1];
         s.toningCr = ycc[2];
         break;
@@ -118,7 +120,7 @@ int32_t FbSetConfig(FbBeautifier* fb, const FbConfig* config) {
         s.catchlightMode = c.catchlight.mode;
         break;
       case FB_EFFECT_BLUSH:
-        FbRgbToYcc(c.blush.rgb[0], c.blush.rgb[1], c.blush.rgb[2], s.blush);
+        ColourOf(c.blush.rgb, s.blush);
         break;
       case FB_EFFECT_MASCARA:
         s.mascaraTop = LimitType(c.mascara.topType, 6);
@@ -126,18 +128,16 @@ int32_t FbSetConfig(FbBeautifier* fb, const FbConfig* config) {
         break;
       case FB_EFFECT_EYESHADOW:
         s.eyeshadowType = LimitType(c.eyeshadow.type, 4);
-        for (int i = 0; i < 3; ++i)
-          FbRgbToYcc(c.eyeshadow.rgb[3 * i], c.eyeshadow.rgb[3 * i + 1],
-                     c.eyeshadow.rgb[3 * i + 2], s.eyeshadow[i]);
+        for (int i = 0; i < 3; ++i) ColourOf(c.eyeshadow.rgb + 3 * i, s.eyeshadow[i]);
         break;
       case FB_EFFECT_LIPSTICK:
-        FbRgbToYcc(c.lipstick.rgb[0], c.lipstick.rgb[1], c.lipstick.rgb[2], s.lipstick);
+        ColourOf(c.lipstick.rgb, s.lipstick);
         break;
       case FB_EFFECT_EYELINER:
         s.eyelinerType = LimitType(c.eyeliner.type, 6);
         break;
       case FB_EFFECT_LIP_LINER:
-        FbRgbToYcc(c.lipLiner.rgb[0], c.lipLiner.rgb[1], c.lipLiner.rgb[2], s.lipLiner);
+        ColourOf(c.lipLiner.rgb, s.lipLiner);
         break;
       case FB_EFFECT_LIP_SHARPEN:
         s.lipSharpenType = LimitType(c.lipSharpen.type, 3);

@@ -1,6 +1,7 @@
 #include "facelib/beautifier/FbBind.h"
 
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 
@@ -15,9 +16,9 @@ struct LumaLayout {
   int64_t step, offset;
 };
 LumaLayout Luma(const GT_IMAGE* image) {
-  if (image->format == GT_FORMAT_YUYV) return {2, 0};
-  if (image->format == GT_FORMAT_UYVY) return {2, 1};
-  return {1, 0};
+  const FbFormatInfo* f = FbFormatInfoOf(image->format);
+  if (!f || f->luma.plane != 0) return {1, 0};
+  return {f->luma.step, f->luma.offset};
 }
 
 bool RectInside(const GT_IMAGE* image, int64_t x, int64_t y, int64_t w, int64_t h) {
@@ -107,19 +108,23 @@ int32_t CompareBrightness(const GT_IMAGE* image, const int32_t a[4], const int32
 }
 
 bool ChooseAdapters(uint32_t format, FbPixelAdapters* out) {
-  const FbPixelAdapters planar = {nullptr, FbBlendCatchlightPlanar, FbMirrorSimilarityPlanar,
-                                  FbCompareBrightnessPlanar};
-  const FbPixelAdapters packed = {nullptr, FbBlendCatchlightPacked, FbMirrorSimilarityPacked,
-                                  FbCompareBrightnessPacked};
-  switch (format) {
-    case GT_FORMAT_YUYV: *out = packed; out->readPixel = FbReadPixelYuyv; return true;
-    case GT_FORMAT_UYVY: *out = packed; out->readPixel = FbReadPixelUyvy; return true;
-    case GT_FORMAT_YUV444_PLANAR: *out = planar; out->readPixel = FbReadPixelPlanar444; return true;
-    case GT_FORMAT_YUV422_PLANAR: *out = planar; out->readPixel = FbReadPixelPlanar422; return true;
-    case GT_FORMAT_NV12: *out = planar; out->readPixel = FbReadPixelNv12; return true;
-    case GT_FORMAT_YUV420_PLANAR: *out = planar; out->readPixel = FbReadPixelPlanar420; return true;
-    default: return false;
+  const FbFormatInfo* f = FbFormatInfoOf(format);
+  if (!f || !(f->ops & FB_FORMAT_BIND)) return false;
+  // The luma adapters serve every layout (FbBind.h); the pixel reader is per layout.
+  *out = {nullptr, FbBlendCatchlightPlanar, FbMirrorSimilarityPlanar, FbCompareBrightnessPlanar};
+  // The reader of each layout; UYVY is told from YUYV by where its luma is.
+  switch (f->layout) {
+    case FbLayout::PackedPairs:
+      out->readPixel = f->luma.offset == 0 ? FbReadPixelYuyv : FbReadPixelUyvy;
+      break;
+    case FbLayout::PairPlane: out->readPixel = FbReadPixelNv12; break;
+    default:
+      out->readPixel = f->xShift == 0   ? FbReadPixelPlanar444
+                       : f->yShift == 0 ? FbReadPixelPlanar422
+                                        : FbReadPixelPlanar420;
+      break;
   }
+  return true;
 }
 
 int32_t Factor(int32_t size, int32_t other) {
@@ -258,23 +263,11 @@ int32_t FbBlendCatchlightPlanar(FbBeautifier*, GT_IMAGE* image, const GT_IMAGE* 
                                 const GT_IMAGE* mask, const int32_t rect[4], uint32_t strength) {
   return BlendCatchlight(image, templ, mask, rect, strength);
 }
-int32_t FbBlendCatchlightPacked(FbBeautifier*, GT_IMAGE* image, const GT_IMAGE* templ,
-                                const GT_IMAGE* mask, const int32_t rect[4], uint32_t strength) {
-  return BlendCatchlight(image, templ, mask, rect, strength);
-}
 int32_t FbMirrorSimilarityPlanar(FbBeautifier*, const GT_IMAGE* image, const int32_t a[4],
                                  const int32_t b[4]) {
   return MirrorSimilarity(image, a, b);
 }
-int32_t FbMirrorSimilarityPacked(FbBeautifier*, const GT_IMAGE* image, const int32_t a[4],
-                                 const int32_t b[4]) {
-  return MirrorSimilarity(image, a, b);
-}
 int32_t FbCompareBrightnessPlanar(FbBeautifier*, const GT_IMAGE* image, const int32_t a[4],
-                                  const int32_t b[4]) {
-  return CompareBrightness(image, a, b);
-}
-int32_t FbCompareBrightnessPacked(FbBeautifier*, const GT_IMAGE* image, const int32_t a[4],
                                   const int32_t b[4]) {
   return CompareBrightness(image, a, b);
 }

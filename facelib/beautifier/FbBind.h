@@ -32,22 +32,22 @@ void FbReadPixelPlanar422(const GT_IMAGE* image, int32_t x, int32_t y, uint8_t o
 void FbReadPixelPlanar420(const GT_IMAGE* image, int32_t x, int32_t y, uint8_t out[3]);
 void FbReadPixelNv12(const GT_IMAGE* image, int32_t x, int32_t y, uint8_t out[3]);
 
+// The luma adapters read the luma where the image's format puts it, so the packed
+// layouts use the same functions as the planar ones under their own names.
+
 // The template (tw x th bytes) centred in rect brightens the luma under it where
 // its screen-like blend is brighter, weighted by strength and the mask. Pixels of the
 // template that fall outside the image are skipped. 0.
 int32_t FbBlendCatchlightPlanar(FbBeautifier* fb, GT_IMAGE* image, const GT_IMAGE* templ,
                                 const GT_IMAGE* mask, const int32_t rect[4], uint32_t strength);
-int32_t FbBlendCatchlightPacked(FbBeautifier* fb, GT_IMAGE* image, const GT_IMAGE* templ,
-                                const GT_IMAGE* mask, const int32_t rect[4], uint32_t strength);
+inline constexpr auto& FbBlendCatchlightPacked = FbBlendCatchlightPlanar;
 // Structural similarity (1024 = identical) of the luma of a and of b read right to
 // left, both at a's size; 0 for an unusable image, an empty rectangle or one that
 // leaves the image.
 int32_t FbMirrorSimilarityPlanar(FbBeautifier* fb, const GT_IMAGE* image, const int32_t a[4],
                                  const int32_t b[4]);
-int32_t FbMirrorSimilarityPacked(FbBeautifier* fb, const GT_IMAGE* image, const int32_t a[4],
-                                 const int32_t b[4]);
+inline constexpr auto& FbMirrorSimilarityPacked = FbMirrorSimilarityPlanar;
 // 2 when the luma sum of a is greater than that of b, else 1.
 int32_t FbCompareBrightnessPlanar(FbBeautifier* fb, const GT_IMAGE* image, const int32_t a[4],
                                   const int32_t b[4]);
-int32_t FbCompareBrightnessPacked(FbBeautifier* fb, const GT_IMAGE* image, const int32_t a[4],
-                                  const int32_t b[4]);
+inline constexpr auto& FbCompareBrightnessPacked = FbCompareBrightnessPlanar;

@@ -65,11 +65,12 @@ void ReleaseAnalyses(FbBeautifier* fb) {
 bool AnalyzeRegions(FbBeautifier* fb, int32_t n, const FbPipelineHooks& hooks) {
   if (!hooks.analyzeFaceRegions || fb->analyses || n <= 0 || fb->workCount <= 0) return false;
   FbHeap* heap = fb->heap;
-  const uint64_t faceBytes = (uint64_t)fb->workCount * sizeof(FbFace);
-  const uint64_t recordBytes = (uint64_t)n * sizeof(FbFaceAnalysis);
-  if (faceBytes > 0xFFFFFFFFull || recordBytes > 0xFFFFFFFFull) return false;
-  auto* faces = static_cast<FbFace*>(FbHeapAlloc(heap, (uint32_t)faceBytes));
-  auto* records = static_cast<FbFaceAnalysis*>(FbHeapAlloc(heap, (uint32_t)recordBytes));
+  uint32_t faceBytes, recordBytes;
+  if (!FbArrayBytes<FbFace>((uint64_t)fb->workCount, &faceBytes) ||
+      !FbArrayBytes<FbFaceAnalysis>((uint64_t)n, &recordBytes))
+    return false;
+  auto* faces = static_cast<FbFace*>(FbHeapAlloc(heap, faceBytes));
+  auto* records = static_cast<FbFaceAnalysis*>(FbHeapAlloc(heap, recordBytes));
   if (!faces || !records) {
     FbHeapFree(heap, faces);
     FbHeapFree(heap, records);
@@ -114,9 +115,8 @@ void MakeWorkRecord(FbBeautifier* fb, const FbFace& face, int32_t index, int32_t
   w.face = face;
   w.face.landmarks = nullptr;
   w.face.slotCount = 0;
-  auto* block = static_cast<SFB_POINT*>(FbHeapAlloc(fb->heap, kWorkSlots * sizeof(SFB_POINT)));
+  auto* block = FbHeapAllocZeroed<SFB_POINT>(fb->heap, kWorkSlots);
   if (block) {
-    std::memset(block, 0, kWorkSlots * sizeof(SFB_POINT));
     // The copy never runs past the block, whatever slot count the face claims.
     const int32_t slots = face.landmarks ? std::clamp(face.slotCount, 0, kWorkSlots) : 0;
     if (slots > 0) std::memcpy(block, face.landmarks, (size_t)slots * sizeof(SFB_POINT));
@@ -150,12 +150,8 @@ int32_t FbRunPipelineWith(FbBeautifier* fb, FbFace* faces, int32_t n,
   if (n < 0) return SFB_PARTIAL;
   if (n > 0) {
     if (!faces) return SFB_ERR_BAD_ARGUMENT;
-    const uint64_t bytes = ((uint64_t)n + kSpareWorkRecords) * sizeof(FbWorkFace);
-    fb->work = bytes <= 0xFFFFFFFFull
-                   ? static_cast<FbWorkFace*>(FbHeapAlloc(fb->heap, (uint32_t)bytes))
-                   : nullptr;
+    fb->work = FbHeapAllocZeroed<FbWorkFace>(fb->heap, (uint64_t)n + kSpareWorkRecords);
     if (!fb->work) return SFB_ERR_NO_MEMORY;
-    std::memset(fb->work, 0, (size_t)bytes);
     fb->workCount = 0;
     const int32_t ww = fb->workingWidth, wh = fb->workingHeight;
     const int32_t longer = std::max(ww, wh);

@@ -2,6 +2,7 @@
 #include "facelib/detector/FdDetector.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 #include "facelib/retouch/FbResample.h"
 
 #include <cstring>
@@ -105,16 +106,16 @@ int32_t SfbScaleImageCopy(FbHeap* heap, const GT_IMAGE* source, uint32_t n, GT_I
     nw = n;
     nh = (uint32_t)((uint64_t)h * n / w);
   }
-  const uint32_t family = GT_FORMAT_FAMILY(source->format);
-  if ((family == 2 || family == 3) && (nw & 1)) ++nw;
-  if (family == 3 && (nh & 1)) ++nh;
+  const FbFormatInfo* f = FbFormatInfoOf(source->format);
+  if (f && f->evenWidth && (nw & 1)) ++nw;
+  if (f && f->evenHeight && (nh & 1)) ++nh;
   return FbResampleImage(heap, source, nw, nh, out);
 }
 
 int32_t SfbDetectFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE** facesOut,
                        int32_t* countOut) {
-  if (!engine || !image || !FbImageUsable(image) || !countOut || !facesOut ||
-      (uint32_t)image->width < kMinimumSide || (uint32_t)image->height < kMinimumSide)
+  if (!engine || !image || !FbImageUsable(image) || !FbImageRecordFits(image) || !countOut ||
+      !facesOut || (uint32_t)image->width < kMinimumSide || (uint32_t)image->height < kMinimumSide)
     return SFB_ERR_BAD_ARGUMENT;
   engine->usage |= 1u << 1;
   FbHeap* heap = engine->heap;
@@ -162,15 +163,11 @@ int32_t SfbDetectFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE** fa
     if (count == 0) {
       // No face: reported as such, with both outputs left as the caller had them.
       rc = SFB_PARTIAL;
-    } else if ((uint64_t)count * sizeof(SFB_FACE) > 0xFFFFFFFFu) {
-      rc = SFB_ERR_NO_MEMORY;
     } else {
-      auto* faces =
-          static_cast<SFB_FACE*>(FbHeapAlloc(heap, (uint32_t)(count * sizeof(SFB_FACE))));
+      auto* faces = FbHeapAllocZeroed<SFB_FACE>(heap, (uint64_t)count);
       if (!faces) {
         rc = SFB_ERR_NO_MEMORY;
       } else {
-        std::memset(faces, 0, count * sizeof(SFB_FACE));
         const int32_t big = image->width > image->height ? image->width : image->height;
         const int32_t small = copy.width > copy.height ? copy.width : copy.height;
         const int32_t f = (int32_t)(((int64_t)big * 1024) / small);

@@ -2,6 +2,7 @@
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,7 @@ int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_
   if (!engine || !image || !cfg || !engine->beautifier) return SFB_ERR_BAD_ARGUMENT;
   if (n < 0 || n > kMaxProcessFaces || (!faces && n != 0)) return SFB_ERR_BAD_ARGUMENT;
   if (image->width < 64 || image->height < 64) return SFB_ERR_BAD_ARGUMENT;
+  if (!FbImageRecordFits(image)) return SFB_ERR_BAD_ARGUMENT;
   engine->usage |= 1u << 5;
   FbHeap* heap = engine->heap;
   FbBeautifier* fb = engine->beautifier;
@@ -107,7 +109,7 @@ int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_
   }
   FbFace* records = nullptr;
   if (n > 0) {
-    records = static_cast<FbFace*>(FbHeapAlloc(heap, (uint32_t)(n * sizeof(FbFace))));
+    records = FbHeapAllocArray<FbFace>(heap, (uint64_t)n);
     if (!records) return SFB_ERR_NO_MEMORY;
     for (int32_t i = 0; i < n; ++i) SfbFaceToFbFace(&faces[i], &records[i], image);
   }

@@ -53,6 +53,13 @@ void Wr32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
 }
 
+// The first of count records of the given size at byte at of the blob, or null when
+// they would reach past end.
+const uint8_t* Span(const uint8_t* blob, uint64_t at, uint64_t count, uint32_t record,
+                    uint64_t end) {
+  return at + (uint64_t)record * count > end ? nullptr : blob + at;
+}
+
 bool HasBlocks(const SFB_FACE& f) { return f.keyPoints && f.landmarks; }
 int32_t StoredLength(const FbFaceAnalysis& a) { return a.lipsPresent ? std::max(a.pathLength, 0) : 0; }
 
@@ -87,9 +94,8 @@ bool Parse(const uint8_t* b, uint32_t size, Parsed* out) {
   const uint64_t F = Rd32(b + 16);
   p.n = (int32_t)Rd32(b + 20);
   if (F < 8 || p.n < 0) return false;
-  const uint64_t facesAt = kHeader + 8;
-  if (facesAt + (uint64_t)kFaceRecord * p.n > end) return false;
-  p.faces = b + facesAt;
+  p.faces = Span(b, kHeader + 8, (uint64_t)p.n, kFaceRecord, end);
+  if (!p.faces) return false;
   uint64_t withBlocks = 0;
   for (int32_t i = 0; i < p.n; ++i) {
     const uint8_t* f = p.faces + (size_t)i * kFaceRecord;
@@ -104,9 +110,8 @@ bool Parse(const uint8_t* b, uint32_t size, Parsed* out) {
   const uint64_t A = Rd32(b + analysisAt);
   p.m = Rd32(b + analysisAt + 4);
   if (analysisAt + A != end) return false;
-  const uint64_t recordsAt = analysisAt + 8;
-  if (recordsAt + (uint64_t)kRecord * p.m > end) return false;
-  p.records = b + recordsAt;
+  p.records = Span(b, analysisAt + 8, p.m, kRecord, end);
+  if (!p.records) return false;
   uint64_t lengths = 0;
   for (uint32_t i = 0; i < p.m; ++i) {
     const uint8_t* r = p.records + (size_t)i * kRecord;
@@ -148,10 +153,9 @@ void FreeRecords(FbHeap* heap, FbFaceAnalysis* records, int64_t m) {
 bool BuildFaces(FbHeap* heap, const Parsed& p, SFB_FACE** out) {
   *out = nullptr;
   if (p.n < 1) return true;
-  const uint64_t bytes = (uint64_t)p.n * kFaceRecord;
-  auto* faces = static_cast<SFB_FACE*>(FbHeapAlloc(heap, (uint32_t)bytes));
+  auto* faces = FbHeapAllocArray<SFB_FACE>(heap, (uint64_t)p.n);
   if (!faces) return false;
-  std::memcpy(faces, p.faces, (size_t)bytes);
+  std::memcpy(faces, p.faces, (size_t)p.n * kFaceRecord);
   for (int32_t i = 0; i < p.n; ++i) faces[i].keyPoints = faces[i].landmarks = nullptr;
   const uint8_t* next = p.blocks;
   for (int32_t i = 0; i < p.n; ++i) {
@@ -177,10 +181,9 @@ bool BuildFaces(FbHeap* heap, const Parsed& p, SFB_FACE** out) {
 bool BuildRecords(FbHeap* heap, const Parsed& p, FbFaceAnalysis** out) {
   *out = nullptr;
   if (p.m == 0) return true;
-  const uint64_t bytes = (uint64_t)p.m * kRecord;
-  auto* records = static_cast<FbFaceAnalysis*>(FbHeapAlloc(heap, (uint32_t)bytes));
+  auto* records = FbHeapAllocArray<FbFaceAnalysis>(heap, p.m);
   if (!records) return false;
-  std::memcpy(records, p.records, (size_t)bytes);
+  std::memcpy(records, p.records, (size_t)p.m * kRecord);
   for (uint32_t i = 0; i < p.m; ++i)
     records[i].upperLip = records[i].lowerLip = records[i].lipGap = nullptr;
   const uint8_t* next = p.arrays;

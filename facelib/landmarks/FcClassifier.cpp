@@ -1,6 +1,7 @@
 // Library and classifier objects of the age and gender classifier: creation,
 // configuration, per-face slots with optional tracking, classification and queries.
 #include "facelib/landmarks/FcClassifier.h"
+#include "facelib/retouch/FbHeapBlock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,9 +12,10 @@ constexpr uint32_t kDefaultCapacity = 20;
 constexpr uint32_t kStillMode = 1;
 constexpr uint32_t kTrackingMode = 0;
 
-void* Alloc(FbHeap* heap, uint64_t size) {
-  if (size == 0 || size > 0xFFFFFFFFull) return nullptr;
-  return heap->ops->alloc(heap, (uint32_t)size);
+// count elements of T; the classifier never asks its heap for 0 bytes.
+template <class T>
+T* Alloc(FbHeap* heap, uint64_t count) {
+  return count == 0 ? nullptr : FbHeapAllocArray<T>(heap, count);
 }
 void Free(FbHeap* heap, void* p) {
   if (p) heap->ops->free(heap, p);
@@ -34,10 +36,11 @@ void ReleaseFaceStates(FcClassifier* c) {
 int32_t AllocFaceStates(FcClassifier* c, uint32_t n) {
   ReleaseFaceStates(c);
   if (n == 0) return SFB_OK;
-  if ((uint64_t)n * sizeof(FcFaceState) > 0xFFFFFFFFull) return SFB_ERR_NO_MEMORY;
-  c->slots = static_cast<FcFaceState*>(Alloc(c->heap, (uint64_t)n * sizeof(FcFaceState)));
-  c->slotOf = static_cast<FcFaceState**>(Alloc(c->heap, (uint64_t)n * sizeof(FcFaceState*)));
-  c->marks = static_cast<uint8_t*>(Alloc(c->heap, 2ull * n));
+  uint32_t bytes;
+  if (!FbArrayBytes<FcFaceState>(n, &bytes)) return SFB_ERR_NO_MEMORY;
+  c->slots = Alloc<FcFaceState>(c->heap, n);
+  c->slotOf = Alloc<FcFaceState*>(c->heap, n);
+  c->marks = Alloc<uint8_t>(c->heap, 2ull * n);
   if (!c->slots || !c->slotOf || !c->marks) {
     ReleaseFaceStates(c);
     return SFB_ERR_NO_MEMORY;
@@ -126,9 +129,9 @@ int32_t AssignSlots(FcClassifier* c, const FcFaceInput* faces, uint32_t n) {
 // Prepares every face, then scores them (when the last preparation met no error).
 int32_t ClassifyFaces(FcClassifier* c, FcFaceInput* faces, uint32_t n, const GT_IMAGE* grey) {
   FbHeap* heap = c->heap;
-  FcPrepared* work = static_cast<FcPrepared*>(Alloc(heap, (uint64_t)n * sizeof(FcPrepared)));
-  uint8_t* half = static_cast<uint8_t*>(Alloc(heap, FC_PATCH * FC_PATCH));
-  FcMaps* maps = static_cast<FcMaps*>(Alloc(heap, sizeof(FcMaps)));
+  FcPrepared* work = Alloc<FcPrepared>(heap, n);
+  uint8_t* half = Alloc<uint8_t>(heap, FC_PATCH * FC_PATCH);
+  FcMaps* maps = Alloc<FcMaps>(heap, 1);
   int32_t status = SFB_OK;
   if (!work || !half || !maps) {
     status = SFB_ERR_NO_MEMORY;
@@ -300,9 +303,8 @@ int32_t FcCreate(const FcLibrary*, FbHeap* heap, FcClassifier** out) {
   if (!out) return SFB_ERR_BAD_ARGUMENT;
   *out = nullptr;
   if (!heap) return SFB_ERR_FAILED;
-  FcClassifier* c = static_cast<FcClassifier*>(Alloc(heap, sizeof(FcClassifier)));
+  FcClassifier* c = FbHeapAllocZeroed<FcClassifier>(heap);
   if (!c) return SFB_ERR_NO_MEMORY;
-  std::memset(c, 0, sizeof *c);
   c->ops = &kClassifierOps;
   c->heap = heap;
   if (AllocFaceStates(c, kDefaultCapacity) != SFB_OK) {

@@ -2,6 +2,7 @@
 // 32 x 32 face patch, its 16 x 16 copy, gradient maps and the boosted stumps.
 // Integer arithmetic throughout.
 #include "facelib/landmarks/FcClassifier.h"
+#include "facelib/retouch/FbHeapBlock.h"
 
 #include <array>
 #include <cmath>
@@ -29,16 +30,6 @@ std::array<int64_t, 361> MakeCosTable() {
 
 
 inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
-
-struct HeapBlock {
-  FbHeap* heap;
-  void* p;
-  HeapBlock(FbHeap* h, uint32_t size) : heap(h), p(h->ops->alloc(h, size)) {}
-  ~HeapBlock() { heap->ops->free(heap, p); }
-  HeapBlock(const HeapBlock&) = delete;
-  HeapBlock& operator=(const HeapBlock&) = delete;
-  uint8_t* bytes() const { return static_cast<uint8_t*>(p); }
-};
 
 // Refinement level of a face of width w.
 int EyeLevel(int32_t w) {
@@ -303,8 +294,8 @@ int32_t FcRefineEyes(FbHeap* heap, const GT_IMAGE* grey, FcFaceInput* face, uint
   if (face->eye1X == 0 || face->eye1Y == 0 || face->eye2X == 0 || face->eye2Y == 0) return 0;
   const int level = EyeLevel(face->w);
   const int P = 3 * level + 2, k = level + 1;
-  HeapBlock raw(heap, (uint32_t)(P * P)), smooth(heap, (uint32_t)(P * P));
-  if (!raw.p || !smooth.p) return SFB_ERR_NO_MEMORY;
+  FbHeapBlock raw(heap, (uint32_t)(P * P)), smooth(heap, (uint32_t)(P * P));
+  if (!raw || !smooth) return SFB_ERR_NO_MEMORY;
   int64_t ux, uy;
   if (!Direction(face->eye1X, face->eye1Y, face->eye2X, face->eye2Y, &ux, &uy)) return 0;
   int32_t x1, y1, x2, y2;
@@ -352,8 +343,8 @@ int32_t FcNormaliseFace(FbHeap* heap, const GT_IMAGE* grey, const FcFaceInput* f
   const int64_t left = (centreX >> 10) - span / 2, top = (centreY >> 10) - span / 2;
   if (left < 0 || top < 0 || left + span >= grey->width || top + span >= grey->height) return 0;
   if (R * R > 0x7fffffff) return 0;
-  HeapBlock window(heap, (uint32_t)(R * R));
-  if (!window.p) return SFB_ERR_NO_MEMORY;
+  FbHeapBlock window(heap, (uint32_t)(R * R));
+  if (!window) return SFB_ERR_NO_MEMORY;
   uint8_t* w = window.bytes();
   const int r = (int)R;
   ReduceWindow(grey, left, top, (int)f, r, w);

@@ -1,13 +1,11 @@
 // Landmark detector object: library table, caller-memory heap, detector, face lists.
 #include "facelib/landmarks/FfdDetector.h"
+#include "facelib/retouch/FbHeapBlock.h"
 
 #include <cstring>
 #include <initializer_list>
 
 namespace {
-
-void* HeapAlloc(FbHeap* h, uint32_t n) { return h->ops->alloc(h, n); }
-void HeapFree(FbHeap* h, void* p) { h->ops->free(h, p); }
 
 const uint32_t kFormats[] = {GT_FORMAT_GRAY8,  0x30200001u, 0x20200001u, 0x30100001u,
                              0x30100002u,      0x10200001u, 0u};
@@ -129,8 +127,8 @@ void CallerHeapFree(FbHeap* heap, void* p) {
 const FbHeapOps kCallerHeapOps = {CallerHeapDestroy, CallerHeapAlloc, CallerHeapFree};
 
 void FreeRecord(FbHeap* heap, FfdFaceRecord* r) {
-  HeapFree(heap, r->fit);
-  HeapFree(heap, r);
+  FbHeapFree(heap, r->fit);
+  FbHeapFree(heap, r);
 }
 
 void FreeList(FbHeap* heap, FfdFaceList* l) {
@@ -140,7 +138,7 @@ void FreeList(FbHeap* heap, FfdFaceList* l) {
     FreeRecord(heap, r);
     r = n;
   }
-  HeapFree(heap, l);
+  FbHeapFree(heap, l);
 }
 
 FfdFaceRecord* QueuedAt(FfdDetector* d, int32_t index) {
@@ -194,9 +192,8 @@ int32_t FfdCreate(FbHeap* heap, const FfdConfig* config, FfdDetector** out) {
   if (config->size != 12) return SFB_ERR_BAD_SIZE;
   *out = nullptr;
   if (!heap) return SFB_ERR_FAILED;
-  auto* d = static_cast<FfdDetector*>(HeapAlloc(heap, sizeof(FfdDetector)));
+  auto* d = FbHeapAllocZeroed<FfdDetector>(heap);
   if (!d) return SFB_ERR_NO_MEMORY;
-  std::memset(d, 0, sizeof *d);
   d->ops = &kOps;
   d->heap = heap;
   d->faceWidthFactor = 220;
@@ -206,7 +203,7 @@ int32_t FfdCreate(FbHeap* heap, const FfdConfig* config, FfdDetector** out) {
   int32_t rc = 0;
   const uint32_t installed = d->levelCount > 4 ? 4 : d->levelCount;
   for (uint32_t l = 0; l < installed; ++l) {
-    auto* m = static_cast<FfdModelLevel*>(HeapAlloc(heap, sizeof(FfdModelLevel)));
+    auto* m = static_cast<FfdModelLevel*>(FbHeapAlloc(heap, sizeof(FfdModelLevel)));
     if (!m) {
       rc = SFB_ERR_NO_MEMORY;
       if (l == 3) break;
@@ -217,12 +214,11 @@ int32_t FfdCreate(FbHeap* heap, const FfdConfig* config, FfdDetector** out) {
   }
   if (rc == 0) {
     for (FfdFaceList** l : {&d->queued, &d->tracked}) {
-      *l = static_cast<FfdFaceList*>(HeapAlloc(heap, sizeof(FfdFaceList)));
+      *l = FbHeapAllocZeroed<FfdFaceList>(heap);
       if (!*l) {
         rc = SFB_ERR_NO_MEMORY;
         break;
       }
-      std::memset(*l, 0, sizeof(FfdFaceList));
     }
   }
   if (rc != 0) {
@@ -238,8 +234,8 @@ void FfdDestroy(FfdDetector* d) {
   FbHeap* heap = d->heap;
   FreeList(heap, d->queued);
   FreeList(heap, d->tracked);
-  for (FfdModelLevel* m : d->levels) HeapFree(heap, m);
-  HeapFree(heap, d);
+  for (FfdModelLevel* m : d->levels) FbHeapFree(heap, m);
+  FbHeapFree(heap, d);
 }
 
 int32_t FfdAddFace(FfdDetector* d, const FfdFaceInput* in) {
@@ -268,9 +264,8 @@ int32_t FfdAddFace(FfdDetector* d, const FfdFaceInput* in) {
     if (t->last == r) t->last = before;
     t->count--;
   } else {
-    r = static_cast<FfdFaceRecord*>(HeapAlloc(d->heap, sizeof(FfdFaceRecord)));
+    r = FbHeapAllocZeroed<FfdFaceRecord>(d->heap);
     if (!r) return SFB_ERR_NO_MEMORY;
-    std::memset(r, 0, sizeof *r);
     r->heap = d->heap;
   }
   r->next = nullptr;

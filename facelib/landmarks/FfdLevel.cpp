@@ -2,6 +2,7 @@
 // turn, alignment onto the level's reference shape), the per-point moves, the
 // shape constraints and the way back into the image.
 #include "facelib/landmarks/FfdDetector.h"
+#include "facelib/retouch/FbHeapBlock.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,15 +11,6 @@
 namespace {
 
 const int32_t kSide[4] = {96, 128, 192, 320};
-
-struct HeapBlock {
-  FbHeap* heap;
-  void* p;
-  HeapBlock(FbHeap* h, size_t n) : heap(h), p(n <= 0xFFFFFFF0u ? h->ops->alloc(h, uint32_t(n)) : nullptr) {}
-  ~HeapBlock() { heap->ops->free(heap, p); }
-  template <class T>
-  T* as() const { return static_cast<T*>(p); }
-};
 
 // Area-averaging reduction of the S x S crop at (ox, oy) of the luma plane into
 // N x N; pixels outside the image count as 0. Ratios in 1/u of a pixel.
@@ -43,9 +35,10 @@ bool CropFrame(const GT_IMAGE* img, int32_t ox, int32_t oy, int32_t S, int32_t N
   if (ratio < u) return false;
   // Coverage of every output column: source pixels first..last, the first and
   // the last partly (weights in 1/u of a pixel), the ones between wholly.
-  HeapBlock spanBuf(heap, sizeof(int32_t) * 4 * N), rowBuf(heap, sizeof(uint32_t) * (N + size_t(S))),
-      accBuf(heap, sizeof(uint64_t) * N);
-  if (!spanBuf.p || !rowBuf.p || !accBuf.p) return false;
+  auto spanBuf = FbHeapBlock::Array<int32_t>(heap, 4 * uint64_t(N));
+  auto rowBuf = FbHeapBlock::Array<uint32_t>(heap, uint64_t(N) + uint64_t(S));
+  auto accBuf = FbHeapBlock::Array<uint64_t>(heap, uint64_t(N));
+  if (!spanBuf || !rowBuf || !accBuf) return false;
   int32_t* span = spanBuf.as<int32_t>();
   for (int32_t o = 0; o < N; ++o) {
     const int64_t a = o * ratio, b = a + ratio;
@@ -166,8 +159,8 @@ void Refine(FbHeap* heap, const uint8_t* frame, int32_t N, FfdPoint* pts, const 
             bool eyes, bool mouth, int32_t* rc) {
   static const int32_t kEyeKeys[16] = {12, 15, 18, 21, 0, 3, 6, 9, 13, 14, 16, 17, 19, 20, 22, 23};
   if ((!eyes || !l->eyeKeys) && (!mouth || !l->mouthKeys)) return;
-  HeapBlock ii(heap, sizeof(uint32_t) * N * N);
-  if (!ii.p) {
+  auto ii = FbHeapBlock::Array<uint32_t>(heap, uint64_t(N) * N);
+  if (!ii) {
     *rc = SFB_ERR_NO_MEMORY;
     return;
   }
@@ -279,8 +272,8 @@ int32_t AppearanceScore(FbHeap* heap, const FfdModelLevel* l, const uint16_t* f,
 int32_t Level1(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdModelLevel* l,
                FfdPoint* pts, int32_t pass, uint32_t tracking) {
   const int32_t N = 96;
-  HeapBlock fb(heap, sizeof(uint16_t) * FFD_REDUCED * 72 * 2);
-  if (!fb.p) return SFB_ERR_NO_MEMORY;
+  auto fb = FbHeapBlock::Array<uint16_t>(heap, FFD_REDUCED * 72 * 2);
+  if (!fb) return SFB_ERR_NO_MEMORY;
   uint16_t* feats = fb.as<uint16_t>();
   uint16_t* recon = feats + FFD_REDUCED * 72;
   FfdPoint red[FFD_REDUCED];
@@ -371,8 +364,8 @@ int32_t Level1(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdMo
 int32_t LevelN(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdModelLevel* l,
                FfdPoint* pts, int32_t level, uint32_t tracking) {
   const int32_t N = kSide[level - 1];
-  HeapBlock fb(heap, sizeof(uint16_t) * FFD_POINTS * 72);
-  if (!fb.p) return SFB_ERR_NO_MEMORY;
+  auto fb = FbHeapBlock::Array<uint16_t>(heap, FFD_POINTS * 72);
+  if (!fb) return SFB_ERR_NO_MEMORY;
   uint16_t* feats = fb.as<uint16_t>();
   ComputeFeatures(frame, N, pts, FFD_POINTS, l->orientation, feats);
   const int32_t clamp = level == 2 ? 5120 : level == 3 ? 6144 : 3072;
@@ -410,8 +403,8 @@ int32_t FfdMakeFrame(FbHeap* heap, const GT_IMAGE* image, FfdFaceRecord* r,
                      FfdSimilarity* sim) {
   const int32_t N = l->frame;
   if (!FfdFrameOf(r->fit->points, r->fit->theta, l->level, N, f)) return SFB_ERR_UNSUPPORTED;
-  HeapBlock tmp(heap, size_t(N) * N);
-  if (!tmp.p) return SFB_ERR_NO_MEMORY;
+  auto tmp = FbHeapBlock::Array<uint8_t>(heap, uint64_t(N) * N);
+  if (!tmp) return SFB_ERR_NO_MEMORY;
   if (!CropFrame(image, f->origin[0], f->origin[1], f->side, N, tmp.as<uint8_t>(), heap))
     return SFB_ERR_UNSUPPORTED;
   f->turn = FfdTurnClass(r->input.roll);
@@ -433,8 +426,8 @@ int32_t FfdFitLevel(const GT_IMAGE* image, FfdFaceRecord* r, FfdModelLevel* cons
   const FfdModelLevel* l = levels[level - 1];
   FbHeap* heap = r->heap;
   const int32_t N = l->frame;
-  HeapBlock fr(heap, size_t(N) * N);
-  if (!fr.p) return SFB_ERR_NO_MEMORY;
+  auto fr = FbHeapBlock::Array<uint8_t>(heap, uint64_t(N) * N);
+  if (!fr) return SFB_ERR_NO_MEMORY;
   FfdPoint pts[FFD_POINTS];
   FfdFrame f;
   FfdSimilarity s;

@@ -1,6 +1,8 @@
 // Landmark fitting run: placement of the model shape, the level fits, shape
 // coefficients and values, temporal stabilisation and the output of the points.
 #include "facelib/landmarks/FfdDetector.h"
+#include "facelib/retouch/FbHeapBlock.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +28,6 @@ bool SomeEyeZero(const FfdFaceInput& in) { return !EyesGiven(in); }
 
 // Eye centroid of six contour points in model units or 1/1024 pixel.
 int32_t Centroid6(int64_t sum) { return int32_t(((sum >> 4) * 171) >> 6); }
-
-bool AcceptedFormat(uint32_t f) {
-  return f == 0x10200001u || f == 0x20200001u || f == 0x30100001u || f == 0x30100002u ||
-         f == 0x30200001u || f == 0x40000001u;
-}
 
 struct Motion {
   uint32_t m;
@@ -158,7 +155,7 @@ void FfdShapeCentres(const FfdFitState* s, int32_t selector, int32_t out[4]) {
 
 int32_t FfdInitShape(FfdFaceRecord* r, const FfdModelLevel* l1, uint32_t k, uint32_t eyeLock) {
   if (!r->fit) {
-    r->fit = static_cast<FfdFitState*>(r->heap->ops->alloc(r->heap, sizeof(FfdFitState)));
+    r->fit = FbHeapAllocArray<FfdFitState>(r->heap, 1);
     if (!r->fit) return SFB_ERR_NO_MEMORY;
   }
   FfdFitState* s = r->fit;
@@ -258,13 +255,16 @@ void FfdPlaceShape(FfdFitState* s) {
 
 int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
   if (!d || !image) return SFB_ERR_BAD_ARGUMENT;
-  if (!AcceptedFormat(image->format)) return FFD_ERR_BAD_FORMAT;
+  if (!FbFormatTakes(image->format, FB_FORMAT_LANDMARKS)) return FFD_ERR_BAD_FORMAT;
   if (d->queued->count == 0) return 0;
+  // The luma plane is read: it must be there with rows as long as the width needs.
+  if (!FbImageRecordFits(image, 1)) return SFB_ERR_BAD_ARGUMENT;
   FbHeap* heap = d->heap;
   int32_t result = 0;
   const int32_t W = image->width, H = image->height;
   for (FfdFaceRecord* r = d->queued->first; r && result == 0; r = r->next) {
-    auto* prev = static_cast<FfdPoint*>(heap->ops->alloc(heap, sizeof(FfdPoint) * FFD_POINTS));
+    auto prevBlock = FbHeapBlock::Array<FfdPoint>(heap, FFD_POINTS);
+    auto* prev = prevBlock.as<FfdPoint>();
     if (!prev) {
       result = SFB_ERR_NO_MEMORY;
       break;
@@ -286,7 +286,6 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
       rc = FfdInitShape(r, d->levels[0], d->faceWidthFactor, d->eyeLock);
       if (rc == SFB_ERR_NO_MEMORY) {
         result = rc;
-        heap->ops->free(heap, prev);
         break;
       }
       fromBox = rc == FFD_FACE_STATE_3 && oldScore < 1301;
@@ -427,7 +426,6 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
         if (!l3failed && d->levels[2]) FfdShapeCoefficients(r, d->levels, s->coef3, 36, 3);
       }
     }
-    heap->ops->free(heap, prev);
   }
   for (FfdFaceRecord* r = d->queued->first; r; r = r->next) {
     if (!r->fit) continue;

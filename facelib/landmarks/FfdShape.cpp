@@ -2,6 +2,7 @@
 // onto a level's reference shape, the reduced 37-point shape, shape coefficients
 // and the square face frame that every level works in.
 #include "facelib/landmarks/FfdDetector.h"
+#include "facelib/retouch/FbHeapBlock.h"
 
 #include <cstring>
 
@@ -67,7 +68,8 @@ void FfdConstrainGroup(FfdFaceRecord* r, const FfdPdm& model, FfdPoint* pts, int
 
 bool FfdAlignShape(FbHeap* heap, const FfdPoint* pts, int32_t n, const int32_t* ref,
                    const int32_t centroid[2], FfdSimilarity* out) {
-  auto* c = static_cast<FfdPoint*>(heap->ops->alloc(heap, uint32_t(sizeof(FfdPoint) * n)));
+  auto block = FbHeapBlock::Array<FfdPoint>(heap, uint64_t(n));
+  auto* c = block.as<FfdPoint>();
   if (!c) return false;
   int64_t mx = 0, my = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -94,7 +96,6 @@ bool FfdAlignShape(FbHeap* heap, const FfdPoint* pts, int32_t n, const int32_t* 
   out->b = int32_t(b);
   out->tx = int32_t((centroid[0] >> 6) - mx);
   out->ty = int32_t((centroid[1] >> 6) - my);
-  heap->ops->free(heap, c);
   return true;
 }
 

@@ -35,9 +35,7 @@ int32_t Pass(FbHeap* heap, uint8_t* plane, int64_t stride, int64_t width, int64_
   const int64_t entries = cols + 1;
   // A window spans at most min(win, rows needed) rows: that many slots plus one.
   const int64_t slots = std::min<int64_t>(win, ry1 - ry0 + 1) + 1;
-  const uint64_t bytes = (uint64_t)entries * (uint64_t)slots * sizeof(uint32_t);
-  if (bytes > 0xFFFFFFFFull) return SFB_ERR_NO_MEMORY;
-  auto* band = static_cast<uint32_t*>(FbHeapAlloc(heap, (uint32_t)bytes));
+  auto* band = FbHeapAllocArray<uint32_t>(heap, (uint64_t)entries * (uint64_t)slots);
   if (!band) return SFB_ERR_NO_MEMORY;
   auto slot = [&](int64_t t) { return band + (t % slots) * entries; };
 

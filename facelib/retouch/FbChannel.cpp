@@ -1,5 +1,7 @@
 #include "facelib/retouch/FbChannel.h"
 
+#include "facelib/retouch/FbPixelFormat.h"
+
 #include <algorithm>
 
 namespace {
@@ -11,18 +13,14 @@ struct Sampler {
   // Byte offset of output column i within a sampled row.
   int64_t (*column)(const Sampler&, int64_t i);
   int64_t x, sx;        // region corner column and luma step
-  int64_t pairOffset;   // byte of the channel inside a chroma pair
+  int64_t pairOffset;   // byte of the channel inside its sample group
+  int64_t groupShift, groupStep;  // pixels per sample group (as a shift) and its bytes
 };
 
 int64_t PlainColumn(const Sampler& s, int64_t i) { return i * s.sx; }
-int64_t PackedLumaColumn(const Sampler& s, int64_t i) { return 2 * i * s.sx; }
-int64_t PairColumn(const Sampler& s, int64_t i) {
-  const int64_t X = s.x + i * s.sx;
-  return (X & ~1ll) + s.pairOffset;
-}
-int64_t PackedPairColumn(const Sampler& s, int64_t i) {
-  const int64_t X = s.x + i * s.sx;
-  return 2 * (X & ~1ll) + s.pairOffset;
+// Chroma interleaved with other samples: the group of column x + i * luma step.
+int64_t GroupColumn(const Sampler& s, int64_t i) {
+  return ((s.x + i * s.sx) >> s.groupShift) * s.groupStep + s.pairOffset;
 }
 
 enum class Choice { Min, MaxLow, MaxHigh };
@@ -66,55 +64,35 @@ void SfbExtractChannel(const GT_IMAGE* src, uint8_t channel, const int32_t* rect
   s.x = x;
   s.sx = sx;
   s.column = PlainColumn;
-  int plane = 0;
   int64_t row0 = y;  // first sampled row of the plane
   s.rowStep = sy;
   int64_t col0 = x;  // first sampled byte of the row (for plain columns)
-  const uint32_t f = src->format;
-  const bool packed = f == GT_FORMAT_YUYV || f == GT_FORMAT_UYVY;
-  switch (f) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_YUV420_PLANAR:
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_NV21:
-    case GT_FORMAT_YUYV:
-    case GT_FORMAT_UYVY:
-      break;
-    default:
-      return;
-  }
+  const FbFormatInfo* f = FbFormatInfoOf(src->format);
+  if (!f || !(f->ops & FB_FORMAT_CHANNEL)) return;
+  const FbSampleAt at = channel == 0 ? f->luma : channel == 1 ? f->cb : f->cr;
+  const int plane = at.plane;
   if (channel == 0) {
-    if (packed) {
-      s.column = PackedLumaColumn;
-      col0 = 2 * x + (f == GT_FORMAT_UYVY ? 1 : 0);
-    }
-  } else if (packed) {
-    s.column = PackedPairColumn;
+    // Luma: every column is a sample; packed luma is every second byte.
+    s.sx = sx * at.step;
+    col0 = x * at.step + at.offset;
+  } else if (at.step == 1) {
+    // Chroma planes of their own are stepped by the subsampled luma step.
+    col0 = x >> f->xShift;
+    s.sx = sx >> f->xShift;
+    row0 = y >> f->yShift;
+    s.rowStep = sy >> f->yShift;
+  } else {
+    // Chroma inside pairs or packed groups: the group of each sampled luma column.
+    s.column = GroupColumn;
     col0 = 0;
-    const bool cb = channel == 1;
-    s.pairOffset = f == GT_FORMAT_YUYV ? (cb ? 1 : 3) : (cb ? 0 : 2);
-  } else if (f == GT_FORMAT_YUV444_PLANAR) {
-    plane = channel == 1 ? 1 : 2;
-  } else if (f == GT_FORMAT_YUV422_PLANAR || f == GT_FORMAT_YUV420_PLANAR) {
-    // Chroma planes are stepped by half the luma step.
-    plane = channel == 1 ? 1 : 2;
-    col0 = x >> 1;
-    s.sx = sx >> 1;
-    if (f == GT_FORMAT_YUV420_PLANAR) {
-      row0 = y >> 1;
-      s.rowStep = sy >> 1;
-    }
-  } else {  // NV12, NV21: one plane of Cb,Cr (NV21: Cr,Cb) pairs
-    plane = 1;
-    row0 = y >> 1;
-    s.rowStep = sy >> 1;
-    s.column = PairColumn;
-    col0 = 0;
-    const bool first = (channel == 1) == (f == GT_FORMAT_NV12);
-    s.pairOffset = first ? 0 : 1;
+    s.groupShift = f->xShift;
+    s.groupStep = at.step;
+    s.pairOffset = at.offset;
+    row0 = y >> f->yShift;
+    s.rowStep = sy >> f->yShift;
   }
-  if (!src->plane[plane].data) return;
+  // The plane read must be there with rows as long as the width needs.
+  if (!FbImageRecordFits(src, (uint32_t)plane + 1)) return;
   s.stride = src->plane[plane].stride;
   s.base = src->plane[plane].data + row0 * s.stride + col0;
 

@@ -35,11 +35,12 @@ FbComponent* Root(FbComponent* c) {
 // Mask and flood fill of one finished component (bounding box in image coordinates).
 int32_t Fill(FbLabelling* s, FbComponent* c) {
   const int64_t bw = (int64_t)c->x2 - c->x1 + 1, bh = (int64_t)c->y2 - c->y1 + 1;
-  const uint64_t maskBytes = (uint64_t)bw * bh;
-  const uint64_t listBytes = (uint64_t)c->count * 2 * sizeof(int32_t);
-  if (maskBytes > 0xFFFFFFFFull || listBytes > 0xFFFFFFFFull) return SFB_ERR_NO_MEMORY;
-  c->pixels = static_cast<int32_t*>(FbHeapAlloc(s->heap, (uint32_t)listBytes));
-  c->mask = static_cast<uint8_t*>(FbHeapAlloc(s->heap, (uint32_t)maskBytes));
+  uint32_t maskBytes, listBytes;
+  if (!FbArrayBytes<uint8_t>((uint64_t)bw * bh, &maskBytes) ||
+      !FbArrayBytes<int32_t>((uint64_t)c->count * 2, &listBytes))
+    return SFB_ERR_NO_MEMORY;
+  c->pixels = static_cast<int32_t*>(FbHeapAlloc(s->heap, listBytes));
+  c->mask = static_cast<uint8_t*>(FbHeapAlloc(s->heap, maskBytes));
   if (!c->pixels || !c->mask) return SFB_ERR_NO_MEMORY;
   const uint8_t* p = s->plane->plane[0].data;
   const int64_t stride = s->plane->plane[0].stride;
@@ -129,9 +130,8 @@ int32_t FbFindComponents(FbBeautifier* fb, const GT_IMAGE* image, FbComponentLin
   if (x1 < 0 || y1 < 0 || x2 >= image->width || y2 >= image->height) return SFB_ERR_BAD_ARGUMENT;
   FbHeap* heap = fb->heap;
   const int64_t width = (int64_t)x2 - x1 + 1;
-  auto* labels = static_cast<FbComponent**>(
-      FbHeapAlloc(heap, (uint32_t)(2 * width * sizeof(FbComponent*))));
-  auto* marks = static_cast<uint8_t*>(FbHeapAlloc(heap, (uint32_t)width));
+  auto* labels = FbHeapAllocArray<FbComponent*>(heap, 2 * (uint64_t)width);
+  auto* marks = FbHeapAllocArray<uint8_t>(heap, (uint64_t)width);
   if (!labels || !marks) {
     FbHeapFree(heap, labels);
     FbHeapFree(heap, marks);
@@ -235,7 +235,7 @@ int32_t FbFindEyeHighlight(FbBeautifier* fb, const GT_IMAGE* image, const int32_
   const int64_t ye = std::min<int64_t>((int64_t)rect[1] + rect[3], image->height);
   const int64_t w = xe - x, h = ye - y;
   if (w <= 0 || h <= 0) return SFB_ERR_FAILED;  // empty histogram
-  auto* histogram = static_cast<uint32_t*>(FbHeapAlloc(heap, 256 * sizeof(uint32_t)));
+  auto* histogram = FbHeapAllocArray<uint32_t>(heap, 256);
   if (!histogram) return SFB_ERR_NO_MEMORY;
   std::fill(histogram, histogram + 256, 0u);
   const uint8_t* p = image->plane[0].data;

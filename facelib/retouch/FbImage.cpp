@@ -1,48 +1,10 @@
 #include "facelib/retouch/FbImage.h"
 
+#include "facelib/retouch/FbPixelFormat.h"
+
 #include <cstring>
 
 namespace {
-
-struct PlaneGeometry {
-  uint32_t planes;      // planes in use
-  uint64_t rowBytes[3]; // per plane
-  uint64_t rows[3];
-};
-
-// The one place that knows the planes of each format word.
-bool GeometryOf(uint32_t format, uint64_t w, uint64_t h, PlaneGeometry* g) {
-  *g = PlaneGeometry{};
-  g->planes = 1;
-  g->rows[0] = h;
-  auto extra = [&](uint32_t n, uint64_t rowBytes, uint64_t rows) {
-    g->planes = 1 + n;
-    for (uint32_t k = 1; k <= n; ++k) {
-      g->rowBytes[k] = rowBytes;
-      g->rows[k] = rows;
-    }
-  };
-  switch (format) {
-    case GT_FORMAT_YUV444_PACKED: g->rowBytes[0] = 3 * w; return true;
-    case GT_FORMAT_YUV444_PLANAR: g->rowBytes[0] = w; extra(2, w, h); return true;
-    case GT_FORMAT_YUYV:
-    case GT_FORMAT_UYVY: g->rowBytes[0] = 2 * w; return true;
-    case GT_FORMAT_YUV422_SEMIPLANAR: g->rowBytes[0] = w; extra(1, 2 * w, h); return true;
-    case GT_FORMAT_YUV422_PLANAR: g->rowBytes[0] = w; extra(2, w / 2, h); return true;
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_NV21: g->rowBytes[0] = w; extra(1, w, h / 2); return true;
-    case GT_FORMAT_YUV420_PLANAR: g->rowBytes[0] = w; extra(2, w / 2, h / 2); return true;
-    case GT_FORMAT_GRAY8: g->rowBytes[0] = w; return true;
-    default: break;
-  }
-  if (format > 0x50000000u) {
-    const uint32_t low = format - 0x50000001u;
-    if (low > 11) return false;
-    if (low == 0 || low == 8) { g->rowBytes[0] = 3 * w; return true; }
-    if (low == 2 || low == 3 || low == 10 || low == 11) { g->rowBytes[0] = 4 * w; return true; }
-  }
-  return false;
-}
 
 bool PlanePresent(const GT_PLANE& p) { return p.data != nullptr && p.stride != 0; }
 
@@ -66,21 +28,25 @@ bool FbImagePlanesPresent(const GT_IMAGE* image) {
 int32_t FbAllocImage(FbHeap* heap, GT_IMAGE* out, uint32_t width, uint32_t height,
                      uint32_t format) {
   if (!heap || !out || width == 0 || height == 0 || format == 0) return SFB_ERR_BAD_ARGUMENT;
-  PlaneGeometry g;
-  if (!GeometryOf(format, width, height, &g)) return SFB_ERR_BAD_ARGUMENT;
+  const FbFormatInfo* f = FbFormatInfoOf(format);
+  if (!f || !(f->ops & FB_FORMAT_ALLOC)) return SFB_ERR_BAD_ARGUMENT;
   // Every plane must be countable in the allocator's 32-bit size.
-  for (uint32_t k = 0; k < g.planes; ++k)
-    if (g.rowBytes[k] > 0xFFFFFFFFu || g.rowBytes[k] * g.rows[k] > 0xFFFFFFFFu)
+  uint32_t bytes[3], rowBytes[3];
+  for (uint32_t k = 0; k < f->planes; ++k) {
+    const uint64_t row = FbMinRowBytes(f, k, width);
+    if (row > 0xFFFFFFFFu || !FbArrayBytes<uint8_t>(row * FbPlaneRows(f, k, height), &bytes[k]))
       return SFB_ERR_BAD_ARGUMENT;
+    rowBytes[k] = (uint32_t)row;
+  }
   std::memset(out, 0, sizeof(*out));
-  for (uint32_t k = 0; k < g.planes; ++k) {
-    void* data = FbHeapAlloc(heap, (uint32_t)(g.rowBytes[k] * g.rows[k]));
+  for (uint32_t k = 0; k < f->planes; ++k) {
+    void* data = FbHeapAlloc(heap, bytes[k]);
     if (!data) {
       for (uint32_t j = 0; j < k; ++j) FbHeapFree(heap, out->plane[j].data);
       std::memset(out, 0, sizeof(*out));
       return SFB_ERR_NO_MEMORY;
     }
-    out->plane[k].stride = (uint32_t)g.rowBytes[k];
+    out->plane[k].stride = rowBytes[k];
     out->plane[k].data = static_cast<uint8_t*>(data);
   }
   out->width = (int32_t)width;
@@ -106,10 +72,9 @@ int32_t FbCopyImage(FbHeap* heap, const GT_IMAGE* src, GT_IMAGE* dst) {
   const int32_t rc =
       FbAllocImage(heap, dst, (uint32_t)src->width, (uint32_t)src->height, src->format);
   if (rc != SFB_OK) return rc;
-  const uint32_t planes = FbPlaneCount(src->format);
-  for (uint32_t k = 0; k < planes; ++k) {
-    uint32_t rows = (uint32_t)src->height;
-    if (k > 0 && GT_FORMAT_FAMILY(src->format) == 3) rows >>= 1;
+  const FbFormatInfo* f = FbFormatInfoOf(src->format);
+  for (uint32_t k = 0; k < f->planes; ++k) {
+    const uint32_t rows = (uint32_t)FbPlaneRows(f, k, (uint32_t)src->height);
     const uint8_t* s = src->plane[k].data;
     uint8_t* d = dst->plane[k].data;
     const size_t n = dst->plane[k].stride;
@@ -125,53 +90,28 @@ int32_t FbCropImage(FbHeap* heap, const int32_t rect[4], const GT_IMAGE* src, GT
   if (x < 0 || y < 0 || w <= 0 || h <= 0 || (int64_t)x + w > src->width ||
       (int64_t)y + h > src->height)
     return SFB_ERR_BAD_ARGUMENT;
-  const uint32_t family = GT_FORMAT_FAMILY(src->format);
-  if (family == 3) {
-    x &= ~1; y &= ~1; w &= ~1; h &= ~1;
-  } else if (family == 2) {
-    x &= ~1; w &= ~1;
+  const FbFormatInfo* f = FbFormatInfoOf(src->format);
+  if (f && f->evenWidth) {
+    x &= ~1;
+    w &= ~1;
   }
-  uint32_t bpp;
-  switch (src->format) {
-    case GT_FORMAT_YUV444_PACKED:
-    case GT_FORMAT_RGB24: bpp = 3; break;
-    case GT_FORMAT_YUYV:
-    case GT_FORMAT_UYVY: bpp = 2; break;
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_YUV420_PLANAR:
-    case GT_FORMAT_GRAY8: bpp = 1; break;
-    default: return SFB_ERR_UNSUPPORTED;
+  if (f && f->evenHeight) {
+    y &= ~1;
+    h &= ~1;
   }
+  if (!f || !(f->ops & FB_FORMAT_CROP)) return SFB_ERR_UNSUPPORTED;
   if (!FbImagePlanesPresent(src)) return SFB_ERR_BAD_ARGUMENT;  // would read a missing plane
   const int32_t rc = FbAllocImage(heap, dst, (uint32_t)w, (uint32_t)h, src->format);
   if (rc != SFB_OK) return rc;
-  auto copyRows = [](const GT_PLANE& s, GT_PLANE& d, uint32_t rows, size_t bytes,
-                     uint32_t firstRow, size_t firstByte) {
-    for (uint32_t r = 0; r < rows; ++r)
-      std::memcpy(d.data + (size_t)r * d.stride,
-                  s.data + (size_t)(firstRow + r) * s.stride + firstByte, bytes);
-  };
-  copyRows(src->plane[0], dst->plane[0], (uint32_t)h, (size_t)w * bpp, (uint32_t)y,
-           (size_t)x * bpp);
-  const uint32_t planes = FbPlaneCount(dst->format);
-  for (uint32_t k = 1; k < planes; ++k) {
-    switch (src->format) {
-      case GT_FORMAT_YUV444_PLANAR:
-        copyRows(src->plane[k], dst->plane[k], h, w, y, x);
-        break;
-      case GT_FORMAT_YUV422_PLANAR:
-        copyRows(src->plane[k], dst->plane[k], h, w / 2, y, x / 2);
-        break;
-      case GT_FORMAT_NV12:
-        copyRows(src->plane[k], dst->plane[k], h / 2, w, y / 2, x);
-        break;
-      case GT_FORMAT_YUV420_PLANAR:
-        copyRows(src->plane[k], dst->plane[k], h / 2, w / 2, y / 2, x / 2);
-        break;
-      default: break;
-    }
+  // Each plane: its rows of the rectangle, from the byte of column x.
+  for (uint32_t k = 0; k < f->planes; ++k) {
+    const GT_PLANE& s = src->plane[k];
+    GT_PLANE& d = dst->plane[k];
+    const uint64_t rows = FbPlaneRows(f, k, (uint32_t)h), firstRow = FbPlaneRows(f, k, (uint32_t)y);
+    const size_t bytes = (size_t)FbMinRowBytes(f, k, (uint32_t)w);
+    const size_t firstByte = (size_t)FbMinRowBytes(f, k, (uint32_t)x);
+    for (uint64_t r = 0; r < rows; ++r)
+      std::memcpy(d.data + r * d.stride, s.data + (firstRow + r) * s.stride + firstByte, bytes);
   }
   return SFB_OK;
 }
@@ -180,8 +120,7 @@ int32_t FbDilateMaskValue(FbHeap* heap, const uint8_t* src, uint32_t width, uint
                           uint8_t* dst, uint32_t radius, uint32_t value, uint32_t fill) {
   const uint64_t W = (uint64_t)width + 2ull * radius;
   const uint64_t H = (uint64_t)height + 2ull * radius;
-  if (W * H > 0xFFFFFFFFu) return SFB_ERR_NO_MEMORY;
-  uint8_t* work = static_cast<uint8_t*>(FbHeapAlloc(heap, (uint32_t)(W * H)));
+  uint8_t* work = FbHeapAllocArray<uint8_t>(heap, W * H);
   if (!work) return SFB_ERR_NO_MEMORY;
   std::memset(work, (uint8_t)fill, (size_t)(W * H));
   for (uint32_t r = 0; r < height; ++r) {
@@ -224,7 +163,7 @@ int32_t SampleRotated(FbHeap* heap, const FbPoint* centre, const FbSize* size,
   const int32_t k = FbRotationIndex(degrees);
   if (k < 0 || k > 75) return SFB_ERR_BAD_ARGUMENT;
   const int64_t C = FbCos5Table[k], S = FbSin5Table[k];
-  uint8_t* buf = static_cast<uint8_t*>(FbHeapAlloc(heap, (uint32_t)((uint64_t)w * h)));
+  uint8_t* buf = FbHeapAllocArray<uint8_t>(heap, (uint64_t)w * h);
   if (!buf) return SFB_ERR_NO_MEMORY;
   std::memset(buf, outside, (size_t)w * h);
   *out = buf;
@@ -256,45 +195,35 @@ int32_t FbExtractRotatedRegionPlanar(uint8_t channel, FbHeap* heap, const GT_IMA
                                      const FbPoint* centre, const FbSize* size,
                                      int32_t degrees, int32_t step, uint8_t** out) {
   if (!out || !image) return SFB_ERR_BAD_ARGUMENT;
-  int xs = 0, ys = 0;
-  bool nv = false;
+  const FbFormatInfo* f = FbFormatInfoOf(image->format);
+  if (!f || !(f->ops & FB_FORMAT_REGION_PLANAR)) return SFB_ERR_UNSUPPORTED;
   uint8_t outside = 128;
-  switch (image->format) {
-    case GT_FORMAT_YUV444_PLANAR: break;
-    case GT_FORMAT_YUV422_PLANAR: xs = 1; break;
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_NV21: nv = true; ys = 1; break;
-    case GT_FORMAT_YUV420_PLANAR: xs = 1; ys = 1; break;
-    case GT_FORMAT_GRAY8: outside = 0; channel = 0; break;
-    default: return SFB_ERR_UNSUPPORTED;
+  if (f->cb.plane == kFbNoPlane) {  // grey: every channel reads the luma
+    outside = 0;
+    channel = 0;
   }
   if (channel > 2) return SFB_ERR_BAD_ARGUMENT;
+  const FbSampleAt at = channel == 0 ? f->luma : channel == 1 ? f->cb : f->cr;
+  // The record must hold the planes read, each with rows as long as the width needs.
+  if (!FbImageRecordFits(image, at.plane + 1u)) return SFB_ERR_BAD_ARGUMENT;
+  const int xs = f->xShift, ys = f->yShift;
   const int64_t W = image->width, H = image->height;
   // The chroma extent that every image of the format has: an image made here with
   // an odd width (or, for 4:2:0, height) has one chroma column (row) fewer than
   // the luma positions it could be asked for.
   const int64_t lastCol = (W >> xs) > 0 ? (W >> xs) - 1 : 0;
   const int64_t lastRow = (H >> ys) > 0 ? (H >> ys) - 1 : 0;
-  const int64_t lastPair = W >= 2 ? (W & ~1LL) - 2 : 0;
-  const GT_PLANE* planes = image->plane;
-  const bool crFirst = image->format == GT_FORMAT_NV21;
+  const GT_PLANE& plane = image->plane[at.plane];
   return SampleRotated(heap, centre, size, degrees, step, outside, out,
                        [&](int64_t, int64_t X, int64_t Y, uint8_t* o) {
                          if (X < 0 || X >= W || Y < 0 || Y >= H) return;
                          if (channel == 0) {
-                           *o = planes[0].data[X + Y * planes[0].stride];
+                           *o = plane.data[X + Y * plane.stride];
                            return;
                          }
                          const int64_t row = MinI(Y >> ys, lastRow);
-                         if (nv) {
-                           const int64_t pair = MinI(X & ~1LL, lastPair);
-                           const bool cb = channel == 1;
-                           const int64_t byte = pair + ((cb == crFirst) ? 1 : 0);
-                           *o = planes[1].data[byte + row * planes[1].stride];
-                           return;
-                         }
                          const int64_t col = MinI(X >> xs, lastCol);
-                         *o = planes[channel].data[col + row * planes[channel].stride];
+                         *o = plane.data[col * at.step + at.offset + row * plane.stride];
                        });
 }
 
@@ -303,22 +232,18 @@ namespace {
 int32_t PackedSampler(uint8_t channel, FbHeap* heap, const GT_IMAGE* image,
                       const FbPoint* centre, const FbSize* size, int32_t degrees,
                       int32_t step, uint8_t** out, bool luma) {
-  const bool uyvy = image->format == GT_FORMAT_UYVY;
+  if (!FbImageRecordFits(image)) return SFB_ERR_BAD_ARGUMENT;
+  const FbFormatInfo* f = FbFormatInfoOf(image->format);
+  // Luma, or Cr for channel 2 and Cb for any other.
+  const FbSampleAt at = luma ? f->luma : channel == 2 ? f->cr : f->cb;
   const int64_t stride = image->plane[0].stride, H = image->height;
   const uint8_t* data = image->plane[0].data;
   return SampleRotated(heap, centre, size, degrees, step, 128, out,
                        [&](int64_t col, int64_t, int64_t Y, uint8_t* o) {
-                         const int64_t B = col * 2 * step;
+                         const int64_t X = col * step, B = 2 * X;
                          if (B < 0 || B >= stride - 3 || Y < 0 || Y >= H) return;
-                         int64_t offset;
-                         if (luma) {
-                           offset = uyvy ? 1 : 0;
-                         } else {
-                           const bool odd = ((B / 2) & 1) != 0;
-                           if (channel == 2) offset = uyvy ? (odd ? 0 : 2) : (odd ? 1 : 3);
-                           else offset = uyvy ? (odd ? -2 : 0) : (odd ? -1 : 1);
-                         }
-                         *o = data[B + Y * stride + offset];
+                         const int64_t byte = luma ? X * at.step : (X >> 1) * at.step;
+                         *o = data[byte + at.offset + Y * stride];
                        });
 }
 
@@ -327,7 +252,7 @@ int32_t PackedSampler(uint8_t channel, FbHeap* heap, const GT_IMAGE* image,
 int32_t FbExtractRotatedRegionPacked(uint8_t channel, FbHeap* heap, const GT_IMAGE* image,
                                      const FbPoint* centre, const FbSize* size,
                                      int32_t degrees, int32_t step, uint8_t** out) {
-  if (!out || !image || (image->format != GT_FORMAT_YUYV && image->format != GT_FORMAT_UYVY))
+  if (!out || !image || !FbFormatTakes(image->format, FB_FORMAT_REGION_PACKED))
     return SFB_ERR_BAD_ARGUMENT;
   return PackedSampler(channel, heap, image, centre, size, degrees, step, out, false);
 }
@@ -336,26 +261,16 @@ int32_t FbExtractRotatedRegion(uint8_t channel, FbHeap* heap, const GT_IMAGE* im
                                const FbPoint* centre, const FbSize* size, int32_t degrees,
                                int32_t step, uint8_t** out) {
   if (!image) return SFB_ERR_BAD_ARGUMENT;
-  switch (image->format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_NV21:
-    case GT_FORMAT_YUV420_PLANAR:
-      return FbExtractRotatedRegionPlanar(channel, heap, image, centre, size, degrees, step,
-                                          out);
-    case GT_FORMAT_YUYV:
-    case GT_FORMAT_UYVY:
-      if (channel == 0) {
-        if (!out) return SFB_ERR_BAD_ARGUMENT;
-        *out = nullptr;
-        return PackedSampler(0, heap, image, centre, size, degrees, step, out, true);
-      }
-      if (channel <= 2)
-        return FbExtractRotatedRegionPacked(channel, heap, image, centre, size, degrees, step,
-                                            out);
-      return SFB_ERR_UNSUPPORTED;
-    default:
-      return SFB_ERR_UNSUPPORTED;
+  const FbFormatInfo* f = FbFormatInfoOf(image->format);
+  if (!f || !(f->ops & FB_FORMAT_REGION)) return SFB_ERR_UNSUPPORTED;
+  if (f->layout != FbLayout::PackedPairs)
+    return FbExtractRotatedRegionPlanar(channel, heap, image, centre, size, degrees, step, out);
+  if (channel == 0) {
+    if (!out || !FbImageRecordFits(image)) return SFB_ERR_BAD_ARGUMENT;
+    *out = nullptr;
+    return PackedSampler(0, heap, image, centre, size, degrees, step, out, true);
   }
+  if (channel <= 2)
+    return FbExtractRotatedRegionPacked(channel, heap, image, centre, size, degrees, step, out);
+  return SFB_ERR_UNSUPPORTED;
 }

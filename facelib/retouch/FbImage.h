@@ -5,11 +5,9 @@
 
 #include "facelib/facora.h"
 #include "facelib/retouch/FbGeometry.h"
+#include "facelib/retouch/FbHeapBlock.h"
 
 #include <cstdint>
-
-inline void* FbHeapAlloc(FbHeap* heap, uint32_t size) { return heap->ops->alloc(heap, size); }
-inline void FbHeapFree(FbHeap* heap, void* block) { heap->ops->free(heap, block); }
 
 // Planes in use: 1 plus the format's extra-plane count.
 inline uint32_t FbPlaneCount(uint32_t format) { return 1 + GT_FORMAT_EXTRA_PLANES(format); }

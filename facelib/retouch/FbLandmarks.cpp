@@ -42,7 +42,7 @@ int32_t FbUprightLandmarks(FbHeap* heap, const FbFace* face, SFB_POINT** out) {
     return SFB_ERR_BAD_ARGUMENT;
   // The block must hold the fitted layout; a shorter one would be read past its end.
   if (face->slotCount < kFittedPoints) return SFB_ERR_BAD_ARGUMENT;
-  auto* pts = static_cast<SFB_POINT*>(FbHeapAlloc(heap, kFittedPoints * sizeof(SFB_POINT)));
+  auto* pts = FbHeapAllocArray<SFB_POINT>(heap, kFittedPoints);
   if (!pts) return SFB_ERR_NO_MEMORY;
   int32_t angle = 0;
   uint32_t distance = 0;

@@ -1,6 +1,7 @@
 #include "facelib/retouch/FbResample.h"
 
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <cstring>
 
@@ -20,8 +21,10 @@ void SamplePixels(const GT_PLANE& s, GT_PLANE& d, uint32_t width, uint32_t heigh
 }
 
 void SamplePackedPairs(const GT_IMAGE* src, GT_IMAGE* dst, uint32_t xstep, uint32_t ystep) {
-  const bool uyvy = src->format == GT_FORMAT_UYVY;
-  const uint32_t y0 = uyvy ? 1 : 0, y1 = uyvy ? 3 : 2, cb = uyvy ? 0 : 1, cr = uyvy ? 2 : 3;
+  const FbFormatInfo* f = FbFormatInfoOf(src->format);
+  // The two luma bytes of a pair, and its chroma bytes.
+  const uint32_t y0 = f->luma.offset, y1 = f->luma.offset + f->luma.step;
+  const uint32_t cb = f->cb.offset, cr = f->cr.offset;
   const uint32_t pairs = (uint32_t)dst->width >> 1;
   for (uint32_t j = 0; j < (uint32_t)dst->height; ++j) {
     const uint8_t* s = src->plane[0].data + (size_t)Pick(j, ystep) * src->plane[0].stride;
@@ -45,9 +48,12 @@ struct RegionSteps {
   int64_t x0, y0;  // the rectangle's offset from the view's origin
 };
 
-RegionSteps SampleRegionLuma(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
+// False (nothing written) when the view's record lacks a plane that dst asks for or
+// has rows shorter than its width.
+bool SampleRegionLuma(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst, RegionSteps* out) {
   const GT_IMAGE& s = src->image;
-  RegionSteps r;
+  if (!FbImageRecordFits(&s, FbPlaneCount(dst->format))) return false;
+  RegionSteps& r = *out;
   r.dw = (uint32_t)dst->width;
   r.dh = (uint32_t)dst->height;
   r.xstep = FbResampleStep((uint32_t)rect->w, r.dw);
@@ -60,42 +66,39 @@ RegionSteps SampleRegionLuma(const FbImageView* src, const FbBox* rect, GT_IMAGE
     uint8_t* drow = dst->plane[0].data + (size_t)j * dst->plane[0].stride;
     for (uint32_t i = 0; i < r.dw; ++i) drow[i] = srow[Pick(i, r.xstep)];
   }
-  return r;
+  return true;
 }
 
 }  // namespace
 
 void FbScaleRegionPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
   const GT_IMAGE& s = src->image;
-  const RegionSteps r = SampleRegionLuma(src, rect, dst);
-  const uint32_t dw = r.dw, dh = r.dh, xstep = r.xstep, ystep = r.ystep;
-  const int64_t x0 = r.x0, y0 = r.y0;
-  int sx, sy;
-  switch (s.format) {
-    case GT_FORMAT_YUV444_PLANAR: sx = 0; sy = 0; break;
-    case GT_FORMAT_YUV422_PLANAR: sx = 1; sy = 0; break;
-    case GT_FORMAT_YUV420_PLANAR: sx = 1; sy = 1; break;
-    default: return;
-  }
+  RegionSteps r;
+  if (!SampleRegionLuma(src, rect, dst, &r)) return;
+  // Chroma planes of their own: the three-plane words.
+  const FbFormatInfo* f = FbFormatInfoOf(s.format);
+  if (!f || f->layout != FbLayout::Planar || f->planes < 3) return;
   if (FbPlaneCount(dst->format) < 3) return;  // a grey destination takes the luma only
-  const uint32_t cw = dw >> sx, ch = dh >> sy;
+  const int sx = f->xShift, sy = f->yShift;
+  const uint32_t cw = r.dw >> sx, ch = r.dh >> sy;
   if (ch == 0) return;
-  const int64_t cx0 = x0 >> sx, cy0 = y0 >> sy;
+  const int64_t cx0 = r.x0 >> sx, cy0 = r.y0 >> sy;
   const uint64_t xstart = (uint64_t)(rect->x & 1) * 32768, ystart = (uint64_t)(rect->y & 1) * 32768;
   for (int k = 1; k <= 2; ++k) {
     for (uint32_t j = 0; j < ch; ++j) {
-      const uint64_t ypos = ystart + (uint64_t)j * ystep;
+      const uint64_t ypos = ystart + (uint64_t)j * r.ystep;
       const uint8_t* srow =
-          s.plane[k].data + (size_t)(cy0 + (int64_t)(ypos >> 16)) * s.plane[1].stride + cx0;
-      uint8_t* drow = dst->plane[k].data + (size_t)j * dst->plane[1].stride;
-      for (uint32_t i = 0; i < cw; ++i) drow[i] = srow[(xstart + (uint64_t)i * xstep) >> 16];
+          s.plane[k].data + (size_t)(cy0 + (int64_t)(ypos >> 16)) * s.plane[k].stride + cx0;
+      uint8_t* drow = dst->plane[k].data + (size_t)j * dst->plane[k].stride;
+      for (uint32_t i = 0; i < cw; ++i) drow[i] = srow[(xstart + (uint64_t)i * r.xstep) >> 16];
     }
   }
 }
 
 void FbScaleRegionSemiPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE* dst) {
   const GT_IMAGE& s = src->image;
-  const RegionSteps r = SampleRegionLuma(src, rect, dst);
+  RegionSteps r;
+  if (!SampleRegionLuma(src, rect, dst, &r)) return;
   const uint32_t dw = r.dw, dh = r.dh, xstep = r.xstep, ystep = r.ystep;
   const int64_t x0 = r.x0, y0 = r.y0;
   if (dh < 2) return;
@@ -117,7 +120,7 @@ void FbScaleRegionSemiPlanar(const FbImageView* src, const FbBox* rect, GT_IMAGE
 
 int32_t FbResampleImage(FbHeap* heap, const GT_IMAGE* src, uint32_t width, uint32_t height,
                         GT_IMAGE* dst) {
-  if (!src || !FbImagePlanesPresent(src)) return SFB_ERR_BAD_ARGUMENT;
+  if (!src || !FbImagePlanesPresent(src) || !FbImageRecordFits(src)) return SFB_ERR_BAD_ARGUMENT;
   if ((uint32_t)src->width <= width) return FbCopyImage(heap, src, dst);
   const int32_t rc = FbAllocImage(heap, dst, width, height, src->format);
   if (rc != SFB_OK) return rc;
@@ -125,31 +128,26 @@ int32_t FbResampleImage(FbHeap* heap, const GT_IMAGE* src, uint32_t width, uint3
   const uint32_t ystep = FbResampleStep((uint32_t)src->height, height);
   const FbImageView view{*src, 0, 0};
   const FbBox all{0, 0, src->width, src->height};
-  switch (src->format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_YUV420_PLANAR:
-    case GT_FORMAT_GRAY8:
+  const FbFormatInfo* f = FbFormatInfoOf(src->format);
+  switch (f->layout) {
+    case FbLayout::Planar:
       FbScaleRegionPlanar(&view, &all, dst);
       break;
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_NV21:
+    case FbLayout::PairPlane:
       FbScaleRegionSemiPlanar(&view, &all, dst);
       break;
-    case GT_FORMAT_YUYV:
-    case GT_FORMAT_UYVY:
+    case FbLayout::PackedPairs:
       SamplePackedPairs(src, dst, xstep, ystep);
       break;
-    case GT_FORMAT_YUV422_SEMIPLANAR:
+    case FbLayout::PixelPairPlane:
       FbScaleRegionPlanar(&view, &all, dst);
-      SamplePixels(src->plane[1], dst->plane[1], width, height, xstep, ystep, 2);
+      SamplePixels(src->plane[1], dst->plane[1], width, height, xstep, ystep,
+                   f->plane[1].columnBytes);
       break;
-    default: {
-      // The remaining words are single-plane pixel formats of 3 or 4 bytes.
-      const uint32_t bpp = dst->plane[0].stride / width;
-      SamplePixels(src->plane[0], dst->plane[0], width, height, xstep, ystep, bpp);
+    case FbLayout::Interleaved:
+      SamplePixels(src->plane[0], dst->plane[0], width, height, xstep, ystep,
+                   f->plane[0].columnBytes);
       break;
-    }
   }
   return SFB_OK;
 }
