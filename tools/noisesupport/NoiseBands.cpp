@@ -1,4 +1,4 @@
-#include "tools/noiseprofiles/NoiseBands.h"
+#include "tools/noisesupport/NoiseBands.h"
 
 #include <algorithm>
 #include <cstring>
