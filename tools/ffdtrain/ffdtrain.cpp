@@ -6,8 +6,9 @@
 //
 // Deterministic: fixed seeds, fixed order; a rerun writes the same file.
 #include "facelib/landmarks/FfdDetector.h"
-#include "tools/ffdtrain/MallocHeap.h"
 #include "tools/testdata/TestData.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -44,7 +45,8 @@ int MirrorOf(int i) {
   return i;  // 24, 25, 26, 29, 35, 41, 45
 }
 
-FbHeap gHeap = MallocHeap();
+orcada::testsupport::MallocHeap gMallocHeap;
+FbHeap* const gHeap = gMallocHeap.heap();
 
 struct Sample {
   cv::Mat grey;                        // a crop around the face
@@ -105,23 +107,13 @@ std::vector<Sample> MakeSamples(const td::LabelSet& set, int copies, std::mt1993
   return out;
 }
 
-GT_IMAGE ImageOf(const cv::Mat& m) {
-  GT_IMAGE g{};
-  g.format = GT_FORMAT_GRAY8;
-  g.width = m.cols;
-  g.height = m.rows;
-  g.plane[0].stride = uint32_t(m.step[0]);
-  g.plane[0].data = const_cast<uint8_t*>(m.data);
-  return g;
-}
-
 // A face record whose work state holds the given points (1/1024 pixel).
 struct Face {
   FfdFaceRecord rec{};
   FfdFitState fit{};
   Face(const std::vector<cv::Point2d>& pts, int roll) {
     rec.fit = &fit;
-    rec.heap = &gHeap;
+    rec.heap = gHeap;
     rec.input.roll = roll;
     for (int i = 0; i < 62; ++i)
       fit.points[i] = {int32_t(std::lround(pts[i].x * 1024)), int32_t(std::lround(pts[i].y * 1024))};
@@ -179,11 +171,11 @@ struct FrameSample {
 bool MakeFrameSample(const Sample& s, const std::vector<cv::Point2d>& start,
                      const FfdModelLevel& shell, FrameSample* out) {
   Face f(start, 0);
-  GT_IMAGE img = ImageOf(s.grey);
+  GT_IMAGE img = orcada::testsupport::GreyView(s.grey);
   out->frame.assign(size_t(shell.frame) * shell.frame, 0);
   FfdFrame fr;
   FfdSimilarity sim;
-  if (FfdMakeFrame(&gHeap, &img, &f.rec, &shell, out->frame.data(), out->cur, &fr, &sim) != 0)
+  if (FfdMakeFrame(gHeap, &img, &f.rec, &shell, out->frame.data(), out->cur, &fr, &sim) != 0)
     return false;
   for (int i = 0; i < 62; ++i) out->tru[i] = ToFrame(fr, sim, s.truth[i]);
   return true;
@@ -507,7 +499,7 @@ int main(int argc, char** argv) {
             FfdPoint q[62];
             for (int i = 0; i < 62; ++i) q[i] = FfdFramePoint(fr, f.fit.points[i]);
             FfdModelLevel shell = LevelShell(level, ref);
-            FfdAlignShape(&gHeap, q, 62, ref.data(), shell.referenceCentroid, &sim);
+            FfdAlignShape(gHeap, q, 62, ref.data(), shell.referenceCentroid, &sim);
           } else {
             sim = {1024, 0, 0, 0};
           }
@@ -625,7 +617,7 @@ int main(int argc, char** argv) {
                 x.at<double>(0, j) = double(int16_t(int32_t(v) - int32_t(f[j])));
               }
               FfdSimilarity sim;
-              if (!FfdAlignShape(&gHeap, c37, 37, ref, zero, &sim)) continue;
+              if (!FfdAlignShape(gHeap, c37, 37, ref, zero, &sim)) continue;
               // labels through the same alignment: x' = (a X - b Y) / 1024, X = x + tx
               FfdPoint ta[37];
               for (int i = 0; i < 37; ++i) {

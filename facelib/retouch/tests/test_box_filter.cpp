@@ -1,6 +1,7 @@
 // The box filter and the summed-area table.
 #include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbBoxFilter.h"
+#include "tools/testsupport/GreyImage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::GreyView;
 
 // The filtered value of (c, r) by the clipped-window rule, summed directly.
 uint8_t Reference(const std::vector<uint8_t>& src, int w, int h, int c, int r, uint32_t n) {
@@ -26,9 +29,9 @@ uint8_t Reference(const std::vector<uint8_t>& src, int w, int h, int c, int r, u
 }
 
 TEST(FbBoxFilter, WorkedValues) {
-  Beautifier b;
+  BeautifierFixture b;
   std::vector<uint8_t> px;
-  GT_IMAGE img = Grey(px, 20, 12);
+  GT_IMAGE img = GreyView(px, 20, 12);
   std::fill(px.begin(), px.end(), 200);
   ASSERT_EQ(FbBoxFilter(b.fb, &img, nullptr, 5, 1), SFB_OK);
   for (int y = 0; y < 12; ++y)
@@ -47,13 +50,13 @@ TEST(FbBoxFilter, WorkedValues) {
 }
 
 TEST(FbBoxFilter, WindowsPassesAndRectangles) {
-  Beautifier b;
+  BeautifierFixture b;
   std::mt19937 rng(11);
   std::vector<uint8_t> orig(24 * 17);
   for (auto& v : orig) v = (uint8_t)rng();
   auto run = [&](const int32_t* rect, uint32_t n, int passes, int32_t* rc) {
     std::vector<uint8_t> px = orig;
-    GT_IMAGE img = Grey(px, 24, 17);
+    GT_IMAGE img = GreyView(px, 24, 17);
     *rc = FbBoxFilter(b.fb, &img, rect, n, passes);
     return px;
   };
@@ -83,7 +86,7 @@ TEST(FbBoxFilter, WindowsPassesAndRectangles) {
   EXPECT_EQ(rc, SFB_ERR_BAD_ARGUMENT);
   // No band: -3 with the first pass kept.
   std::vector<uint8_t> px = orig;
-  GT_IMAGE img = Grey(px, 24, 17);
+  GT_IMAGE img = GreyView(px, 24, 17);
   b.h.failAt = b.h.allocations + 1;
   EXPECT_EQ(FbBoxFilter(b.fb, &img, nullptr, 5, 2), SFB_ERR_NO_MEMORY);
   b.h.failAt = -1;
@@ -94,7 +97,7 @@ TEST(FbBoxFilter, WindowsPassesAndRectangles) {
 // before the image and windows larger than it; pixels outside the rectangle (or the
 // image) are never written.
 TEST(FbBoxFilter, MatchesTheClippedWindowEverywhere) {
-  Beautifier b;
+  BeautifierFixture b;
   std::mt19937 rng(5);
   for (int trial = 0; trial < 300; ++trial) {
     const int w = 1 + rng() % 40, h = 1 + rng() % 30;
@@ -108,11 +111,7 @@ TEST(FbBoxFilter, MatchesTheClippedWindowEverywhere) {
     // A guard band around the plane shows any write outside it.
     std::vector<uint8_t> buf(src.size() + 64, 0x5A);
     std::copy(src.begin(), src.end(), buf.begin() + 32);
-    GT_IMAGE img{};
-    img.format = GT_FORMAT_GRAY8;
-    img.width = w;
-    img.height = h;
-    img.plane[0] = {(uint32_t)w, buf.data() + 32};
+    GT_IMAGE img = GreyView(buf.data() + 32, w, h);
     ASSERT_EQ(FbBoxFilter(b.fb, &img, useRect ? rect : nullptr, n, 1), SFB_OK) << trial;
     for (int i = 0; i < 32; ++i) ASSERT_TRUE(buf[i] == 0x5A && buf[buf.size() - 1 - i] == 0x5A);
     for (int y = 0; y < h; ++y)

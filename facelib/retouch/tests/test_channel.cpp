@@ -1,6 +1,7 @@
 // Channel extraction and path tracing.
-#include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbChannel.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/PlaneImage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,84 +10,73 @@
 
 namespace {
 
-struct Yuv {
-  std::vector<uint8_t> y, u, v;
-  GT_IMAGE img{};
-  Yuv(uint32_t format, int w, int h) {
-    img.format = format;
-    img.width = w;
-    img.height = h;
-    const bool packed = format == GT_FORMAT_YUYV || format == GT_FORMAT_UYVY;
-    y.resize((size_t)(packed ? 2 * w : w) * h);
-    for (size_t i = 0; i < y.size(); ++i) y[i] = (uint8_t)(i * 7 + i / 13);
-    img.plane[0] = {(uint32_t)(packed ? 2 * w : w), y.data()};
-    if (packed) return;
-    int cw = w, ch = h;
-    if (format == GT_FORMAT_YUV422_PLANAR) cw = w / 2;
-    if (format == GT_FORMAT_YUV420_PLANAR) cw = w / 2, ch = h / 2;
-    if (format == GT_FORMAT_NV12 || format == GT_FORMAT_NV21) cw = w, ch = h / 2;
-    u.resize((size_t)cw * ch);
-    v.resize((size_t)cw * ch);
-    for (size_t i = 0; i < u.size(); ++i) u[i] = (uint8_t)(i * 3 + 1), v[i] = (uint8_t)(i * 5 + 2);
-    img.plane[1] = {(uint32_t)cw, u.data()};
-    if (format != GT_FORMAT_NV12 && format != GT_FORMAT_NV21) img.plane[2] = {(uint32_t)cw, v.data()};
-  }
+using orcada::testsupport::GreyView;
+
+// Luma and the two chroma planes (or the one of chroma pairs) with ramps of their own.
+struct Yuv : orcada::testsupport::PlaneImage {
+  Yuv(uint32_t format, int w, int h)
+      : PlaneImage(format, w, h, [](int k, size_t i) {
+          return (uint8_t)(k == 0 ? i * 7 + i / 13 : k == 1 ? i * 3 + 1 : i * 5 + 2);
+        }) {}
+  const std::vector<uint8_t>& y = planes[0];
+  const std::vector<uint8_t>& u = planes[1];
+  const std::vector<uint8_t>& v = planes[2];
 };
 
 TEST(SfbExtractChannel, Formats) {
   std::vector<uint8_t> out;
   {
     Yuv s(GT_FORMAT_YUV420_PLANAR, 640, 480);
-    GT_IMAGE d = Grey(out, 320, 240);
-    SfbExtractChannel(&s.img, 0, nullptr, &d);
+    GT_IMAGE d = GreyView(out, 320, 240);
+    SfbExtractChannel(&s.image, 0, nullptr, &d);
     for (int j : {0, 1, 100, 239})
       for (int i : {0, 3, 319}) EXPECT_EQ(out[j * 320 + i], s.y[(2 * j) * 640 + 2 * i]);
-    SfbExtractChannel(&s.img, 2, nullptr, &d);
+    SfbExtractChannel(&s.image, 2, nullptr, &d);
     for (int j : {0, 1, 100, 239})
       for (int i : {0, 3, 319}) EXPECT_EQ(out[j * 320 + i], s.v[j * 320 + i]);
     // 101 columns into 50: step 2, the last column is never sampled.
-    GT_IMAGE n = Grey(out, 50, 10);
+    GT_IMAGE n = GreyView(out, 50, 10);
     const int32_t rect[4] = {10, 20, 101, 10};
-    SfbExtractChannel(&s.img, 0, rect, &n);
+    SfbExtractChannel(&s.image, 0, rect, &n);
     EXPECT_EQ(out[49], s.y[20 * 640 + 10 + 98]);
     EXPECT_EQ(out[9 * 50 + 1], s.y[29 * 640 + 12]);
   }
   {
     // Packed: the Cb of the pair of pixels 2 and 3 is byte 4 of the row.
     Yuv s(GT_FORMAT_UYVY, 16, 4);
-    GT_IMAGE d = Grey(out, 4, 2);
+    GT_IMAGE d = GreyView(out, 4, 2);
     const int32_t rect[4] = {3, 1, 8, 2};
-    SfbExtractChannel(&s.img, 1, rect, &d);
+    SfbExtractChannel(&s.image, 1, rect, &d);
     EXPECT_EQ(out[0], s.y[32 + 4]);
     EXPECT_EQ(out[1], s.y[32 + 8]);  // pixel 5: the pair of 4 and 5
-    SfbExtractChannel(&s.img, 0, rect, &d);
+    SfbExtractChannel(&s.image, 0, rect, &d);
     EXPECT_EQ(out[0], s.y[32 + 7]);
     Yuv t(GT_FORMAT_YUYV, 16, 4);
-    SfbExtractChannel(&t.img, 2, rect, &d);
+    SfbExtractChannel(&t.image, 2, rect, &d);
     EXPECT_EQ(out[0], t.y[32 + 4 + 3]);
   }
   {
     Yuv s(GT_FORMAT_NV21, 16, 8);
-    GT_IMAGE d = Grey(out, 4, 2);
+    GT_IMAGE d = GreyView(out, 4, 2);
     const int32_t rect[4] = {5, 2, 8, 4};
-    SfbExtractChannel(&s.img, 1, rect, &d);  // NV21: Cb is the second byte of the pair
+    SfbExtractChannel(&s.image, 1, rect, &d);  // NV21: Cb is the second byte of the pair
     EXPECT_EQ(out[0], s.u[1 * 16 + 4 + 1]);
     EXPECT_EQ(out[4 + 1], s.u[2 * 16 + 6 + 1]);
-    s.img.format = GT_FORMAT_NV12;
-    SfbExtractChannel(&s.img, 1, rect, &d);
+    s.image.format = GT_FORMAT_NV12;
+    SfbExtractChannel(&s.image, 1, rect, &d);
     EXPECT_EQ(out[0], s.u[1 * 16 + 4]);
     Yuv q(GT_FORMAT_YUV422_PLANAR, 16, 8);
-    SfbExtractChannel(&q.img, 1, rect, &d);
+    SfbExtractChannel(&q.image, 1, rect, &d);
     EXPECT_EQ(out[0], q.u[2 * 8 + 2]);
     EXPECT_EQ(out[4 + 1], q.u[4 * 8 + 2 + 1]);
     Yuv p(GT_FORMAT_YUV444_PLANAR, 16, 8);
-    SfbExtractChannel(&p.img, 2, rect, &d);
+    SfbExtractChannel(&p.image, 2, rect, &d);
     EXPECT_EQ(out[4 + 1], p.v[4 * 16 + 7]);
   }
   // A grey source is not an input: the destination stays as it was.
   std::vector<uint8_t> src;
-  GT_IMAGE g = Grey(src, 8, 8);
-  GT_IMAGE d = Grey(out, 4, 4);
+  GT_IMAGE g = GreyView(src, 8, 8);
+  GT_IMAGE d = GreyView(out, 4, 4);
   std::fill(out.begin(), out.end(), 77);
   SfbExtractChannel(&g, 0, nullptr, &d);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 77; }));
@@ -96,7 +86,7 @@ TEST(SfbExtractChannel, Formats) {
 
 TEST(FbTracePaths, FlatMapsAndValleys) {
   std::vector<uint8_t> px;
-  GT_IMAGE map = Grey(px, 9, 6);
+  GT_IMAGE map = GreyView(px, 9, 6);
   std::fill(px.begin(), px.end(), 50);
   std::vector<int32_t> path(9, -1);
   // Flat: ties climb one row per column toward row 0 (min, max-high) or descend

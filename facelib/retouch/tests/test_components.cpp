@@ -1,6 +1,7 @@
 // Connected components and the eye highlight search.
 #include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbComponents.h"
+#include "tools/testsupport/GreyImage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::GreyView;
 
 struct Components {
   FbComponentLink head;
@@ -22,14 +25,14 @@ struct Components {
 };
 
 GT_IMAGE FromRows(std::vector<uint8_t>& px, const std::vector<std::string>& rows) {
-  GT_IMAGE g = Grey(px, (int)rows[0].size(), (int)rows.size());
+  GT_IMAGE g = GreyView(px, (int)rows[0].size(), (int)rows.size());
   for (size_t y = 0; y < rows.size(); ++y)
     for (size_t x = 0; x < rows[0].size(); ++x) px[y * rows[0].size() + x] = rows[y][x] == '#' ? 1 : 0;
   return g;
 }
 
 TEST(FbFindComponents, LabelsMergesAndCloses) {
-  Beautifier b;
+  BeautifierFixture b;
   std::vector<uint8_t> px;
   {
     GT_IMAGE g = FromRows(px, {"....", "...."});
@@ -98,9 +101,9 @@ TEST(FbFindComponents, LabelsMergesAndCloses) {
 }
 
 TEST(FbFindEyeHighlight, Cases) {
-  Beautifier b;
+  BeautifierFixture b;
   std::vector<uint8_t> px;
-  GT_IMAGE img = Grey(px, 64, 48);
+  GT_IMAGE img = GreyView(px, 64, 48);
   struct Case {
     const char* what;
     int rectSide, blobSide, level;

@@ -1,12 +1,15 @@
 // Landmark checks: the upright turn, the plausibility checks and the contour box.
 #include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbLandmarks.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 // A level face whose landmarks pass every check.
 struct Landmarks {
@@ -108,7 +111,7 @@ TEST(FbLandmarks, Checks) {
 }
 
 TEST(FbLandmarks, ContourBox) {
-  Beautifier b;
+  BeautifierFixture b;
   FbFaceAnalysis record{};
   record.id = 7;
   FbFaceContour& g = record.contour;
