@@ -48,6 +48,7 @@ const FbHeapOps kCountingOps = {MallocHeapCallbacks::Destroy, MallocHeapCallback
                                 MallocHeapCallbacks::Free};
 }  // namespace
 
-MallocHeap::MallocHeap(Mode mode) : link_{{mode == Mode::Counting ? &kCountingOps : &kPlainOps}, this} {}
+MallocHeap::MallocHeap(Mode mode)
+    : link_{{mode == Mode::Counting ? &kCountingOps : &kPlainOps}, this} {}
 
 }  // namespace orcada::testsupport

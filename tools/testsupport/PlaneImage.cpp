@@ -4,7 +4,8 @@
 
 namespace orcada::testsupport {
 
-PlaneImage::PlaneImage(uint32_t format, int w, int h, const std::function<uint8_t(int, size_t)>& fill) {
+PlaneImage::PlaneImage(uint32_t format, int w, int h,
+                       const std::function<uint8_t(int, size_t)>& fill) {
   int count = 1, cw = w, ch = h;
   uint32_t stride0 = (uint32_t)w;
   switch (format) {
