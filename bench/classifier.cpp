@@ -2,8 +2,10 @@
 // distances, and the labelled faces of a few photographs on the grey copy of at
 // most 640 pixels that the face engine classifies.
 #include "facelib/landmarks/FcClassifier.h"
-#include "facelib/tests/FcTestImages.h"
+#include "facelib/landmarks/tests/FcTestImages.h"
 #include "tools/testdata/TestData.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -15,16 +17,12 @@
 
 namespace {
 
-void* Alloc(FbHeap*, uint32_t size) { return std::malloc(size); }
-void Release(FbHeap*, void* p) { std::free(p); }
-void Destroy(FbHeap*) {}
-const FbHeapOps kOps = {Destroy, Alloc, Release};
-FbHeap gHeap = {&kOps};
+orcada::testsupport::MallocHeap gHeap;
 
 void Classify(benchmark::State& state, const GT_IMAGE& image, const std::vector<FcFaceInput>& faces) {
   const FcLibrary* lib = FcLibGet();
   FcClassifier* c = nullptr;
-  if (lib->ops->Create(lib, &gHeap, &c) != 0) {
+  if (lib->ops->Create(lib, gHeap.heap(), &c) != 0) {
     state.SkipWithError("no classifier");
     return;
   }
@@ -43,7 +41,7 @@ void Classify(benchmark::State& state, const GT_IMAGE& image, const std::vector<
 void BM_SyntheticFace(benchmark::State& state) {
   const int d = (int)state.range(0);
   const int side = 6 * d;
-  GreyFixture g(side, side);
+  GreyImage g(side, side);
   const int ex = side / 2 - d / 2, ey = side / 3;
   DrawFace(g, ex, ey, ex + d);
   std::vector<FcFaceInput> f = {FaceAt(ex - d / 2, ey - d / 2, 2 * d, 2 * d + d / 2, ex, ey, ex + d, ey, 1)};
@@ -60,12 +58,7 @@ void BM_Photo(benchmark::State& state, std::string file) {
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     const double s = std::min(1.0, 640.0 / std::max(grey.cols, grey.rows));
     if (s < 1) cv::resize(grey, grey, cv::Size(), s, s, cv::INTER_AREA);
-    GT_IMAGE g{};
-    g.format = GT_FORMAT_GRAY8;
-    g.width = grey.cols;
-    g.height = grey.rows;
-    g.plane[0].stride = (uint32_t)grey.step[0];
-    g.plane[0].data = grey.data;
+    const GT_IMAGE g = orcada::testsupport::GreyView(grey);
     std::vector<FcFaceInput> faces;
     for (const td::FaceLabel& f : p.faces) {
       auto r = [&](double v) { return (int32_t)(v * s + 0.5); };

@@ -3,6 +3,7 @@
 #include "facelib/beautifier/FbBeautifier.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/retouch/FbBoxFilter.h"
+#include "tools/testsupport/GreyImage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +18,7 @@ void BM_BoxFilter(benchmark::State& state) {
   std::vector<uint8_t> px((size_t)w * h);
   std::mt19937 rng(1);
   for (auto& v : px) v = (uint8_t)rng();
-  GT_IMAGE img{};
-  img.format = GT_FORMAT_GRAY8;
-  img.width = w;
-  img.height = h;
-  img.plane[0] = {(uint32_t)w, px.data()};
+  GT_IMAGE img = orcada::testsupport::GreyView(px, w, h);
   FbConfig c{};
   c.size = sizeof(FbConfig);
   FbBeautifier* fb = nullptr;

@@ -3,8 +3,9 @@
 // run on a grey copy of at most 1280 pixels, the points read, the detector
 // destroyed. One core.
 #include "facelib/landmarks/FfdDetector.h"
-#include "tools/ffdtrain/MallocHeap.h"
 #include "tools/testdata/TestData.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -23,17 +24,13 @@ struct Case {
 };
 
 void Fit(benchmark::State& state, std::shared_ptr<Case> c) {
-  FbHeap heap = MallocHeap();
-  GT_IMAGE img{};
-  img.format = GT_FORMAT_GRAY8;
-  img.width = c->grey.cols;
-  img.height = c->grey.rows;
-  img.plane[0] = {uint32_t(c->grey.step[0]), c->grey.data};
+  orcada::testsupport::MallocHeap heap;
+  GT_IMAGE img = orcada::testsupport::GreyView(c->grey);
   uint32_t fitted = 0;
   for (auto _ : state) {
     FfdConfig cfg{12, 0, 0};
     FfdDetector* d = nullptr;
-    FfdLibGet()->Create(&heap, &cfg, &d);
+    FfdLibGet()->Create(heap.heap(), &cfg, &d);
     d->ops->AddFace(d, &c->face);
     d->ops->Run(d, &img);
     int32_t* pts = nullptr;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/noise/Noise.h"
-#include "tools/noiseprofiles/NoiseBands.h"
-#include "tools/noiseprofiles/NoiseChart.h"
+#include "tools/noisesupport/NoiseBands.h"
+#include "tools/noisesupport/NoiseChart.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ struct s_TribecaCoeffsFloat {
     double coeffs[3][kLutMaxCells][kLutCoefficients];
 };
 
-// The built-in tables (designed; generated into data/ by tools/tablegen).
+// The built-in tables (designed; generated into data/ by tools/zvtablegen).
 extern const s_TribecaCoeffs coeffs_full;       // standard colour fidelity
 extern const s_TribecaCoeffs coeffs_vivid;      // vivid colour fidelity
 extern const s_TribecaCoeffs coeffs_diffusion;  // light diffusion

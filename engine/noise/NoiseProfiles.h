@@ -1,5 +1,5 @@
 // The built-in noise profiles of the two phone cameras (tables in
-// data/noise_profiles.inc, written by tools/noiseprofiles).
+// data/noise_profiles.inc, written by tools/make_noise_profiles).
 #pragma once
 
 #include "engine/noise/Noise.h"

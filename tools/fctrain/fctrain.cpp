@@ -11,6 +11,8 @@
 #include "facelib/landmarks/FcClassifier.h"
 #include "facelib/tests/PhotoSupport.h"
 #include "tools/testdata/TestData.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -44,21 +46,9 @@ const FcStump kFixedM1[2] = {{33, 16, 8, 6, 0, 5210, -5533, -23},
                              {33, 16, 8, 7, 0, 6487, -5713, -40}};
 const FcStump kFixedM6[1] = {{20, 5, 10, 6, 0, 15635, 20164, 4}};
 
-void* HeapAlloc(FbHeap*, uint32_t size) { return std::malloc(size); }
-void HeapFree(FbHeap*, void* p) { std::free(p); }
-void HeapDestroy(FbHeap*) {}
-const FbHeapOps kHeapOps = {HeapDestroy, HeapAlloc, HeapFree};
-FbHeap gHeap = {&kHeapOps};
-
-GT_IMAGE GreyImage(cv::Mat& m) {
-  GT_IMAGE g{};
-  g.format = GT_FORMAT_GRAY8;
-  g.width = m.cols;
-  g.height = m.rows;
-  g.plane[0].stride = (uint32_t)m.step[0];
-  g.plane[0].data = m.data;
-  return g;
-}
+using orcada::testsupport::GreyView;
+orcada::testsupport::MallocHeap gMallocHeap;  // plain: the worker threads share it
+FbHeap& gHeap = *gMallocHeap.heap();
 
 struct Photo {
   cv::Mat grey;    // longer side at most 640
@@ -175,7 +165,7 @@ bool MakeSample(const Photo& ph, const td::FaceLabel& f, bool mirror, double rol
     in.eye2X += (int32_t)std::lround(Uniform(rng, -r, r));
     in.eye2Y += (int32_t)std::lround(Uniform(rng, -r, r));
   }
-  GT_IMAGE g = GreyImage(img);
+  GT_IMAGE g = GreyView(img);
   FcPrepared prep;
   if (FcPrepareFace(&gHeap, &g, &in, &prep) != 0 || !prep.eyesLocated || !prep.normalised) {
     return false;
@@ -501,7 +491,7 @@ int EvalDetected(FcClassifier* c, const td::LabelSet& set) {
         in.eye2X = r(hit->eye2X);
         in.eye2Y = r(hit->eye2Y);
         in.id = 1;
-        GT_IMAGE gi = GreyImage(ph.grey);
+        GT_IMAGE gi = GreyView(ph.grey);
         if (c->ops->Classify(c, 3, &in, 1, &gi) != 0) return 1;
         c->ops->GetAge(c, 0, &a, &ac);
         c->ops->GetGender(c, 0, &g, &gc);
@@ -535,7 +525,7 @@ int Eval() {
       for (size_t i = 0; i < p.faces.size(); ++i) {
         in.push_back(FaceInput(p.faces[i], ph.scale, (uint32_t)i + 1));
       }
-      GT_IMAGE g = GreyImage(ph.grey);
+      GT_IMAGE g = GreyView(ph.grey);
       if (c->ops->Classify(c, 3, in.data(), (uint32_t)in.size(), &g) != 0) return 1;
       for (size_t i = 0; i < p.faces.size(); ++i) {
         uint32_t a = 0, ac = 0, gc = 0, gcc = 0;

@@ -10,8 +10,9 @@
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/landmarks/FfdDetector.h"
 #include "facelib/tests/PhotoSupport.h"
-#include "tools/ffdtrain/MallocHeap.h"
 #include "tools/testdata/TestData.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -69,9 +70,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  FbHeap heap = MallocHeap();
+  orcada::testsupport::MallocHeap mallocHeap;
+  FbHeap* const heap = mallocHeap.heap();
   _SFB_ENGINE* engine = nullptr;
-  if (SfbEngineCreate2(&heap, &engine) != 0) return 1;
+  if (SfbEngineCreate2(heap, &engine) != 0) return 1;
   const td::LabelSet set = td::loadLabels();
   double errFit[6] = {}, errMean[6] = {};
   int faces = 0, labelled = 0, states[4] = {};
@@ -85,11 +87,7 @@ int main(int argc, char** argv) {
     cv::Mat grey, small;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
     cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
-    GT_IMAGE img{};
-    img.format = GT_FORMAT_GRAY8;
-    img.width = small.cols;
-    img.height = small.rows;
-    img.plane[0] = {uint32_t(small.step[0]), small.data};
+    GT_IMAGE img = orcada::testsupport::GreyView(small);
     cv::Mat overlay = bgr.clone();
     for (const SFB_FACE& d : det) {
       const td::FaceLabel* match = nullptr;
@@ -101,7 +99,7 @@ int main(int argc, char** argv) {
       if (!match) continue;
       FfdConfig cfg{12, 0, 0};
       FfdDetector* ffd = nullptr;
-      if (FfdLibGet()->Create(&heap, &cfg, &ffd) != 0) return 1;
+      if (FfdLibGet()->Create(heap, &cfg, &ffd) != 0) return 1;
       FfdFaceInput in{};
       in.size = 60;
       in.x = int(d.x * f); in.y = int(d.y * f); in.w = int(d.w * f); in.h = int(d.h * f);
@@ -131,7 +129,7 @@ int main(int argc, char** argv) {
       states[rec->state & 3]++;
       // the mean shape placed from the same eyes
       FfdFaceRecord base{};
-      base.heap = &heap;
+      base.heap = heap;
       base.input = in;
       base.profile = in.profile < -20 ? -20 : in.profile > 20 ? 20 : in.profile;
       FfdInitShape(&base, ffd->levels[0], 220, 0);

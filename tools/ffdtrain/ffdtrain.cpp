@@ -6,8 +6,9 @@
 //
 // Deterministic: fixed seeds, fixed order; a rerun writes the same file.
 #include "facelib/landmarks/FfdDetector.h"
-#include "tools/ffdtrain/MallocHeap.h"
 #include "tools/testdata/TestData.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -44,7 +45,8 @@ int MirrorOf(int i) {
   return i;  // 24, 25, 26, 29, 35, 41, 45
 }
 
-FbHeap gHeap = MallocHeap();
+orcada::testsupport::MallocHeap gMallocHeap;
+FbHeap* const gHeap = gMallocHeap.heap();
 
 struct Sample {
   cv::Mat grey;                        // a crop around the face
@@ -105,23 +107,13 @@ std::vector<Sample> MakeSamples(const td::LabelSet& set, int copies, std::mt1993
   return out;
 }
 
-GT_IMAGE ImageOf(const cv::Mat& m) {
-  GT_IMAGE g{};
-  g.format = GT_FORMAT_GRAY8;
-  g.width = m.cols;
-  g.height = m.rows;
-  g.plane[0].stride = uint32_t(m.step[0]);
-  g.plane[0].data = const_cast<uint8_t*>(m.data);
-  return g;
-}
-
 // A face record whose work state holds the given points (1/1024 pixel).
 struct Face {
   FfdFaceRecord rec{};
   FfdFitState fit{};
   Face(const std::vector<cv::Point2d>& pts, int roll) {
     rec.fit = &fit;
-    rec.heap = &gHeap;
+    rec.heap = gHeap;
     rec.input.roll = roll;
     for (int i = 0; i < 62; ++i)
       fit.points[i] = {int32_t(std::lround(pts[i].x * 1024)), int32_t(std::lround(pts[i].y * 1024))};
@@ -179,11 +171,11 @@ struct FrameSample {
 bool MakeFrameSample(const Sample& s, const std::vector<cv::Point2d>& start,
                      const FfdModelLevel& shell, FrameSample* out) {
   Face f(start, 0);
-  GT_IMAGE img = ImageOf(s.grey);
+  GT_IMAGE img = orcada::testsupport::GreyView(s.grey);
   out->frame.assign(size_t(shell.frame) * shell.frame, 0);
   FfdFrame fr;
   FfdSimilarity sim;
-  if (FfdMakeFrame(&gHeap, &img, &f.rec, &shell, out->frame.data(), out->cur, &fr, &sim) != 0)
+  if (FfdMakeFrame(gHeap, &img, &f.rec, &shell, out->frame.data(), out->cur, &fr, &sim) != 0)
     return false;
   for (int i = 0; i < 62; ++i) out->tru[i] = ToFrame(fr, sim, s.truth[i]);
   return true;
@@ -288,8 +280,6 @@ std::vector<int> Range(int a, int b) {
   return v;
 }
 
-}  // namespace
-
 // Rectangle classifier of one key point: discrete boosting of 35 stumps over a fixed
 // pool of rectangle contrasts around the point. A sample is a scan position of the
 // refinement (the point sits 5 pixels right of and below it): positive at the
@@ -392,6 +382,514 @@ void WriteKeys(Out& o, const std::string& name, const std::vector<FfdKeyClassifi
   o.f << "};\n";
 }
 
+// ---- the training steps, in the order they write the tables -----------------------
+
+// The placement shape (model units): the Procrustes mean of the training shapes on
+// the model frame, with its turn and nod modes.
+void WritePlacement(Out& o, const std::vector<Sample>& samples) {
+  // Procrustes: similarity of every face onto the first, iterated on the mean.
+  std::vector<std::vector<cv::Point2d>> sh;
+  for (const Sample& s : samples) sh.push_back(s.truth);
+  auto centred = [](std::vector<cv::Point2d> v) {
+    cv::Point2d c(0, 0);
+    for (auto& p : v) c += p * (1.0 / 62);
+    for (auto& p : v) p -= c;
+    return v;
+  };
+  std::vector<cv::Point2d> mean = centred(sh[0]);
+  for (int it = 0; it < 5; ++it) {
+    std::vector<cv::Point2d> acc(62, {0, 0});
+    for (auto& v0 : sh) {
+      auto v = centred(v0);
+      double a = 0, b = 0, ss = 0;
+      for (int i = 0; i < 62; ++i) {
+        a += v[i].x * mean[i].x + v[i].y * mean[i].y;
+        b += v[i].x * mean[i].y - v[i].y * mean[i].x;
+        ss += v[i].dot(v[i]);
+      }
+      a /= ss;
+      b /= ss;
+      for (int i = 0; i < 62; ++i) {
+        v[i] = {a * v[i].x - b * v[i].y, b * v[i].x + a * v[i].y};
+        acc[i] += v[i] * (1.0 / sh.size());
+      }
+      v0 = v;
+    }
+    mean = acc;
+  }
+  // Onto the model frame: the similarity that best fits the quoted points.
+  static const int qi[17] = {0, 3, 12, 15, 18, 21, 24, 26, 29, 32, 35, 38, 41, 45, 47, 54, 61};
+  static const double qv[17][2] = {{-1141, -3581}, {-4245, -3523}, {-1400, -2322}, {-3322, -2467},
+                                   {1399, -2328},  {3319, -2461},  {-2, -2350},    {2, 160},
+                                   {5, 961},       {-1879, 2607},  {-1, 2133},     {1881, 2610},
+                                   {4, 3544},      {0, 2842},      {5269, -2459},  {2, 6222},
+                                   {-5271, -2465}};
+  // the labels' x grows to the image right like the model's; fit x' = a x - b y + tx
+  cv::Mat A(34, 4, CV_64F), B(34, 1, CV_64F);
+  for (int k = 0; k < 17; ++k) {
+    const cv::Point2d p = mean[qi[k]];
+    A.at<double>(2 * k, 0) = p.x; A.at<double>(2 * k, 1) = -p.y; A.at<double>(2 * k, 2) = 1; A.at<double>(2 * k, 3) = 0;
+    A.at<double>(2 * k + 1, 0) = p.y; A.at<double>(2 * k + 1, 1) = p.x; A.at<double>(2 * k + 1, 2) = 0; A.at<double>(2 * k + 1, 3) = 1;
+    B.at<double>(2 * k) = qv[k][0];
+    B.at<double>(2 * k + 1) = qv[k][1];
+  }
+  cv::Mat sol;
+  cv::solve(A, B, sol, cv::DECOMP_SVD);
+  const double a = sol.at<double>(0), b = sol.at<double>(1), tx = sol.at<double>(2), ty = sol.at<double>(3);
+  auto toModel = [&](cv::Point2d p) { return cv::Point2d(a * p.x - b * p.y + tx, b * p.x + a * p.y + ty); };
+  cv::Mat rows(int(sh.size()), 124, CV_64F);
+  for (size_t s = 0; s < sh.size(); ++s)
+    for (int i = 0; i < 62; ++i) {
+      const cv::Point2d q = toModel(sh[s][i]);
+      rows.at<double>(int(s), 2 * i) = q.x;
+      rows.at<double>(int(s), 2 * i + 1) = q.y;
+    }
+  Pca p = RunPca(rows, 2);
+  std::vector<int32_t> placement(372);
+  for (int j = 0; j < 124; ++j) placement[j] = int32_t(std::lround(p.mean.at<double>(0, j)));
+  for (int k = 0; k < 17; ++k) {
+    placement[2 * qi[k]] = int32_t(qv[k][0]);
+    placement[2 * qi[k] + 1] = int32_t(qv[k][1]);
+  }
+  // Turn mode: a tenth of a standard deviation of the mode whose nose tip moves
+  // most sideways, signed so that a positive turn moves the nose tip to the
+  // image left; nod mode: the other one, signed so that the tip moves down.
+  int turn = std::abs(p.vecs.at<double>(0, 52)) >= std::abs(p.vecs.at<double>(1, 52)) ? 0 : 1;
+  const double st = p.vecs.at<double>(turn, 52) > 0 ? -1 : 1;
+  const double sn = p.vecs.at<double>(1 - turn, 53) < 0 ? -1 : 1;
+  for (int j = 0; j < 124; ++j) {
+    placement[124 + j] = int32_t(std::lround(st * p.vecs.at<double>(turn, j) * p.sd[turn] / 10));
+    placement[248 + j] = int32_t(std::lround(sn * p.vecs.at<double>(1 - turn, j) * p.sd[1 - turn] / 10));
+  }
+  placement[2 * 25] = (placement[2 * 24] + placement[2 * 26]) >> 1;
+  placement[2 * 25 + 1] = (placement[2 * 24 + 1] + placement[2 * 26 + 1]) >> 1;
+  o.Array("int32_t", "kL1Placement", placement);
+}
+
+// The reference shape of a level (frame units x 64) about its fixed centroid.
+std::vector<int32_t> ReferenceShape(const std::vector<Sample>& samples, int level) {
+  static const int32_t kRefCentroid[4][2] = {
+      {3078547, 2846291}, {4185634, 3881975}, {6307919, 5698206}, {10553101, 9331327}};
+  const int N = kSides[level - 1];
+  // reference: mean of the frame points, then of the aligned frame points
+  std::vector<int32_t> ref(124, 0);
+  for (int it = 0; it < 3; ++it) {
+    std::vector<double> acc(124, 0);
+    for (const Sample& s : samples) {
+      Face f(s.truth, 0);
+      FfdFrame fr;
+      if (!FfdFrameOf(f.fit.points, 0, level, N, &fr)) continue;
+      FfdSimilarity sim{1024, 0, 0, 0};
+      if (it > 0) {
+        FfdPoint q[62];
+        for (int i = 0; i < 62; ++i) q[i] = FfdFramePoint(fr, f.fit.points[i]);
+        FfdModelLevel shell = LevelShell(level, ref);
+        FfdAlignShape(gHeap, q, 62, ref.data(), shell.referenceCentroid, &sim);
+      } else {
+        sim = {1024, 0, 0, 0};
+      }
+      for (int i = 0; i < 62; ++i) {
+        const FfdPoint q = ToFrame(fr, sim, s.truth[i]);
+        acc[2 * i] += q.x * 64.0 / samples.size();
+        acc[2 * i + 1] += q.y * 64.0 / samples.size();
+      }
+    }
+    double cx = 0, cy = 0;
+    for (int i = 0; i < 62; ++i) {
+      cx += acc[2 * i] / 62;
+      cy += acc[2 * i + 1] / 62;
+    }
+    for (int i = 0; i < 62; ++i) {
+      ref[2 * i] = int32_t(std::lround(acc[2 * i] - cx + kRefCentroid[level - 1][0]));
+      ref[2 * i + 1] = int32_t(std::lround(acc[2 * i + 1] - cy + kRefCentroid[level - 1][1]));
+    }
+    // the stored centroid is exactly the mean: put the rounding residue on point 0
+    int64_t sx = 0, sy = 0;
+    for (int i = 0; i < 62; ++i) {
+      sx += ref[2 * i];
+      sy += ref[2 * i + 1];
+    }
+    ref[0] += int32_t(int64_t(kRefCentroid[level - 1][0]) * 62 - sx);
+    ref[1] += int32_t(int64_t(kRefCentroid[level - 1][1]) * 62 - sy);
+  }
+  return ref;
+}
+
+// The truth shapes of the training samples aligned in a level's frame, as the shape
+// models read them; on level 1 also the reduced points and their appearance.
+struct LevelShapes {
+  cv::Mat whole, eyes, lips, nose, reduced, mouthG, contourG, appearance;
+};
+LevelShapes AlignedShapes(const std::vector<Sample>& samples, int level, const FfdModelLevel& shell) {
+  const int N = shell.frame;
+  LevelShapes a;
+  for (const Sample& s : samples) {
+    FrameSample fs;
+    if (!MakeFrameSample(s, s.truth, shell, &fs)) continue;
+    const FfdPoint* pts = fs.cur;
+    const std::vector<uint8_t>& frame = fs.frame;
+    std::vector<int> all = Range(0, 61);
+    a.whole.push_back(ShapeRow(pts, all));
+    a.eyes.push_back(ShapeRow(pts, Range(12, 23)));
+    a.lips.push_back(ShapeRow(pts, Range(32, 43)));
+    a.nose.push_back(ShapeRow(pts, Range(24, 31)));
+    if (level == 1) {
+      FfdPoint red[37];
+      FfdReducePoints(pts, red);
+      a.reduced.push_back(ShapeRow(red, Range(0, 36)));
+      a.mouthG.push_back(ShapeRow(red, Range(18, 27)));
+      a.contourG.push_back(ShapeRow(red, Range(28, 36)));
+      cv::Mat row(1, 37 * 72, CV_64F);
+      uint16_t fv[72];
+      for (int i = 0; i < 37; ++i) {
+        FfdPointFeatures(frame.data(), N, red[i], 0, fv);
+        for (int j = 0; j < 72; ++j) row.at<double>(0, i * 72 + j) = fv[j];
+      }
+      a.appearance.push_back(row);
+    }
+  }
+  return a;
+}
+
+// Appearance-to-parameter weights: from d = reconstruction - features at
+// perturbed placements to the update of the six shape parameters that
+// brings the rebuilt points onto the labels, both in the frame of the
+// reduced points aligned onto the centred mean; limits at 3 standard
+// deviations of the update.
+void WriteAppearanceWeights(Out& o, const std::string& L, const std::vector<Sample>& samples,
+                            const FfdModelLevel& shell, const std::vector<int32_t>& redModel,
+                            const std::vector<int32_t>& am, const std::vector<int32_t>& av) {
+  const int N = shell.frame;
+  const FfdPdm red6{37, 6, redModel.data(), redModel.data() + 74};
+  const std::vector<int32_t>& redMean = redModel;
+  int32_t ref[74];
+  for (int i = 0; i < 37; ++i) {
+    ref[2 * i] = redMean[i] - 48189 * 64;
+    ref[2 * i + 1] = redMean[37 + i] - 44776 * 64;
+  }
+  const int32_t zero[2] = {0, 0};
+  std::mt19937 arng(5001);
+  cv::Mat AX, AY;
+  for (const Sample& s : samples) {
+    for (int rep = 0; rep < 4; ++rep) {
+      FrameSample fs;
+      if (!MakeFrameSample(s, Perturb(s.truth, rep < 2 ? 1.0 : 0.5, arng), shell, &fs)) continue;
+      FfdPoint c37[37], t37[37];
+      FfdReducePoints(fs.cur, c37);
+      FfdReducePoints(fs.tru, t37);
+      cv::Mat x(1, 37 * 72, CV_64F), y(1, 6, CV_64F);
+      std::vector<uint16_t> f(37 * 72);
+      uint16_t fv[72];
+      for (int i = 0; i < 37; ++i) {
+        // orientation table per point as in the flags below: 1 for eyebrows and contour
+        FfdPointFeatures(fs.frame.data(), N, c37[i], (i <= 5 || i >= 28) ? 1 : 0, fv);
+        for (int j = 0; j < 72; ++j) f[i * 72 + j] = fv[j];
+      }
+      // reconstruction from the stored appearance model as the fit forms it
+      int64_t c6[6];
+      for (int k = 0; k < 6; ++k) {
+        int64_t sum = 0;
+        for (int j = 0; j < 37 * 72; ++j) sum += (int64_t(f[j]) - (am[j] >> 16)) * av[size_t(k) * 2664 + j];
+        c6[k] = FfdRound(sum, 16);
+      }
+      for (int j = 0; j < 37 * 72; ++j) {
+        int64_t sum = 0;
+        for (int k = 0; k < 6; ++k) sum += c6[k] * av[size_t(k) * 2664 + j];
+        int64_t v = FfdRound(sum, 16) + (am[j] >> 16);
+        v = v < 0 ? 0 : v > 65535 ? 65535 : v;
+        x.at<double>(0, j) = double(int16_t(int32_t(v) - int32_t(f[j])));
+      }
+      FfdSimilarity sim;
+      if (!FfdAlignShape(gHeap, c37, 37, ref, zero, &sim)) continue;
+      // labels through the same alignment: x' = (a X - b Y) / 1024, X = x + tx
+      FfdPoint ta[37];
+      for (int i = 0; i < 37; ++i) {
+        const double X = t37[i].x + double(sim.tx), Y = t37[i].y + double(sim.ty);
+        ta[i] = {int32_t(std::lround((sim.a * X - sim.b * Y) / 1024 + 48189)),
+                 int32_t(std::lround((sim.b * X + sim.a * Y) / 1024 + 44776))};
+      }
+      int32_t target[6], start[6];
+      FfdProjectPdm(red6, ta, 6, target);
+      FfdProjectPdm(red6, c37, 6, start);
+      for (int k = 0; k < 6; ++k) y.at<double>(0, k) = double(target[k]) - start[k];
+      AX.push_back(x);
+      AY.push_back(y);
+    }
+  }
+  cv::Mat W = Ridge(AX, AY, 0.05);
+  std::vector<int32_t> aw, alim;
+  for (int k = 0; k < 6; ++k)
+    for (int j = 0; j < 37 * 72; ++j) aw.push_back(int32_t(std::lround(W.at<double>(j, k))));
+  cv::Mat mean, sd;
+  for (int k = 0; k < 6; ++k) {
+    cv::meanStdDev(AY.col(k), mean, sd);
+    alim.push_back(int32_t(std::lround(3 * sd.at<double>(0))));
+  }
+  o.Array("int32_t", L + "AppearanceWeights", aw);
+  o.Array("int32_t", L + "ParamLimits", alim);
+}
+
+// Level 1: the reduced shape model and its groups, the appearance model and the
+// appearance-to-parameter weights.
+void WriteReducedModels(Out& o, const std::string& L, const LevelShapes& a,
+                        const std::vector<Sample>& samples, const FfdModelLevel& shell) {
+  std::vector<int32_t> lim, redModel;
+  static const int32_t kRedCentroid[2] = {48189, 44776};
+  WritePdm(o, L + "Reduced", a.reduced, 12, &lim, 3.0, kRedCentroid, &redModel);
+  o.Array("int32_t", L + "ReducedLimits", lim);
+  WritePdm(o, L + "MouthGroup", a.mouthG, 4, nullptr, 0);
+  WritePdm(o, L + "ContourGroup", a.contourG, 6, nullptr, 0);
+  Pca ap = RunPca(a.appearance, 6);
+  std::vector<int32_t> am(37 * 72), av;
+  for (int j = 0; j < 37 * 72; ++j) am[j] = int32_t(std::lround(ap.mean.at<double>(0, j) * 65536));
+  for (int k = 0; k < 6; ++k)
+    for (int j = 0; j < 37 * 72; ++j) av.push_back(int32_t(std::lround(ap.vecs.at<double>(k, j) * 65536)));
+  o.Array("int32_t", L + "AppearanceMean", am);
+  o.Array("int32_t", L + "AppearanceModes", av);
+  WriteAppearanceWeights(o, L, samples, shell, redModel, am, av);
+}
+
+// Levels 2 to 4: the whole-shape model (2 and 3) and the eye, lip and nose models.
+void WriteShapeModels(Out& o, const std::string& L, int level, const LevelShapes& a) {
+  const int K = level == 2 ? 24 : 36;
+  if (level <= 3) {
+    std::vector<int32_t> lim;
+    WritePdm(o, L + "Shape", a.whole, K, &lim, 3.0);
+    o.Array("int32_t", L + "ShapeLimits", lim);
+  }
+  const int ke = level == 2 ? 10 : 16, kl = level == 2 ? 6 : level == 3 ? 12 : 16;
+  WritePdm(o, L + "Eyes", a.eyes, ke, nullptr, 0);
+  WritePdm(o, L + "Lips", a.lips, kl, nullptr, 0);
+  if (level == 3) WritePdm(o, L + "Nose", a.nose, 6, nullptr, 0);
+}
+
+struct PointFlags {
+  int n;
+  std::vector<uint8_t> regress, use, orient;
+};
+PointFlags WritePointFlags(Out& o, const std::string& L, int level) {
+  // per-point flags: searched points are the contour (level 1: reduced 28..36,
+  // levels 2 and 3: points 48..59); level 4 regresses the eyes and the lips.
+  const int n = level == 1 ? 37 : 62;
+  std::vector<uint8_t> regress(n, 1), use(n, 1), orient(n, 0);
+  if (level == 1)
+    for (int i = 28; i <= 36; ++i) regress[i] = 0;
+  else if (level <= 3)
+    for (int i = 48; i <= 59; ++i) regress[i] = 0;
+  else
+    for (int i = 0; i < 62; ++i) regress[i] = (i >= 12 && i <= 23) || (i >= 32 && i <= 43);
+  // eyebrows and contour read orientation modulo 180 degrees
+  for (int i = 0; i < n; ++i) {
+    const bool edge = level == 1 ? (i <= 5 || i >= 28) : (i <= 11 || i >= 47);
+    orient[i] = edge ? 1 : 0;
+  }
+  o.Array("uint8_t", L + "Regress", regress);
+  o.Array("uint8_t", L + "Use", use);
+  o.Array("uint8_t", L + "Orientation", orient);
+  return {n, regress, use, orient};
+}
+
+// How far the training placements are moved from the truth on a level.
+double PerturbAmount(int level) { return level == 1 ? 1.0 : level == 2 ? 0.6 : level == 3 ? 0.4 : 0.25; }
+
+// The per-point regressions and the templates of the searched points, trained over
+// perturbed placements.
+void WriteRegressions(Out& o, const std::string& L, int level, const std::vector<Sample>& samples,
+                      const FfdModelLevel& shell, const PointFlags& flags) {
+  const int N = shell.frame, n = flags.n;
+  const std::vector<uint8_t>& regress = flags.regress;
+  const std::vector<uint8_t>& orient = flags.orient;
+  // regression and template training over perturbed placements
+  std::vector<cv::Mat> X(n), Y(n), TX(n), TY(n);
+  const double amount = PerturbAmount(level);
+  std::mt19937 prng(1000 + level);
+  for (const Sample& s : samples) {
+    for (int rep = 0; rep < 4; ++rep) {
+      FrameSample fs;
+      if (!MakeFrameSample(s, Perturb(s.truth, amount, prng), shell, &fs)) continue;
+      const FfdPoint* cur = fs.cur;
+      const FfdPoint* tru = fs.tru;
+      const std::vector<uint8_t>& frame = fs.frame;
+      FfdPoint c37[37], t37[37];
+      const FfdPoint* cp = cur;
+      const FfdPoint* tp = tru;
+      if (level == 1) {
+        FfdReducePoints(cur, c37);
+        FfdReducePoints(tru, t37);
+        cp = c37;
+        tp = t37;
+      }
+      uint16_t fv[72];
+      for (int i = 0; i < n; ++i) {
+        if (regress[i]) {
+          FfdPointFeatures(frame.data(), N, cp[i], orient[i], fv);
+          cv::Mat x(1, 72, CV_64F), y(1, 2, CV_64F);
+          for (int j = 0; j < 72; ++j) x.at<double>(0, j) = fv[j] / 1024.0;
+          y.at<double>(0, 0) = cp[i].x - tp[i].x;
+          y.at<double>(0, 1) = cp[i].y - tp[i].y;
+          X[i].push_back(x);
+          Y[i].push_back(y);
+        } else if (rep == 0) {
+          // template: score grows with the distance from the true point
+          for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+              FfdPointFeatures(frame.data(), N, {tp[i].x + dx * 1024, tp[i].y + dy * 1024}, orient[i], fv);
+              cv::Mat x(1, 72, CV_64F), y(1, 1, CV_64F);
+              for (int j = 0; j < 72; ++j) x.at<double>(0, j) = fv[j] / 1024.0;
+              y.at<double>(0, 0) = 20000 + 6000.0 * std::sqrt(double(dx * dx + dy * dy));
+              TX[i].push_back(x);
+              TY[i].push_back(y);
+            }
+        }
+      }
+    }
+  }
+  std::vector<int32_t> regW, tmpl, ranges;
+  for (int i = 0; i < n; ++i) {
+    if (regress[i]) {
+      cv::Mat W = Ridge(X[i], Y[i], 0.05);
+      for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 72; ++j) regW.push_back(int32_t(std::lround(W.at<double>(j, c))));
+    } else {
+      cv::Mat W = Ridge(TX[i], TY[i], 0.05);
+      for (int j = 0; j < 72; ++j) tmpl.push_back(int32_t(std::lround(W.at<double>(j, 0))));
+      ranges.push_back(3072);
+      ranges.push_back(3072);
+    }
+  }
+  o.Array("int32_t", L + "Regression", regW);
+  if (!tmpl.empty()) {
+    o.Array("int32_t", L + "Templates", tmpl);
+    o.Array("int32_t", L + "Ranges", ranges);
+  }
+}
+
+// Sparse regression stages: each moves its output points by a linear map of
+// their own features, fitted (ridge) to the remaining displacement at
+// perturbed placements; pass 0 from the placement, passes 1 and 2 from closer.
+void WriteSparseStages(Out& o, const std::string& L, const std::vector<Sample>& samples,
+                       const FfdModelLevel& shell, const std::vector<uint8_t>& orient) {
+  const int N = shell.frame;
+  struct StageDef {
+    int first, count, shift;
+    double amount;
+  } defs[4] = {{0, 20, 4, 1.0}, {20, 13, 8, 1.0}, {6, 17, 4, 0.5}, {18, 8, 4, 0.5}};
+  for (int st = 0; st < 4; ++st) {
+    const StageDef& sd = defs[st];
+    const int F = sd.count * 72;
+    cv::Mat SX, SY;
+    std::mt19937 srng(2000 + st);
+    for (const Sample& s : samples) {
+      for (int rep = 0; rep < 4; ++rep) {
+        FrameSample fs;
+        if (!MakeFrameSample(s, Perturb(s.truth, sd.amount, srng), shell, &fs)) continue;
+        const std::vector<uint8_t>& frame = fs.frame;
+        FfdPoint c37[37], t37[37];
+        FfdReducePoints(fs.cur, c37);
+        FfdReducePoints(fs.tru, t37);
+        cv::Mat x(1, F, CV_64F), y(1, 2 * sd.count, CV_64F);
+        uint16_t fv[72];
+        for (int k = 0; k < sd.count; ++k) {
+          const int pi = sd.first + k;
+          FfdPointFeatures(frame.data(), N, c37[pi], orient[pi], fv);
+          for (int j = 0; j < 72; ++j) x.at<double>(0, k * 72 + j) = fv[j];
+          y.at<double>(0, 2 * k) = t37[pi].x - c37[pi].x;
+          y.at<double>(0, 2 * k + 1) = t37[pi].y - c37[pi].y;
+        }
+        SX.push_back(x);
+        SY.push_back(y);
+      }
+    }
+    cv::Mat W = Ridge(SX, SY, 0.05);  // F x 2K, 1/1024 pixel per feature unit
+    const double scale = double(1 << (sd.shift + 2));
+    std::vector<int32_t> outs, feats;
+    std::vector<int16_t> w(size_t(F / 2) * 4 * sd.count);
+    for (int k = 0; k < sd.count; ++k) outs.push_back(sd.first + k);
+    for (int j = 0; j < F; ++j) feats.push_back((j / 72 + sd.first) * 72 + j % 72);
+    auto q = [&](double v) {
+      const long r = std::lround(v * scale);
+      return int16_t(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+    };
+    for (int m = 0; m < F / 2; ++m) {
+      for (int k = 0; k < sd.count; ++k) {
+        w[size_t(m) * 4 * sd.count + k] = q(W.at<double>(2 * m, 2 * k));                        // x, even
+        w[size_t(m) * 4 * sd.count + sd.count + k] = q(W.at<double>(2 * m, 2 * k + 1));         // y, even
+        w[size_t(m) * 4 * sd.count + 2 * sd.count + k] = q(W.at<double>(2 * m + 1, 2 * k));     // x, odd
+        w[size_t(m) * 4 * sd.count + 3 * sd.count + k] = q(W.at<double>(2 * m + 1, 2 * k + 1)); // y, odd
+      }
+    }
+    const std::string S = L + "Stage" + std::to_string(st);
+    o.Array("int32_t", S + "Outputs", outs);
+    o.Array("int32_t", S + "Features", feats);
+    o.Array("int16_t", S + "Weights", w);
+  }
+}
+
+// Levels 2 to 4: the rectangle classifiers of the 16 eye and 12 mouth key points, on
+// frames placed as for the regressions.
+void WriteKeyClassifiers(Out& o, const std::string& L, int level, const std::vector<Sample>& samples,
+                         const FfdModelLevel& shell) {
+  const int N = shell.frame;
+  const double amount = PerturbAmount(level);
+  std::vector<int> keys(kEyeKeys, kEyeKeys + 16);
+  for (int i = 32; i <= 43; ++i) keys.push_back(i);
+  std::vector<KeyData> kd(keys.size());
+  std::mt19937 krng(3000 + level);
+  for (size_t k = 0; k < keys.size(); ++k) kd[k].pool = KeyPool(krng);
+  static const int kRing[][2] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {2, -1},
+                                 {-2, 0},  {2, 0},   {-2, 1}, {2, 1},  {-2, 2}, {-1, 2}, {0, 2},
+                                 {1, 2},   {2, 2},   {-3, 0}, {3, 0},  {0, -3}, {0, 3},  {-3, -3},
+                                 {3, -3},  {-3, 3},  {3, 3}};
+  std::vector<uint32_t> ii(size_t(N) * N);
+  for (const Sample& s : samples) {
+    FrameSample fs;
+    if (!MakeFrameSample(s, Perturb(s.truth, amount, krng), shell, &fs)) continue;
+    FfdIntegralImage(fs.frame.data(), N, ii.data());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const FfdPoint t = fs.tru[keys[k]];
+      const int px = ((t.x + 512) >> 10) - 5, py = ((t.y + 512) >> 10) - 5;
+      int offs[7][2] = {{0, 0}};
+      for (int j = 1; j < 7; ++j) {
+        const int r = int(krng() % 24);
+        offs[j][0] = kRing[r][0];
+        offs[j][1] = kRing[r][1];
+      }
+      for (int j = 0; j < 7; ++j) {
+        kd[k].label.push_back(j == 0 ? 1 : -1);
+        for (int f = 0; f < kPool; ++f)
+          kd[k].counts.push_back(GridCount(ii.data(), px + offs[j][0], py + offs[j][1], kd[k].pool[f], N));
+      }
+    }
+  }
+  const int32_t window[4] = {level == 2 ? 3 : 4, level == 2 ? 3 : 4, level == 2 ? 5 : 7,
+                             level == 2 ? 5 : 7};
+  std::vector<FfdKeyClassifier> eyeKeys, mouthKeys;
+  for (size_t k = 0; k < keys.size(); ++k)
+    (k < 16 ? eyeKeys : mouthKeys).push_back(BoostKey(kd[k], window));
+  WriteKeys(o, L + "EyeKeys", eyeKeys);
+  WriteKeys(o, L + "MouthKeys", mouthKeys);
+}
+
+// Everything of one level, in table order.
+void TrainLevel(Out& o, const std::vector<Sample>& samples, int level) {
+  const std::string L = "kL" + std::to_string(level);
+  const std::vector<int32_t> ref = ReferenceShape(samples, level);
+  o.Array("int32_t", L + "Reference", ref);
+  const FfdModelLevel shell = LevelShell(level, ref);
+  const LevelShapes shapes = AlignedShapes(samples, level, shell);
+  if (level == 1)
+    WriteReducedModels(o, L, shapes, samples, shell);
+  else
+    WriteShapeModels(o, L, level, shapes);
+  const PointFlags flags = WritePointFlags(o, L, level);
+  WriteRegressions(o, L, level, samples, shell, flags);
+  if (level == 1) WriteSparseStages(o, L, samples, shell, flags.orient);
+  if (level >= 2) WriteKeyClassifiers(o, L, level, samples, shell);
+  std::fprintf(stderr, "level %d done\n", level);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: ffdtrain OUTPUT.inc\n");
@@ -406,449 +904,8 @@ int main(int argc, char** argv) {
     o.f.open(argv[1]);
     o.f << "// Generated by " << kTrainerVersion << " (tools/ffdtrain) from the training faces of\n"
         << "// data/labels/faces.json; see data/landmarks.md. Do not edit.\n";
-
-    // ---- placement shape (model units) -----------------------------------------
-    {
-      // Procrustes: similarity of every face onto the first, iterated on the mean.
-      std::vector<std::vector<cv::Point2d>> sh;
-      for (const Sample& s : samples) sh.push_back(s.truth);
-      auto centred = [](std::vector<cv::Point2d> v) {
-        cv::Point2d c(0, 0);
-        for (auto& p : v) c += p * (1.0 / 62);
-        for (auto& p : v) p -= c;
-        return v;
-      };
-      std::vector<cv::Point2d> mean = centred(sh[0]);
-      for (int it = 0; it < 5; ++it) {
-        std::vector<cv::Point2d> acc(62, {0, 0});
-        for (auto& v0 : sh) {
-          auto v = centred(v0);
-          double a = 0, b = 0, ss = 0;
-          for (int i = 0; i < 62; ++i) {
-            a += v[i].x * mean[i].x + v[i].y * mean[i].y;
-            b += v[i].x * mean[i].y - v[i].y * mean[i].x;
-            ss += v[i].dot(v[i]);
-          }
-          a /= ss;
-          b /= ss;
-          for (int i = 0; i < 62; ++i) {
-            v[i] = {a * v[i].x - b * v[i].y, b * v[i].x + a * v[i].y};
-            acc[i] += v[i] * (1.0 / sh.size());
-          }
-          v0 = v;
-        }
-        mean = acc;
-      }
-      // Onto the model frame: the similarity that best fits the quoted points.
-      static const int qi[17] = {0, 3, 12, 15, 18, 21, 24, 26, 29, 32, 35, 38, 41, 45, 47, 54, 61};
-      static const double qv[17][2] = {{-1141, -3581}, {-4245, -3523}, {-1400, -2322}, {-3322, -2467},
-                                       {1399, -2328},  {3319, -2461},  {-2, -2350},    {2, 160},
-                                       {5, 961},       {-1879, 2607},  {-1, 2133},     {1881, 2610},
-                                       {4, 3544},      {0, 2842},      {5269, -2459},  {2, 6222},
-                                       {-5271, -2465}};
-      // the labels' x grows to the image right like the model's; fit x' = a x - b y + tx
-      cv::Mat A(34, 4, CV_64F), B(34, 1, CV_64F);
-      for (int k = 0; k < 17; ++k) {
-        const cv::Point2d p = mean[qi[k]];
-        A.at<double>(2 * k, 0) = p.x; A.at<double>(2 * k, 1) = -p.y; A.at<double>(2 * k, 2) = 1; A.at<double>(2 * k, 3) = 0;
-        A.at<double>(2 * k + 1, 0) = p.y; A.at<double>(2 * k + 1, 1) = p.x; A.at<double>(2 * k + 1, 2) = 0; A.at<double>(2 * k + 1, 3) = 1;
-        B.at<double>(2 * k) = qv[k][0];
-        B.at<double>(2 * k + 1) = qv[k][1];
-      }
-      cv::Mat sol;
-      cv::solve(A, B, sol, cv::DECOMP_SVD);
-      const double a = sol.at<double>(0), b = sol.at<double>(1), tx = sol.at<double>(2), ty = sol.at<double>(3);
-      auto toModel = [&](cv::Point2d p) { return cv::Point2d(a * p.x - b * p.y + tx, b * p.x + a * p.y + ty); };
-      cv::Mat rows(int(sh.size()), 124, CV_64F);
-      for (size_t s = 0; s < sh.size(); ++s)
-        for (int i = 0; i < 62; ++i) {
-          const cv::Point2d q = toModel(sh[s][i]);
-          rows.at<double>(int(s), 2 * i) = q.x;
-          rows.at<double>(int(s), 2 * i + 1) = q.y;
-        }
-      Pca p = RunPca(rows, 2);
-      std::vector<int32_t> placement(372);
-      for (int j = 0; j < 124; ++j) placement[j] = int32_t(std::lround(p.mean.at<double>(0, j)));
-      for (int k = 0; k < 17; ++k) {
-        placement[2 * qi[k]] = int32_t(qv[k][0]);
-        placement[2 * qi[k] + 1] = int32_t(qv[k][1]);
-      }
-      // Turn mode: a tenth of a standard deviation of the mode whose nose tip moves
-      // most sideways, signed so that a positive turn moves the nose tip to the
-      // image left; nod mode: the other one, signed so that the tip moves down.
-      int turn = std::abs(p.vecs.at<double>(0, 52)) >= std::abs(p.vecs.at<double>(1, 52)) ? 0 : 1;
-      const double st = p.vecs.at<double>(turn, 52) > 0 ? -1 : 1;
-      const double sn = p.vecs.at<double>(1 - turn, 53) < 0 ? -1 : 1;
-      for (int j = 0; j < 124; ++j) {
-        placement[124 + j] = int32_t(std::lround(st * p.vecs.at<double>(turn, j) * p.sd[turn] / 10));
-        placement[248 + j] = int32_t(std::lround(sn * p.vecs.at<double>(1 - turn, j) * p.sd[1 - turn] / 10));
-      }
-      placement[2 * 25] = (placement[2 * 24] + placement[2 * 26]) >> 1;
-      placement[2 * 25 + 1] = (placement[2 * 24 + 1] + placement[2 * 26 + 1]) >> 1;
-      o.Array("int32_t", "kL1Placement", placement);
-    }
-
-    // ---- per level: reference shape, shape models, regressions -----------------------
-    static const int32_t kRefCentroid[4][2] = {
-        {3078547, 2846291}, {4185634, 3881975}, {6307919, 5698206}, {10553101, 9331327}};
-    for (int level = 1; level <= 4; ++level) {
-      const int N = kSides[level - 1];
-      const std::string L = "kL" + std::to_string(level);
-      // reference: mean of the frame points, then of the aligned frame points
-      std::vector<int32_t> ref(124, 0);
-      for (int it = 0; it < 3; ++it) {
-        std::vector<double> acc(124, 0);
-        for (const Sample& s : samples) {
-          Face f(s.truth, 0);
-          FfdFrame fr;
-          if (!FfdFrameOf(f.fit.points, 0, level, N, &fr)) continue;
-          FfdSimilarity sim{1024, 0, 0, 0};
-          if (it > 0) {
-            FfdPoint q[62];
-            for (int i = 0; i < 62; ++i) q[i] = FfdFramePoint(fr, f.fit.points[i]);
-            FfdModelLevel shell = LevelShell(level, ref);
-            FfdAlignShape(&gHeap, q, 62, ref.data(), shell.referenceCentroid, &sim);
-          } else {
-            sim = {1024, 0, 0, 0};
-          }
-          for (int i = 0; i < 62; ++i) {
-            const FfdPoint q = ToFrame(fr, sim, s.truth[i]);
-            acc[2 * i] += q.x * 64.0 / samples.size();
-            acc[2 * i + 1] += q.y * 64.0 / samples.size();
-          }
-        }
-        double cx = 0, cy = 0;
-        for (int i = 0; i < 62; ++i) {
-          cx += acc[2 * i] / 62;
-          cy += acc[2 * i + 1] / 62;
-        }
-        for (int i = 0; i < 62; ++i) {
-          ref[2 * i] = int32_t(std::lround(acc[2 * i] - cx + kRefCentroid[level - 1][0]));
-          ref[2 * i + 1] = int32_t(std::lround(acc[2 * i + 1] - cy + kRefCentroid[level - 1][1]));
-        }
-        // the stored centroid is exactly the mean: put the rounding residue on point 0
-        int64_t sx = 0, sy = 0;
-        for (int i = 0; i < 62; ++i) {
-          sx += ref[2 * i];
-          sy += ref[2 * i + 1];
-        }
-        ref[0] += int32_t(int64_t(kRefCentroid[level - 1][0]) * 62 - sx);
-        ref[1] += int32_t(int64_t(kRefCentroid[level - 1][1]) * 62 - sy);
-      }
-      o.Array("int32_t", L + "Reference", ref);
-      FfdModelLevel shell = LevelShell(level, ref);
-
-      // aligned truth shapes in the frame (as placed from the truth itself)
-      cv::Mat whole, eyes, lips, nose, reduced, mouthG, contourG, appearance;
-      for (const Sample& s : samples) {
-        FrameSample fs;
-        if (!MakeFrameSample(s, s.truth, shell, &fs)) continue;
-        const FfdPoint* pts = fs.cur;
-        const std::vector<uint8_t>& frame = fs.frame;
-        std::vector<int> all = Range(0, 61);
-        whole.push_back(ShapeRow(pts, all));
-        eyes.push_back(ShapeRow(pts, Range(12, 23)));
-        lips.push_back(ShapeRow(pts, Range(32, 43)));
-        nose.push_back(ShapeRow(pts, Range(24, 31)));
-        if (level == 1) {
-          FfdPoint red[37];
-          FfdReducePoints(pts, red);
-          reduced.push_back(ShapeRow(red, Range(0, 36)));
-          mouthG.push_back(ShapeRow(red, Range(18, 27)));
-          contourG.push_back(ShapeRow(red, Range(28, 36)));
-          cv::Mat a(1, 37 * 72, CV_64F);
-          uint16_t fv[72];
-          for (int i = 0; i < 37; ++i) {
-            FfdPointFeatures(frame.data(), N, red[i], 0, fv);
-            for (int j = 0; j < 72; ++j) a.at<double>(0, i * 72 + j) = fv[j];
-          }
-          appearance.push_back(a);
-        }
-      }
-      if (level == 1) {
-        std::vector<int32_t> lim, redModel;
-        static const int32_t kRedCentroid[2] = {48189, 44776};
-        WritePdm(o, L + "Reduced", reduced, 12, &lim, 3.0, kRedCentroid, &redModel);
-        o.Array("int32_t", L + "ReducedLimits", lim);
-        WritePdm(o, L + "MouthGroup", mouthG, 4, nullptr, 0);
-        WritePdm(o, L + "ContourGroup", contourG, 6, nullptr, 0);
-        Pca ap = RunPca(appearance, 6);
-        std::vector<int32_t> am(37 * 72), av;
-        for (int j = 0; j < 37 * 72; ++j) am[j] = int32_t(std::lround(ap.mean.at<double>(0, j) * 65536));
-        for (int k = 0; k < 6; ++k)
-          for (int j = 0; j < 37 * 72; ++j) av.push_back(int32_t(std::lround(ap.vecs.at<double>(k, j) * 65536)));
-        o.Array("int32_t", L + "AppearanceMean", am);
-        o.Array("int32_t", L + "AppearanceModes", av);
-        // Appearance-to-parameter weights: from d = reconstruction - features at
-        // perturbed placements to the update of the six shape parameters that
-        // brings the rebuilt points onto the labels, both in the frame of the
-        // reduced points aligned onto the centred mean; limits at 3 standard
-        // deviations of the update.
-        {
-          const FfdPdm red6{37, 6, redModel.data(), redModel.data() + 74};
-          const std::vector<int32_t>& redMean = redModel;
-          int32_t ref[74];
-          for (int i = 0; i < 37; ++i) {
-            ref[2 * i] = redMean[i] - 48189 * 64;
-            ref[2 * i + 1] = redMean[37 + i] - 44776 * 64;
-          }
-          const int32_t zero[2] = {0, 0};
-          std::mt19937 arng(5001);
-          cv::Mat AX, AY;
-          for (const Sample& s : samples) {
-            for (int rep = 0; rep < 4; ++rep) {
-              FrameSample fs;
-              if (!MakeFrameSample(s, Perturb(s.truth, rep < 2 ? 1.0 : 0.5, arng), shell, &fs)) continue;
-              FfdPoint c37[37], t37[37];
-              FfdReducePoints(fs.cur, c37);
-              FfdReducePoints(fs.tru, t37);
-              cv::Mat x(1, 37 * 72, CV_64F), y(1, 6, CV_64F);
-              std::vector<uint16_t> f(37 * 72);
-              uint16_t fv[72];
-              for (int i = 0; i < 37; ++i) {
-                // orientation table per point as in the flags below: 1 for eyebrows and contour
-                FfdPointFeatures(fs.frame.data(), N, c37[i], (i <= 5 || i >= 28) ? 1 : 0, fv);
-                for (int j = 0; j < 72; ++j) f[i * 72 + j] = fv[j];
-              }
-              // reconstruction from the stored appearance model as the fit forms it
-              int64_t c6[6];
-              for (int k = 0; k < 6; ++k) {
-                int64_t sum = 0;
-                for (int j = 0; j < 37 * 72; ++j) sum += (int64_t(f[j]) - (am[j] >> 16)) * av[size_t(k) * 2664 + j];
-                c6[k] = FfdRound(sum, 16);
-              }
-              for (int j = 0; j < 37 * 72; ++j) {
-                int64_t sum = 0;
-                for (int k = 0; k < 6; ++k) sum += c6[k] * av[size_t(k) * 2664 + j];
-                int64_t v = FfdRound(sum, 16) + (am[j] >> 16);
-                v = v < 0 ? 0 : v > 65535 ? 65535 : v;
-                x.at<double>(0, j) = double(int16_t(int32_t(v) - int32_t(f[j])));
-              }
-              FfdSimilarity sim;
-              if (!FfdAlignShape(&gHeap, c37, 37, ref, zero, &sim)) continue;
-              // labels through the same alignment: x' = (a X - b Y) / 1024, X = x + tx
-              FfdPoint ta[37];
-              for (int i = 0; i < 37; ++i) {
-                const double X = t37[i].x + double(sim.tx), Y = t37[i].y + double(sim.ty);
-                ta[i] = {int32_t(std::lround((sim.a * X - sim.b * Y) / 1024 + 48189)),
-                         int32_t(std::lround((sim.b * X + sim.a * Y) / 1024 + 44776))};
-              }
-              int32_t target[6], start[6];
-              FfdProjectPdm(red6, ta, 6, target);
-              FfdProjectPdm(red6, c37, 6, start);
-              for (int k = 0; k < 6; ++k) y.at<double>(0, k) = double(target[k]) - start[k];
-              AX.push_back(x);
-              AY.push_back(y);
-            }
-          }
-          cv::Mat W = Ridge(AX, AY, 0.05);
-          std::vector<int32_t> aw, alim;
-          for (int k = 0; k < 6; ++k)
-            for (int j = 0; j < 37 * 72; ++j) aw.push_back(int32_t(std::lround(W.at<double>(j, k))));
-          cv::Mat mean, sd;
-          for (int k = 0; k < 6; ++k) {
-            cv::meanStdDev(AY.col(k), mean, sd);
-            alim.push_back(int32_t(std::lround(3 * sd.at<double>(0))));
-          }
-          o.Array("int32_t", L + "AppearanceWeights", aw);
-          o.Array("int32_t", L + "ParamLimits", alim);
-        }
-      } else {
-        const int K = level == 2 ? 24 : 36;
-        if (level <= 3) {
-          std::vector<int32_t> lim;
-          WritePdm(o, L + "Shape", whole, K, &lim, 3.0);
-          o.Array("int32_t", L + "ShapeLimits", lim);
-        }
-        const int ke = level == 2 ? 10 : 16, kl = level == 2 ? 6 : level == 3 ? 12 : 16;
-        WritePdm(o, L + "Eyes", eyes, ke, nullptr, 0);
-        WritePdm(o, L + "Lips", lips, kl, nullptr, 0);
-        if (level == 3) WritePdm(o, L + "Nose", nose, 6, nullptr, 0);
-      }
-
-      // per-point flags: searched points are the contour (level 1: reduced 28..36,
-      // levels 2 and 3: points 48..59); level 4 regresses the eyes and the lips.
-      const int n = level == 1 ? 37 : 62;
-      std::vector<uint8_t> regress(n, 1), use(n, 1), orient(n, 0);
-      if (level == 1)
-        for (int i = 28; i <= 36; ++i) regress[i] = 0;
-      else if (level <= 3)
-        for (int i = 48; i <= 59; ++i) regress[i] = 0;
-      else
-        for (int i = 0; i < 62; ++i) regress[i] = (i >= 12 && i <= 23) || (i >= 32 && i <= 43);
-      // eyebrows and contour read orientation modulo 180 degrees
-      for (int i = 0; i < n; ++i) {
-        const bool edge = level == 1 ? (i <= 5 || i >= 28) : (i <= 11 || i >= 47);
-        orient[i] = edge ? 1 : 0;
-      }
-      o.Array("uint8_t", L + "Regress", regress);
-      o.Array("uint8_t", L + "Use", use);
-      o.Array("uint8_t", L + "Orientation", orient);
-
-      // regression and template training over perturbed placements
-      std::vector<cv::Mat> X(n), Y(n), TX(n), TY(n);
-      const double amount = level == 1 ? 1.0 : level == 2 ? 0.6 : level == 3 ? 0.4 : 0.25;
-      std::mt19937 prng(1000 + level);
-      for (const Sample& s : samples) {
-        for (int rep = 0; rep < 4; ++rep) {
-          FrameSample fs;
-          if (!MakeFrameSample(s, Perturb(s.truth, amount, prng), shell, &fs)) continue;
-          const FfdPoint* cur = fs.cur;
-          const FfdPoint* tru = fs.tru;
-          const std::vector<uint8_t>& frame = fs.frame;
-          FfdPoint c37[37], t37[37];
-          const FfdPoint* cp = cur;
-          const FfdPoint* tp = tru;
-          if (level == 1) {
-            FfdReducePoints(cur, c37);
-            FfdReducePoints(tru, t37);
-            cp = c37;
-            tp = t37;
-          }
-          uint16_t fv[72];
-          for (int i = 0; i < n; ++i) {
-            if (regress[i]) {
-              FfdPointFeatures(frame.data(), N, cp[i], orient[i], fv);
-              cv::Mat x(1, 72, CV_64F), y(1, 2, CV_64F);
-              for (int j = 0; j < 72; ++j) x.at<double>(0, j) = fv[j] / 1024.0;
-              y.at<double>(0, 0) = cp[i].x - tp[i].x;
-              y.at<double>(0, 1) = cp[i].y - tp[i].y;
-              X[i].push_back(x);
-              Y[i].push_back(y);
-            } else if (rep == 0) {
-              // template: score grows with the distance from the true point
-              for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -3; dx <= 3; ++dx) {
-                  FfdPointFeatures(frame.data(), N, {tp[i].x + dx * 1024, tp[i].y + dy * 1024}, orient[i], fv);
-                  cv::Mat x(1, 72, CV_64F), y(1, 1, CV_64F);
-                  for (int j = 0; j < 72; ++j) x.at<double>(0, j) = fv[j] / 1024.0;
-                  y.at<double>(0, 0) = 20000 + 6000.0 * std::sqrt(double(dx * dx + dy * dy));
-                  TX[i].push_back(x);
-                  TY[i].push_back(y);
-                }
-            }
-          }
-        }
-      }
-      std::vector<int32_t> regW, tmpl, ranges;
-      for (int i = 0; i < n; ++i) {
-        if (regress[i]) {
-          cv::Mat W = Ridge(X[i], Y[i], 0.05);
-          for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < 72; ++j) regW.push_back(int32_t(std::lround(W.at<double>(j, c))));
-        } else {
-          cv::Mat W = Ridge(TX[i], TY[i], 0.05);
-          for (int j = 0; j < 72; ++j) tmpl.push_back(int32_t(std::lround(W.at<double>(j, 0))));
-          ranges.push_back(3072);
-          ranges.push_back(3072);
-        }
-      }
-      o.Array("int32_t", L + "Regression", regW);
-      if (!tmpl.empty()) {
-        o.Array("int32_t", L + "Templates", tmpl);
-        o.Array("int32_t", L + "Ranges", ranges);
-      }
-      if (level == 1) {
-        // Sparse regression stages: each moves its output points by a linear map of
-        // their own features, fitted (ridge) to the remaining displacement at
-        // perturbed placements; pass 0 from the placement, passes 1 and 2 from closer.
-        struct StageDef {
-          int first, count, shift;
-          double amount;
-        } defs[4] = {{0, 20, 4, 1.0}, {20, 13, 8, 1.0}, {6, 17, 4, 0.5}, {18, 8, 4, 0.5}};
-        for (int st = 0; st < 4; ++st) {
-          const StageDef& sd = defs[st];
-          const int F = sd.count * 72;
-          cv::Mat SX, SY;
-          std::mt19937 srng(2000 + st);
-          for (const Sample& s : samples) {
-            for (int rep = 0; rep < 4; ++rep) {
-              FrameSample fs;
-              if (!MakeFrameSample(s, Perturb(s.truth, sd.amount, srng), shell, &fs)) continue;
-              const std::vector<uint8_t>& frame = fs.frame;
-              FfdPoint c37[37], t37[37];
-              FfdReducePoints(fs.cur, c37);
-              FfdReducePoints(fs.tru, t37);
-              cv::Mat x(1, F, CV_64F), y(1, 2 * sd.count, CV_64F);
-              uint16_t fv[72];
-              for (int k = 0; k < sd.count; ++k) {
-                const int pi = sd.first + k;
-                FfdPointFeatures(frame.data(), N, c37[pi], orient[pi], fv);
-                for (int j = 0; j < 72; ++j) x.at<double>(0, k * 72 + j) = fv[j];
-                y.at<double>(0, 2 * k) = t37[pi].x - c37[pi].x;
-                y.at<double>(0, 2 * k + 1) = t37[pi].y - c37[pi].y;
-              }
-              SX.push_back(x);
-              SY.push_back(y);
-            }
-          }
-          cv::Mat W = Ridge(SX, SY, 0.05);  // F x 2K, 1/1024 pixel per feature unit
-          const double scale = double(1 << (sd.shift + 2));
-          std::vector<int32_t> outs, feats;
-          std::vector<int16_t> w(size_t(F / 2) * 4 * sd.count);
-          for (int k = 0; k < sd.count; ++k) outs.push_back(sd.first + k);
-          for (int j = 0; j < F; ++j) feats.push_back((j / 72 + sd.first) * 72 + j % 72);
-          auto q = [&](double v) {
-            const long r = std::lround(v * scale);
-            return int16_t(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
-          };
-          for (int m = 0; m < F / 2; ++m) {
-            for (int k = 0; k < sd.count; ++k) {
-              w[size_t(m) * 4 * sd.count + k] = q(W.at<double>(2 * m, 2 * k));                        // x, even
-              w[size_t(m) * 4 * sd.count + sd.count + k] = q(W.at<double>(2 * m, 2 * k + 1));         // y, even
-              w[size_t(m) * 4 * sd.count + 2 * sd.count + k] = q(W.at<double>(2 * m + 1, 2 * k));     // x, odd
-              w[size_t(m) * 4 * sd.count + 3 * sd.count + k] = q(W.at<double>(2 * m + 1, 2 * k + 1)); // y, odd
-            }
-          }
-          const std::string S = L + "Stage" + std::to_string(st);
-          o.Array("int32_t", S + "Outputs", outs);
-          o.Array("int32_t", S + "Features", feats);
-          o.Array("int16_t", S + "Weights", w);
-        }
-      }
-      if (level >= 2) {
-        // rectangle classifiers of the 16 eye and 12 mouth key points, on frames
-        // placed as for the regressions
-        std::vector<int> keys(kEyeKeys, kEyeKeys + 16);
-        for (int i = 32; i <= 43; ++i) keys.push_back(i);
-        std::vector<KeyData> kd(keys.size());
-        std::mt19937 krng(3000 + level);
-        for (size_t k = 0; k < keys.size(); ++k) kd[k].pool = KeyPool(krng);
-        static const int kRing[][2] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {2, -1},
-                                       {-2, 0},  {2, 0},   {-2, 1}, {2, 1},  {-2, 2}, {-1, 2}, {0, 2},
-                                       {1, 2},   {2, 2},   {-3, 0}, {3, 0},  {0, -3}, {0, 3},  {-3, -3},
-                                       {3, -3},  {-3, 3},  {3, 3}};
-        std::vector<uint32_t> ii(size_t(N) * N);
-        for (const Sample& s : samples) {
-          FrameSample fs;
-          if (!MakeFrameSample(s, Perturb(s.truth, amount, krng), shell, &fs)) continue;
-          FfdIntegralImage(fs.frame.data(), N, ii.data());
-          for (size_t k = 0; k < keys.size(); ++k) {
-            const FfdPoint t = fs.tru[keys[k]];
-            const int px = ((t.x + 512) >> 10) - 5, py = ((t.y + 512) >> 10) - 5;
-            int offs[7][2] = {{0, 0}};
-            for (int j = 1; j < 7; ++j) {
-              const int r = int(krng() % 24);
-              offs[j][0] = kRing[r][0];
-              offs[j][1] = kRing[r][1];
-            }
-            for (int j = 0; j < 7; ++j) {
-              kd[k].label.push_back(j == 0 ? 1 : -1);
-              for (int f = 0; f < kPool; ++f)
-                kd[k].counts.push_back(GridCount(ii.data(), px + offs[j][0], py + offs[j][1], kd[k].pool[f], N));
-            }
-          }
-        }
-        const int32_t window[4] = {level == 2 ? 3 : 4, level == 2 ? 3 : 4, level == 2 ? 5 : 7,
-                                   level == 2 ? 5 : 7};
-        std::vector<FfdKeyClassifier> eyeKeys, mouthKeys;
-        for (size_t k = 0; k < keys.size(); ++k)
-          (k < 16 ? eyeKeys : mouthKeys).push_back(BoostKey(kd[k], window));
-        WriteKeys(o, L + "EyeKeys", eyeKeys);
-        WriteKeys(o, L + "MouthKeys", mouthKeys);
-      }
-      std::fprintf(stderr, "level %d done\n", level);
-    }
+    WritePlacement(o, samples);
+    for (int level = 1; level <= 4; ++level) TrainLevel(o, samples, level);
     o.f.close();
     if (!o.f) {
       std::fprintf(stderr, "ffdtrain: cannot write %s\n", argv[1]);

@@ -11,7 +11,7 @@
 
 #include "engine/noise/Noise.h"
 #include "engine/noise/NoiseFilterSteps.h"
-#include "tools/noiseprofiles/NoiseChart.h"
+#include "tools/noisesupport/NoiseChart.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Landmark detector: library table, caller-memory heap, detector object, face
 // lists and their aging, status codes.
 #include "facelib/landmarks/FfdDetector.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 FfdFaceInput Face(int id, int e1x, int e1y, int e2x, int e2y, int w = 100, int h = 100) {
   FfdFaceInput f{};

@@ -1,7 +1,8 @@
 // Landmark detector: fixed-point helpers, placement, shape model identities, the
 // search and regression rules, and runs on synthetic images (also at the border).
 #include "facelib/landmarks/FfdDetector.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 FfdModelLevel Level(int l) {
   FfdModelLevel m;
@@ -451,10 +454,7 @@ struct Image {
     // a soft blob of a face: dark eyes and mouth on a lighter oval
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = uint8_t(60 + (x * 7 + y * 3) % 40);
-    g.format = GT_FORMAT_GRAY8;
-    g.width = w;
-    g.height = h;
-    g.plane[0] = {uint32_t(w), px.data()};
+    g = orcada::testsupport::GreyView(px.data(), w, h);
   }
 };
 

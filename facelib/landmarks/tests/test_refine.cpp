@@ -2,7 +2,8 @@
 // faces (never seen by the trainer). Points pushed off their labels are pulled
 // back by the refinement, and the level fit runs it.
 #include "facelib/landmarks/FfdDetector.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 #include "tools/testdata/TestData.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 namespace td = orcada::testdata;
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
+using orcada::testsupport::GreyView;
 
 struct HeldOutFace {
   cv::Mat grey;
@@ -36,16 +40,6 @@ std::vector<HeldOutFace> HeldOutFaces() {
   return out;
 }
 
-GT_IMAGE Image(const cv::Mat& m) {
-  GT_IMAGE g{};
-  g.format = GT_FORMAT_GRAY8;
-  g.width = m.cols;
-  g.height = m.rows;
-  g.plane[0].stride = uint32_t(m.step[0]);
-  g.plane[0].data = m.data;
-  return g;
-}
-
 double Dist(const FfdPoint& a, const FfdPoint& b) {
   return std::hypot(double(a.x - b.x), double(a.y - b.y)) / 1024;
 }
@@ -65,7 +59,7 @@ struct LabelRecord {
 bool LabelFrame(CountingHeap& heap, const HeldOutFace& h, const FfdModelLevel& l,
                 std::vector<uint8_t>* frame, FfdPoint* pts) {
   LabelRecord r(heap, h);
-  GT_IMAGE img = Image(h.grey);
+  GT_IMAGE img = GreyView(h.grey);
   frame->assign(size_t(l.frame) * l.frame, 0);
   FfdFrame f;
   FfdSimilarity s;
@@ -143,7 +137,7 @@ TEST(FfdRefine, LevelFitRunsTheRefinement) {
       if (run == 1) l2.mouthKeys = l2.eyeKeys = nullptr;
       FfdModelLevel* use[4] = {levels[0], &l2, levels[2], levels[3]};
       LabelRecord r(heap, h);
-      GT_IMAGE img = Image(h.grey);
+      GT_IMAGE img = GreyView(h.grey);
       ok = ok && FfdFitLevel(&img, &r.rec, use, 2, 0, 0) == 0;
       for (int i = 0; i < 62; ++i) out[run][i] = r.fit.points[i];
     }

@@ -12,13 +12,15 @@
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbPixelFormat.h"
 #include "facelib/retouch/FbResample.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+using orcada::testsupport::CountingHeap;
 
 namespace {
 

@@ -3,8 +3,10 @@
 #include "facelib/beautifier/FbApply.h"
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/beautifier/SfbEngine.h"
+#include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbImage.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/MallocHeap.h"
+#include "tools/testsupport/PlaneImage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +17,10 @@
 
 namespace {
 
-struct Beautifier {
-  CountingHeap h;
-  FbBeautifier* fb = nullptr;
-  explicit Beautifier(uint32_t flags = 3) {
-    FbConfig c{};
-    c.size = sizeof(FbConfig);
-    c.flags = flags;
-    EXPECT_EQ(FbBeautifierCreate(h.heap(), &c, &fb), SFB_OK);
-  }
-  ~Beautifier() {
-    FbDestroy(fb);
-    EXPECT_EQ(h.liveBlocks(), 0u);
-  }
+using orcada::testsupport::CountingHeap;
+
+struct Beautifier : BeautifierFixture {
+  explicit Beautifier(uint32_t flags = 3) : BeautifierFixture(flags) {}
   // Enables the listed effects (strength 100, valid modes and types).
   void Enable(std::initializer_list<FbEffect> effects, uint32_t flags = 3) {
     FbConfig c{};
@@ -49,30 +42,10 @@ struct Beautifier {
   }
 };
 
-// A planar image with its own planes.
-struct Image {
-  std::vector<uint8_t> p[3];
-  GT_IMAGE img{};
-  Image(uint32_t format, int w, int h) {
-    img.format = format;
-    img.width = w;
-    img.height = h;
-    const bool packed = format == GT_FORMAT_YUYV || format == GT_FORMAT_UYVY;
-    int planes = 1, cw = w, ch = h;
-    uint32_t stride0 = packed ? 2 * w : w;
-    if (format == GT_FORMAT_YUV420_PLANAR) planes = 3, cw = w / 2, ch = h / 2;
-    if (format == GT_FORMAT_YUV422_PLANAR) planes = 3, cw = w / 2;
-    if (format == GT_FORMAT_YUV444_PLANAR) planes = 3;
-    if (format == GT_FORMAT_NV12 || format == GT_FORMAT_NV21) planes = 2, ch = h / 2;
-    p[0].resize((size_t)stride0 * h);
-    img.plane[0] = {stride0, p[0].data()};
-    for (int k = 1; k < planes; ++k) {
-      p[k].resize((size_t)cw * ch);
-      img.plane[k] = {(uint32_t)cw, p[k].data()};
-    }
-    for (int k = 0; k < planes; ++k)
-      for (size_t i = 0; i < p[k].size(); ++i) p[k][i] = (uint8_t)(i * (3 + 2 * k) + k * 17);
-  }
+// An image with its own planes, a different ramp in each.
+struct Image : orcada::testsupport::PlaneImage {
+  Image(uint32_t format, int w, int h)
+      : PlaneImage(format, w, h, [](int k, size_t i) { return (uint8_t)(i * (3 + 2 * k) + k * 17); }) {}
 };
 
 // ---- binding ----
@@ -167,12 +140,12 @@ TEST(FbPixelAdapters, ChosenByFormatAndReadingEachLayout) {
   for (const Case& c : cases) {
     Image im(c.format, W, H);
     uint8_t out[3];
-    c.read(&im.img, 5, 3, out);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[k], im.p[c.where[k][0]][c.where[k][1]]) << c.format << " " << k;
+    c.read(&im.image, 5, 3, out);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[k], im.planes[c.where[k][0]][c.where[k][1]]) << c.format << " " << k;
     // Binding picks the same reader and the set of the layout.
     Beautifier b;
     Image big(c.format, 64, 64);
-    ASSERT_EQ(FbBindImages(b.fb, nullptr, nullptr, &big.img, nullptr, nullptr), SFB_OK);
+    ASSERT_EQ(FbBindImages(b.fb, nullptr, nullptr, &big.image, nullptr, nullptr), SFB_OK);
     EXPECT_EQ(b.fb->adapters.readPixel, c.read);
     EXPECT_EQ(b.fb->adapters.mirrorSimilarity, c.packed ? &FbMirrorSimilarityPacked : &FbMirrorSimilarityPlanar);
     EXPECT_EQ(b.fb->adapters.compareBrightness, c.packed ? &FbCompareBrightnessPacked : &FbCompareBrightnessPlanar);
@@ -184,33 +157,33 @@ TEST(FbPixelAdapters, CatchlightBlend) {
   for (uint32_t format : {GT_FORMAT_YUV420_PLANAR, GT_FORMAT_UYVY}) {
     Image im(format, 32, 32);
     const bool packed = format == GT_FORMAT_UYVY;
-    auto luma = [&](int x, int y) -> uint8_t& { return im.p[0][y * im.img.plane[0].stride + (packed ? 2 * x + 1 : x)]; };
+    auto luma = [&](int x, int y) -> uint8_t& { return im.planes[0][y * im.image.plane[0].stride + (packed ? 2 * x + 1 : x)]; };
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) luma(x, y) = 200;
-    const std::vector<uint8_t> chroma = im.p[0];
+    const std::vector<uint8_t> chroma = im.planes[0];
     // A 3 x 2 template: 255 everywhere except one 0; the mask 255.
     std::vector<uint8_t> t = {255, 0, 255, 255, 255, 255}, m(6, 255);
     GT_IMAGE templ{GT_FORMAT_GRAY8, 3, 2, {{3, t.data()}}};
     GT_IMAGE mask{GT_FORMAT_GRAY8, 3, 2, {{3, m.data()}}};
     const int32_t rect[4] = {10, 10, 6, 5};  // first pixel at (10 + 4/2, 10 + 4/2)
-    EXPECT_EQ(FbBlendCatchlightPlanar(nullptr, &im.img, &templ, &mask, rect, 255), SFB_OK);
+    EXPECT_EQ(FbBlendCatchlightPlanar(nullptr, &im.image, &templ, &mask, rect, 255), SFB_OK);
     EXPECT_EQ(luma(12, 12), 253);
     EXPECT_EQ(luma(13, 12), 200);  // t = 0 leaves the luma
     EXPECT_EQ(luma(14, 13), 253);
     EXPECT_EQ(luma(11, 12), 200);
     EXPECT_EQ(luma(12, 14), 200);
     if (packed) {
-      EXPECT_EQ(im.p[0][12 * 64 + 24], chroma[12 * 64 + 24]);  // chroma untouched
+      EXPECT_EQ(im.planes[0][12 * 64 + 24], chroma[12 * 64 + 24]);  // chroma untouched
     }
     // Near the corner: the template pixels outside the image are skipped.
     const int32_t corner[4] = {-3, -3, 2, 2};
-    EXPECT_EQ(FbBlendCatchlightPlanar(nullptr, &im.img, &templ, &mask, corner, 255), SFB_OK);
+    EXPECT_EQ(FbBlendCatchlightPlanar(nullptr, &im.image, &templ, &mask, corner, 255), SFB_OK);
   }
 }
 
 TEST(FbPixelAdapters, MirrorSimilarityAndBrightness) {
   Image im(GT_FORMAT_YUV420_PLANAR, 32, 16);
-  auto luma = [&](int x, int y) -> uint8_t& { return im.p[0][y * 32 + x]; };
+  auto luma = [&](int x, int y) -> uint8_t& { return im.planes[0][y * 32 + x]; };
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
       luma(2 + x, 3 + y) = (uint8_t)(10 * x + 40 * y + 5);
@@ -219,23 +192,23 @@ TEST(FbPixelAdapters, MirrorSimilarityAndBrightness) {
       luma(14 + x, 10 + y) = 77;
     }
   const int32_t a[4] = {2, 3, 4, 4}, mirror[4] = {20, 3, 4, 4};
-  EXPECT_EQ(FbMirrorSimilarityPlanar(nullptr, &im.img, a, mirror), 1024);
+  EXPECT_EQ(FbMirrorSimilarityPlanar(nullptr, &im.image, a, mirror), 1024);
   const int32_t f1[4] = {8, 10, 4, 4}, f2[4] = {14, 10, 4, 4};
-  EXPECT_EQ(FbMirrorSimilarityPlanar(nullptr, &im.img, f1, f2), 1024);
-  EXPECT_LT(FbMirrorSimilarityPlanar(nullptr, &im.img, a, a), 1024);  // a is not symmetric
+  EXPECT_EQ(FbMirrorSimilarityPlanar(nullptr, &im.image, f1, f2), 1024);
+  EXPECT_LT(FbMirrorSimilarityPlanar(nullptr, &im.image, a, a), 1024);  // a is not symmetric
   const int32_t empty[4] = {2, 3, 0, 4}, outside[4] = {30, 3, 4, 4};
-  EXPECT_EQ(FbMirrorSimilarityPlanar(nullptr, &im.img, a, empty), 0);
-  EXPECT_EQ(FbMirrorSimilarityPlanar(nullptr, &im.img, a, outside), 0);
-  EXPECT_EQ(FbCompareBrightnessPlanar(nullptr, &im.img, f1, f2), 1);
+  EXPECT_EQ(FbMirrorSimilarityPlanar(nullptr, &im.image, a, empty), 0);
+  EXPECT_EQ(FbMirrorSimilarityPlanar(nullptr, &im.image, a, outside), 0);
+  EXPECT_EQ(FbCompareBrightnessPlanar(nullptr, &im.image, f1, f2), 1);
   luma(8, 10) = 78;
-  EXPECT_EQ(FbCompareBrightnessPlanar(nullptr, &im.img, f1, f2), 2);
-  EXPECT_EQ(FbCompareBrightnessPlanar(nullptr, &im.img, f2, f1), 1);
+  EXPECT_EQ(FbCompareBrightnessPlanar(nullptr, &im.image, f1, f2), 2);
+  EXPECT_EQ(FbCompareBrightnessPlanar(nullptr, &im.image, f2, f1), 1);
   // Packed: the luma bytes of the pairs.
   Image pk(GT_FORMAT_YUYV, 8, 4);
-  for (size_t i = 0; i < pk.p[0].size(); ++i) pk.p[0][i] = (i % 2) ? 255 : 9;
+  for (size_t i = 0; i < pk.planes[0].size(); ++i) pk.planes[0][i] = (i % 2) ? 255 : 9;
   const int32_t l[4] = {0, 0, 2, 2}, r[4] = {4, 0, 2, 2};
-  EXPECT_EQ(FbMirrorSimilarityPacked(nullptr, &pk.img, l, r), 1024);
-  EXPECT_EQ(FbCompareBrightnessPacked(nullptr, &pk.img, l, r), 1);
+  EXPECT_EQ(FbMirrorSimilarityPacked(nullptr, &pk.image, l, r), 1024);
+  EXPECT_EQ(FbCompareBrightnessPacked(nullptr, &pk.image, l, r), 1);
 }
 
 // ---- status object and the apply entry ----
@@ -311,7 +284,7 @@ TEST(FbApply, StatusPrecedence) {
     for (auto [e, v] : c.statuses) gReturn[e] = v;
     FbFace face = FaceAt(1, {20, 20, 60, 60});
     FbStatus* status = nullptr;
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, &face, 1, &status, nullptr, nullptr,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, &face, 1, &status, nullptr, nullptr,
                           sections.data(), kNoHooks),
               c.result);
     ASSERT_NE(status, nullptr);
@@ -342,7 +315,7 @@ TEST(FbApply, CancelAndEarlyResults) {
     Calls calls;
     calls.stopAt = 2;
     gRan.clear();
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, &face, 1, nullptr, progress, &calls,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, &face, 1, nullptr, progress, &calls,
                           sections.data(), kNoHooks),
               SFB_CANCELLED);
     EXPECT_EQ(gRan, std::vector<int>{FB_EFFECT_DEFLASH});
@@ -355,7 +328,7 @@ TEST(FbApply, CancelAndEarlyResults) {
     Calls calls;
     calls.stopAt = 0;
     gRan.clear();
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, &face, 1, nullptr, progress, &calls,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, &face, 1, nullptr, progress, &calls,
                           sections.data(), kNoHooks),
               SFB_CANCELLED);
     EXPECT_TRUE(gRan.empty());
@@ -367,13 +340,13 @@ TEST(FbApply, CancelAndEarlyResults) {
     FbFace two[2] = {FaceAt(3, {20, 20, 60, 60}), FaceAt(3, {60, 20, 60, 60})};
     FbStatus* status = nullptr;
     Calls calls;
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, two, 2, &status, progress, &calls,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, two, 2, &status, progress, &calls,
                           sections.data(), kNoHooks),
               SFB_ERR_BAD_ARGUMENT);
     EXPECT_EQ(FbStatusMask(status, SFB_STATUS_NOT_REQUESTED), 0x1FFFFu);
     EXPECT_TRUE(calls.seen.empty());
     FbStatusDestroy(status);
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, nullptr, 1, nullptr, nullptr, nullptr,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, nullptr, 1, nullptr, nullptr, nullptr,
                           sections.data(), kNoHooks),
               SFB_ERR_BAD_ARGUMENT);
   }
@@ -382,13 +355,13 @@ TEST(FbApply, CancelAndEarlyResults) {
     Beautifier b(0);
     b.Enable({FB_EFFECT_EYE_ENHANCE}, 0);
     FbStatus* status = nullptr;
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, nullptr, 0, &status, nullptr, nullptr,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, nullptr, 0, &status, nullptr, nullptr,
                           sections.data(), kNoHooks),
               SFB_NOT_APPLIED);
     EXPECT_EQ(FbStatusMask(status, SFB_STATUS_NOT_REQUESTED), 0x1FFFFu);
     FbStatusDestroy(status);
     b.Enable({FB_EFFECT_SKIN_SMOOTHING, FB_EFFECT_SKIN_TONING, FB_EFFECT_LIPSTICK}, 0);
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, nullptr, 0, &status, nullptr, nullptr,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, nullptr, 0, &status, nullptr, nullptr,
                           sections.data(), kNoHooks),
               SFB_NOT_APPLIED);
     EXPECT_EQ(FbStatusMask(status, SFB_PARTIAL), (1u << FB_EFFECT_SKIN_SMOOTHING) | (1u << FB_EFFECT_SKIN_TONING));
@@ -400,12 +373,12 @@ TEST(FbApply, CancelAndEarlyResults) {
     b.Enable({FB_EFFECT_DEFLASH});
     FbStatus* status = reinterpret_cast<FbStatus*>(1);
     b.h.failAt = b.h.allocations;
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, &face, 1, &status, nullptr, nullptr,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, &face, 1, &status, nullptr, nullptr,
                           sections.data(), kNoHooks),
               SFB_ERR_NO_MEMORY);
     EXPECT_EQ(status, nullptr);
     b.h.failAt = b.h.allocations + 1;
-    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, &face, 1, nullptr, nullptr, nullptr,
+    EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, &face, 1, nullptr, nullptr, nullptr,
                           sections.data(), kNoHooks),
               SFB_ERR_NO_MEMORY);
     b.h.failAt = -1;
@@ -414,7 +387,7 @@ TEST(FbApply, CancelAndEarlyResults) {
 
 TEST(FbApply, Nv21IsSeenAsNv12AndRestored) {
   Image im(GT_FORMAT_NV21, 64, 64);
-  const std::vector<uint8_t> chroma = im.p[1];
+  const std::vector<uint8_t> chroma = im.planes[1];
   Beautifier b;
   b.Enable({FB_EFFECT_DEFLASH});
   std::vector<FbSection> sections = Fakes();
@@ -425,21 +398,21 @@ TEST(FbApply, Nv21IsSeenAsNv12AndRestored) {
     EXPECT_EQ(fb->bound.format, (uint32_t)GT_FORMAT_NV12);
     fb->adapters.readPixel(&fb->bound, 6, 4, seen);
   };
-  EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, nullptr, 0, nullptr, nullptr, nullptr,
+  EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, nullptr, 0, nullptr, nullptr, nullptr,
                         sections.data(), kNoHooks),
             SFB_OK);
   gInspect = nullptr;
   // During the apply the pair read as Cb, Cr; NV21 stores Cr first.
   EXPECT_EQ(seen[1], chroma[2 * 64 + 7]);
   EXPECT_EQ(seen[2], chroma[2 * 64 + 6]);
-  EXPECT_EQ(im.p[1], chroma);
-  EXPECT_EQ(im.img.format, (uint32_t)GT_FORMAT_NV21);
+  EXPECT_EQ(im.planes[1], chroma);
+  EXPECT_EQ(im.image.format, (uint32_t)GT_FORMAT_NV21);
   // An NV12 apply afterwards leaves its chroma alone.
   Image nv12(GT_FORMAT_NV12, 64, 64);
-  const std::vector<uint8_t> c12 = nv12.p[1];
-  EXPECT_EQ(FbApply(b.fb, nullptr, nullptr, &nv12.img, nullptr, 0, nullptr, nullptr, nullptr),
+  const std::vector<uint8_t> c12 = nv12.planes[1];
+  EXPECT_EQ(FbApply(b.fb, nullptr, nullptr, &nv12.image, nullptr, 0, nullptr, nullptr, nullptr),
             SFB_NOT_APPLIED);  // de-flash is not part of the library yet
-  EXPECT_EQ(nv12.p[1], c12);
+  EXPECT_EQ(nv12.planes[1], c12);
 }
 
 // ---- the pipeline frame ----
@@ -475,11 +448,11 @@ TEST(FbRunPipeline, WorkRecordsForFaceSizes) {
     // unless small faces are kept; all skipped gives 97 and every status 96.
     Beautifier b(1);
     b.Enable({FB_EFFECT_DEFLASH}, 1);
-    const Recorded r = RunFrame(b, &im.img, {FaceAt(1, {10, 10, 60, 70}), FaceAt(2, {300, 300, 200, 200})}, &rc);
+    const Recorded r = RunFrame(b, &im.image, {FaceAt(1, {10, 10, 60, 70}), FaceAt(2, {300, 300, 200, 200})}, &rc);
     EXPECT_EQ(rc, SFB_PARTIAL);
     EXPECT_TRUE(r.work.empty());
     b.Enable({FB_EFFECT_DEFLASH}, 3);
-    const Recorded kept = RunFrame(b, &im.img, {FaceAt(1, {10, 10, 60, 70}), FaceAt(2, {300, 300, 200, 200})}, &rc);
+    const Recorded kept = RunFrame(b, &im.image, {FaceAt(1, {10, 10, 60, 70}), FaceAt(2, {300, 300, 200, 200})}, &rc);
     EXPECT_EQ(rc, SFB_OK);
     ASSERT_EQ(kept.work.size(), 1u);
     EXPECT_EQ(kept.work[0].face.id, 2);
@@ -496,7 +469,7 @@ TEST(FbRunPipeline, WorkRecordsForFaceSizes) {
     FbFace f = FaceAt(4, {300, 300, 200, 200});
     f.eye1 = {340, 350, 12, 20};
     f.eye2 = {420, 350, 30, 30};
-    const Recorded r = RunFrame(b, &im.img, {f}, &rc);
+    const Recorded r = RunFrame(b, &im.image, {f}, &rc);
     ASSERT_EQ(r.work.size(), 1u);
     EXPECT_EQ(r.work[0].face.eye1.w, 0);
     EXPECT_EQ(r.work[0].face.eye2.w, 0);
@@ -506,7 +479,7 @@ TEST(FbRunPipeline, WorkRecordsForFaceSizes) {
     Beautifier b;
     b.Enable({FB_EFFECT_DEFLASH});
     const Recorded r = RunFrame(
-        b, &im.img, {FaceAt(0, {0, 0, 200, 200}), FaceAt(0, {300, 0, 200, 200}), FaceAt(0, {600, 0, 200, 200})}, &rc);
+        b, &im.image, {FaceAt(0, {0, 0, 200, 200}), FaceAt(0, {300, 0, 200, 200}), FaceAt(0, {600, 0, 200, 200})}, &rc);
     ASSERT_EQ(r.work.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(r.work[i].face.id, i);
   }
@@ -515,7 +488,7 @@ TEST(FbRunPipeline, WorkRecordsForFaceSizes) {
     Beautifier b;
     b.Enable({FB_EFFECT_DEFLASH});
     gRan.clear();
-    const Recorded r = RunFrame(b, &im.img, {FaceAt(1, {0, 0, 200, 200}), FaceAt(2, {900, 0, 200, 200})}, &rc);
+    const Recorded r = RunFrame(b, &im.image, {FaceAt(1, {0, 0, 200, 200}), FaceAt(2, {900, 0, 200, 200})}, &rc);
     EXPECT_EQ(rc, SFB_ERR_BAD_ARGUMENT);
     EXPECT_TRUE(r.work.empty());
   }
@@ -525,7 +498,7 @@ TEST(FbRunPipeline, WorkRecordsForFaceSizes) {
     Image large(GT_FORMAT_YUV420_PLANAR, 3000, 2000);
     Beautifier b;
     b.Enable({FB_EFFECT_DEFLASH});
-    const Recorded r = RunFrame(b, &large.img, {FaceAt(1, {300, 600, 900, 600})}, &rc);
+    const Recorded r = RunFrame(b, &large.image, {FaceAt(1, {300, 600, 900, 600})}, &rc);
     ASSERT_EQ(r.work.size(), 1u);
     const FbBox w = r.work[0].face.box;
     EXPECT_EQ(std::vector<int>({w.x, w.y, w.w, w.h}), std::vector<int>({102, 204, 307, 204}));
@@ -544,13 +517,13 @@ TEST(FbRunPipeline, LandmarkCopyAndCheck) {
   Beautifier b;
   b.Enable({FB_EFFECT_DEFLASH});
   int32_t rc;
-  const Recorded r = RunFrame(b, &im.img, {f}, &rc);
+  const Recorded r = RunFrame(b, &im.image, {f}, &rc);
   ASSERT_EQ(r.landmarks.size(), 1u);
   EXPECT_EQ(r.landmarks[0][249].y, 498);
   EXPECT_EQ(r.work[0].landmarksUsable, 0u);  // these points are no face
   // A face without landmarks keeps a zeroed block and is not usable.
   FbFace g = FaceAt(6, {200, 100, 200, 240});
-  const Recorded none = RunFrame(b, &im.img, {g}, &rc);
+  const Recorded none = RunFrame(b, &im.image, {g}, &rc);
   ASSERT_EQ(none.landmarks.size(), 1u);
   EXPECT_EQ(none.landmarks[0][0].x, 0);
   EXPECT_EQ(none.work[0].landmarksUsable, 0u);
@@ -586,7 +559,7 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
   std::fill(gReturn.begin(), gReturn.end(), 0);
   gRan.clear();
   FbStatus* status = nullptr;
-  EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.img, nullptr, 0, &status, nullptr, nullptr,
+  EXPECT_EQ(FbApplyWith(b.fb, nullptr, nullptr, &im.image, nullptr, 0, &status, nullptr, nullptr,
                         sections.data(), kNoHooks),
             SFB_NOT_APPLIED);
   EXPECT_EQ(gRan, (std::vector<int>{FB_EFFECT_DEFLASH, FB_EFFECT_SKIN_SMOOTHING}));
@@ -594,7 +567,7 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
   EXPECT_EQ(FbStatusMask(status, 0), (1u << FB_EFFECT_DEFLASH) | (1u << FB_EFFECT_SKIN_SMOOTHING));
   FbStatusDestroy(status);
   // Through the library's own table a requested effect reports "not applied".
-  EXPECT_EQ(FbApply(b.fb, nullptr, nullptr, &im.img, nullptr, 0, &status, nullptr, nullptr), SFB_NOT_APPLIED);
+  EXPECT_EQ(FbApply(b.fb, nullptr, nullptr, &im.image, nullptr, 0, &status, nullptr, nullptr), SFB_NOT_APPLIED);
   EXPECT_EQ(FbStatusMask(status, SFB_PARTIAL),
             (1u << FB_EFFECT_SKIN_SMOOTHING) | (1u << FB_EFFECT_LIPSTICK) | (1u << FB_EFFECT_DEFLASH) |
                 (1u << FB_EFFECT_CATCHLIGHT));
@@ -636,34 +609,34 @@ TEST(SfbProcess, ArgumentsAndRefusedSettings) {
   ASSERT_EQ(SfbEngineCreate2(h.heap(), &e), SFB_OK);
   const SfbEngineOps* t = SfbEngineTable(e);
   Image im(GT_FORMAT_YUV420_PLANAR, 128, 96);
-  const std::vector<uint8_t> luma = im.p[0];
+  const std::vector<uint8_t> luma = im.planes[0];
   _SFB_ENGINE_CFG cfg{};
   std::vector<SFB_FACE> faces(101);
-  EXPECT_EQ(t->Process(e, &im.img, faces.data(), 101, &cfg), SFB_ERR_BAD_ARGUMENT);
-  EXPECT_EQ(t->Process(e, &im.img, faces.data(), -1, &cfg), SFB_ERR_BAD_ARGUMENT);
-  EXPECT_EQ(t->Process(e, &im.img, nullptr, 1, &cfg), SFB_ERR_BAD_ARGUMENT);
-  EXPECT_EQ(t->Process(e, &im.img, nullptr, 0, nullptr), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->Process(e, &im.image, faces.data(), 101, &cfg), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->Process(e, &im.image, faces.data(), -1, &cfg), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->Process(e, &im.image, nullptr, 1, &cfg), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->Process(e, &im.image, nullptr, 0, nullptr), SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(e->usage & (1u << 5), 0u);
   Image small(GT_FORMAT_YUV420_PLANAR, 63, 96);
-  EXPECT_EQ(t->Process(e, &small.img, nullptr, 0, &cfg), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->Process(e, &small.image, nullptr, 0, &cfg), SFB_ERR_BAD_ARGUMENT);
   // The whole image with nothing requested: done.
-  EXPECT_EQ(t->Process(e, &im.img, nullptr, 0, &cfg), SFB_OK);
+  EXPECT_EQ(t->Process(e, &im.image, nullptr, 0, &cfg), SFB_OK);
   EXPECT_NE(e->usage & (1u << 5), 0u);
   // A requested effect that is not part of the library: not applied.
   cfg.smoothStrength = 50;
   cfg.smoothMode = 1;
   cfg.smoothType = 1;
-  EXPECT_EQ(t->Process(e, &im.img, nullptr, 0, &cfg), SFB_NOT_APPLIED);
+  EXPECT_EQ(t->Process(e, &im.image, nullptr, 0, &cfg), SFB_NOT_APPLIED);
   // Settings the beautifier refuses are not applied at all: the previous
   // configuration stays.
   const FbEffectSettings before = e->beautifier->config;
   cfg.catchlightStrength = 10;
   cfg.catchlightMode = 9;
   const uint32_t applies = h.allocations;
-  EXPECT_EQ(t->Process(e, &im.img, nullptr, 0, &cfg), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->Process(e, &im.image, nullptr, 0, &cfg), SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(std::memcmp(&before, &e->beautifier->config, sizeof(before)), 0);
   EXPECT_EQ(h.allocations, (long)applies);  // no status object: Apply never ran
-  EXPECT_EQ(im.p[0], luma);
+  EXPECT_EQ(im.planes[0], luma);
   t->Destroy(e);
   EXPECT_EQ(h.liveBlocks(), 0u);
 }
@@ -684,13 +657,13 @@ TEST(SfbProcess, FacesAndKeyPoints) {
   face.landmarks = marks.data();
   face.slotCount = 250;
   _SFB_ENGINE_CFG cfg{};
-  EXPECT_EQ(SfbEngineTable(e)->Process(e, &im.img, &face, 1, &cfg), SFB_OK);
+  EXPECT_EQ(SfbEngineTable(e)->Process(e, &im.image, &face, 1, &cfg), SFB_OK);
   // The key points of the eyes and lips went back into the landmark block.
   for (int s : {12, 23, 32, 43, 62, 67}) EXPECT_EQ(marks[s].x, 1000 + s) << s;
   for (int s : {11, 24, 31, 44, 61, 68}) EXPECT_EQ(marks[s].x, s) << s;
   // The conversion to the beautifier's record.
   FbFace f{};
-  SfbFaceToFbFace(&face, &f, &im.img);
+  SfbFaceToFbFace(&face, &f, &im.image);
   EXPECT_EQ(f.size, 104u);
   EXPECT_EQ(f.ageClass, 2u);
   EXPECT_EQ(f.genderClass, 16u);
@@ -699,12 +672,12 @@ TEST(SfbProcess, FacesAndKeyPoints) {
   EXPECT_EQ(f.eye2.x, 320);
   // An eye 10 pixels from the top edge limits the side to 20.
   face.eye1Y = face.eye2Y = 10;
-  SfbFaceToFbFace(&face, &f, &im.img);
+  SfbFaceToFbFace(&face, &f, &im.image);
   EXPECT_EQ(f.eye1.w, 20);
   EXPECT_EQ(f.eye1.y, 0);
   // Eyes on one point: no eye boxes.
   face.eye2X = face.eye1X;
-  SfbFaceToFbFace(&face, &f, &im.img);
+  SfbFaceToFbFace(&face, &f, &im.image);
   EXPECT_EQ(f.eye1.w, 0);
   EXPECT_EQ(f.eye2.w, 0);
   SfbEngineTable(e)->Destroy(e);

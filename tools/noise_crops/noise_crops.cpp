@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/noise/Noise.h"
-#include "tools/noiseprofiles/NoiseBands.h"
+#include "tools/noisesupport/NoiseBands.h"
 
 namespace {
 

@@ -1,13 +1,19 @@
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/detector/FdDetector.h"
 #include "facelib/retouch/FbImage.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/GreyImage.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
+using orcada::testsupport::GreyView;
 
 TEST(SfbDefaultHeap, BlockSizesAndRefusals) {
   EXPECT_EQ(SfbDefaultHeapBlockSize(0), 0u);
@@ -71,10 +77,7 @@ TEST(SfbEngine, DefaultHeapEnginesAreIndependentAndLeakNothing) {
   // The other engine still works, detection included.
   EXPECT_EQ(SfbEngineTable(b)->SetRotation(b, 90), SFB_OK);
   std::vector<uint8_t> grey(80 * 80, 120);
-  GT_IMAGE img{};
-  img.format = GT_FORMAT_GRAY8;
-  img.width = img.height = 80;
-  img.plane[0] = {80, grey.data()};
+  GT_IMAGE img = GreyView(grey.data(), 80, 80);
   SFB_FACE* faces = nullptr;
   int32_t n = 0;
   EXPECT_EQ(SfbEngineTable(b)->DetectFaces(b, &img, &faces, &n), SFB_PARTIAL);

@@ -1,6 +1,6 @@
 // The band split of the noise filter (see NoiseBands.h); headed for the pipeline's
 // noise stage `DoNoise` in pipeline/, where it moves when the pipeline is built.
-#include "tools/noiseprofiles/NoiseBands.h"
+#include "tools/noisesupport/NoiseBands.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,14 @@
 #include "facelib/retouch/FbImage.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 const GT_IMAGE kZero{};
 

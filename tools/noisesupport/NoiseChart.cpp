@@ -1,4 +1,4 @@
-#include "tools/noiseprofiles/NoiseChart.h"
+#include "tools/noisesupport/NoiseChart.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/noise/Noise.h"
-#include "tools/noiseprofiles/NoiseChart.h"
+#include "tools/noisesupport/NoiseChart.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
         std::perror(inc.c_str());
         return 1;
     }
-    std::fprintf(f, "// Built-in noise profiles 0 .. 6, written by tools/noiseprofiles/make_noise_profiles\n");
+    std::fprintf(f, "// Built-in noise profiles 0 .. 6, written by tools/make_noise_profiles/make_noise_profiles\n");
     std::fprintf(f, "// (provenance in data/noise_profiles.md). Do not edit by hand.\n");
     for (int i = 0; i < 7; ++i) {
         std::fprintf(f, "// %d: %s, ISO %d\n{{", i, i == 0 ? "iPhone" : "iPhone 3GS", kIso[i]);
@@ -210,10 +210,10 @@ int main(int argc, char** argv) {
     std::fprintf(f, "# Built-in noise profiles\n\n");
     std::fprintf(f, "`noise_profiles.inc` holds the seven built-in noise profiles that noise detection uses\n"
                     "instead of a measurement for \"iPhone\" (profile 0) and \"iPhone 3GS\" (profiles 1 .. 6 by ISO).\n"
-                    "It is written by `tools/noiseprofiles/make_noise_profiles data` (deterministic; run it again\n"
+                    "It is written by `tools/make_noise_profiles/make_noise_profiles data` (deterministic; run it again\n"
                     "after a change to the detection or the chart model).\n\n");
     std::fprintf(f, "## How they were made\n\n");
-    std::fprintf(f, "- Charts: %d x %d flat patches of 96 x 96 pixels (`tools/noiseprofiles/NoiseChart.cpp`), levels\n"
+    std::fprintf(f, "- Charts: %d x %d flat patches of 96 x 96 pixels (`tools/noisesupport/NoiseChart.cpp`), levels\n"
                     "  spread over codes 6 .. 250, every third patch tinted, rendered through a sensor model: linear\n"
                     "  signal s plus Gaussian noise of variance shot * s + read^2, a share of %.2f of it independent per\n"
                     "  channel (chroma noise) and the rest shared, a separable demosaicing blur [%.2f, %.2f, %.2f],\n"

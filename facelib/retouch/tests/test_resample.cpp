@@ -1,10 +1,14 @@
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbResample.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 TEST(FbResampleImage, HalvesA420ImageByPointSampling) {
   CountingHeap h;

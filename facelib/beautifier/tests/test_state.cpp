@@ -3,7 +3,7 @@
 #include "facelib/beautifier/SfbDigest.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/retouch/FbImage.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 std::string Hex(const uint8_t d[16]) {
   static const char* digits = "0123456789abcdef";

@@ -1,8 +1,8 @@
 // The classifier's per-face work on small fixtures: tables, angle and cosine,
 // filters, orientation bins, patch geometry, stumps, scores and decision rules.
 #include "facelib/landmarks/FcClassifier.h"
-#include "facelib/tests/FcTestImages.h"
-#include "facelib/tests/TestHeap.h"
+#include "facelib/landmarks/tests/FcTestImages.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 TEST(FcTables, CosineTableFollowsItsRule) {
   EXPECT_EQ(FcCosTableEntry(0), 65536);
@@ -255,7 +257,7 @@ TEST(FcPatch, GeometryOnARamp) {
   };
   for (bool alongX : {true, false}) {
     for (const Case& t : cases) {
-      GreyFixture g(256, 256);
+      GreyImage g(256, 256);
       g.fill([&](int x, int y) { return (uint8_t)(alongX ? x : y); });
       CountingHeap heap;
       FcFaceInput f = FaceAt(50, 50, 100, 100, (int)t.x1, (int)t.y1, (int)t.x2, (int)t.y2, 1);
@@ -283,7 +285,7 @@ TEST(FcPatch, GeometryOnARamp) {
 }
 
 TEST(FcPatch, WindowOutsideAndShortEyeDistance) {
-  GreyFixture g(256, 256);
+  GreyImage g(256, 256);
   CountingHeap heap;
   FcPrepared p{};
   FcFaceInput near = FaceAt(0, 0, 50, 50, 10, 30, 40, 30, 1);  // window past the left edge
@@ -324,7 +326,7 @@ TEST(FcEyes, RefinementFindsTheDarkCentre) {
     int offset;  // error of the given eyes
   } cases[] = {{40, 80, 90, 1}, {80, 80, 90, 2}, {150, 80, 90, 2}, {300, 80, 90, 3}};
   for (const Case& t : cases) {
-    GreyFixture g(200, 200, 150);
+    GreyImage g(200, 200, 150);
     g.disc(t.ex, t.ey, 2, 20);
     g.disc(t.ex + 40, t.ey, 2, 20);
     CountingHeap heap;

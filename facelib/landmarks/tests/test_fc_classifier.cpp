@@ -1,14 +1,16 @@
 // The classifier's library and classifier objects: creation, configuration, slots
 // and tracking, argument errors and queries.
 #include "facelib/landmarks/FcClassifier.h"
-#include "facelib/tests/FcTestImages.h"
-#include "facelib/tests/TestHeap.h"
+#include "facelib/landmarks/tests/FcTestImages.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 const FcLibrary* Lib() { return FcLibGet(); }
 
@@ -48,7 +50,7 @@ struct Classifier {
 
 // A face image that the classifier can score: eyes at (80, 90) and (120, 90).
 struct FaceImage {
-  GreyFixture g{200, 200};
+  GreyImage g{200, 200};
   FaceImage() { DrawFace(g, 80, 90, 120); }
   static FcFaceInput face(uint32_t id) { return FaceAt(60, 60, 80, 100, 80, 90, 120, 90, id); }
 };
@@ -406,7 +408,7 @@ TEST(FcClassify, FacesAtTheBorders) {
       {"outside", -5, 50, 30, 300},
   };
   for (const Case& t : cases) {
-    GreyFixture g(W, H, 140);
+    GreyImage g(W, H, 140);
     g.disc(t.e1x, t.e1y, 2, 20);
     g.disc(t.e2x, t.e2y, 2, 20);
     Classifier k;
@@ -423,7 +425,7 @@ TEST(FcClassify, FacesAtTheBorders) {
     }
   }
   // An image smaller than an eye patch: the face stays unlocated.
-  GreyFixture tiny(4, 4, 100);
+  GreyImage tiny(4, 4, 100);
   Classifier k;
   std::vector<FcFaceInput> f = {FaceAt(0, 0, 400, 400, 1, 1, 3, 3, 1)};
   EXPECT_EQ(k.classify(f, &tiny.image), SFB_OK);

@@ -1,9 +1,13 @@
 #include "facelib/beautifier/FbBeautifier.h"
-#include "facelib/tests/TestHeap.h"
+#include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
+
+using orcada::testsupport::CountingHeap;
 
 FbConfig FullConfig() {
   FbConfig c;

@@ -1,0 +1,23 @@
+// A beautifier on a counting heap (its scratch is what the pixel toolkit allocates
+// from), checked for leaks when it goes.
+#pragma once
+
+#include "facelib/beautifier/FbBeautifier.h"
+#include "tools/testsupport/MallocHeap.h"
+
+#include <gtest/gtest.h>
+
+struct BeautifierFixture {
+  orcada::testsupport::CountingHeap h;
+  FbBeautifier* fb = nullptr;
+  explicit BeautifierFixture(uint32_t flags = 0) {
+    FbConfig c{};
+    c.size = sizeof(FbConfig);
+    c.flags = flags;
+    EXPECT_EQ(FbBeautifierCreate(h.heap(), &c, &fb), SFB_OK);
+  }
+  ~BeautifierFixture() {
+    FbDestroy(fb);
+    EXPECT_EQ(h.liveBlocks(), 0u);
+  }
+};
