@@ -1,5 +1,5 @@
 // A turned face through the library's front door.
-#include "facelib/tests/PhotoTesting.h"
+#include "facelib/detector/tests/PhotoTesting.h"
 
 namespace {
 
