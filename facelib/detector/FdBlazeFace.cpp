@@ -7,6 +7,8 @@ namespace fd {
 
 namespace {
 
+constexpr float kNested = 0.6f;
+
 float Sigmoid(float logit) {
   const float x = std::clamp(logit, -80.0f, 80.0f);
   return 1.0f / (1.0f + std::exp(-x));
@@ -30,6 +32,8 @@ void DecodeGroup(const float* scores, const float* boxes, int count, int cells, 
   }
 }
 
+// Intersection over union, or over the smaller box when that one lies mostly
+// inside the other (a face box inside a face box is the same face).
 float Overlap(const KeyFace& a, const KeyFace& b) {
   const float ha = a.side / 2, hb = b.side / 2;
   const float x0 = std::max(a.centre.x - ha, b.centre.x - hb);
@@ -38,6 +42,8 @@ float Overlap(const KeyFace& a, const KeyFace& b) {
   const float y1 = std::min(a.centre.y + ha, b.centre.y + hb);
   if (x1 <= x0 || y1 <= y0) return 0;
   const float inter = (x1 - x0) * (y1 - y0);
+  const float smaller = std::min(a.side, b.side);
+  if (inter >= kNested * smaller * smaller) return 1;
   return inter / (a.side * a.side + b.side * b.side - inter);
 }
 

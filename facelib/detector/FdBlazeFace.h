@@ -49,7 +49,7 @@ KeyFace MapFace(const KeyFace& f, const cv::Matx23d& m);
 
 // Weighted non-maximum suppression: the strongest face takes every other whose box
 // overlaps it by more than minOverlap (intersection over union, boxes upright in
-// the common frame); the group's box is their score-weighted mean, and so are its
+// the common frame) or lies inside it for 60 % of its own area, or holds it so; the group's box is their score-weighted mean, and so are its
 // key points, over the members whose eye line agrees with the strongest's within
 // 45 degrees (a face seen at the wrong turn names its eyes differently). The
 // result is ordered by score, strongest first.

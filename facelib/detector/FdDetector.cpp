@@ -44,8 +44,13 @@ constexpr int kFrontSide = 128;
 constexpr float kMinScore = 0.5f;
 constexpr float kMinScoreTurned = 0.7f;
 constexpr float kMergeOverlap = 0.3f;
-// The network finds faces rolled by up to about this much by itself: an angle of
-// the list that lies this close to one already searched adds nothing.
+// The network finds faces rolled by less than about this much by itself: an angle
+// of the list that lies closer than this to one already searched adds nothing
+// measurable. Of the engine's list this searches 0, 90, -90, 45, -45, 135, -135 and
+// 180. On the labelled photographs the quarter turns alone missed one face, all
+// twelve angles found none more than these eight; on copies of three photographs
+// turned by 20..135 degrees the 30 and 60 degree searches found one face more of 39
+// for half again the time.
 constexpr int kRollTolerance = 45;
 // The second pass: the crop around a face, in box sides, and the score the front
 // model must give the face there for it to be kept. The front model sees the face

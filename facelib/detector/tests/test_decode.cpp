@@ -126,6 +126,9 @@ TEST(FdMerge, DuplicatesAcrossAnglesBecomeOneWeightedFace) {
   EXPECT_NEAR(m[0].pt[fd::kEye1].x, (0.6f * all[0].pt[0].x + 0.9f * all[2].pt[0].x) / wp, 1e-3);
   EXPECT_LT(m[0].pt[fd::kEye1].x, m[0].pt[fd::kEye2].x);
   EXPECT_FLOAT_EQ(m[1].centre.x, 200);
+  // A box inside another for most of its area is the same face, even when the
+  // union is much larger (a loose box from a turned copy).
+  EXPECT_EQ(fd::MergeFaces({Face(100, 100, 24, 0.9f), Face(101, 104, 44, 0.7f)}, 0.3f).size(), 1u);
   // Boxes that only touch stay apart.
   EXPECT_EQ(fd::MergeFaces({Face(0, 0, 10, 0.9f), Face(10, 0, 10, 0.8f)}, 0.3f).size(), 2u);
   EXPECT_TRUE(fd::MergeFaces({}, 0.3f).empty());
