@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +171,30 @@ TEST(FdDetector, MissingAndDamagedModelsAreRefused) {
     EXPECT_EQ(h.liveBlocks(), 0u);
   }
   fs::remove_all(dir);
+}
+
+// OpenCV's own settings are as the caller left them after a detection.
+TEST(FdDetector, LeavesOpenCvSettingsAsFound) {
+  const int before = cv::getNumThreads();
+  const bool opencl = cv::ocl::useOpenCL();
+  cv::setNumThreads(3);
+  CountingHeap h;
+  FdDetectorConfig c = Config();
+  FdDetector* d = nullptr;
+  ASSERT_EQ(FdDetectorCreate(h.heap(), &c, &d), FD_OK);
+  std::vector<uint8_t> grey(120 * 90, 90);
+  FdDetectRequest r{};
+  r.size = 96;
+  r.width = 120;
+  r.height = 90;
+  r.stride = 120;
+  r.format = FD_FORMAT_GRAY8;
+  r.planes = grey.data();
+  EXPECT_EQ(FdDetect(d, &r, nullptr, nullptr), FD_NO_FACE);
+  EXPECT_EQ(cv::getNumThreads(), 3);
+  EXPECT_EQ(cv::ocl::useOpenCL(), opencl);
+  FdDestroy(d);
+  cv::setNumThreads(before);
 }
 
 TEST(FdDetector, ThreadSetting) {
