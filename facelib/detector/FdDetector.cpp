@@ -211,7 +211,7 @@ bool PlanesOf(const FdDetectRequest* rq, Planes* pl) {
   switch (rq->format) {
     case FD_FORMAT_GRAY8: break;
     case FD_FORMAT_YUYV:
-    case FD_FORMAT_UYVY: row0 = 2ull * ((w + 1) / 2); break;
+    case FD_FORMAT_UYVY: row0 = 2ull * w; break;
     case FD_FORMAT_RGB24: row0 = 3ull * w; break;
     case FD_FORMAT_RGB32: row0 = 4ull * w; break;
     case FD_FORMAT_YUV422_PLANAR: planes = 3; rowC = pl->cw; break;
@@ -266,14 +266,18 @@ cv::Mat ReadRgb(const FdDetectRequest* rq, const Planes& pl, cv::Rect roi, int s
         case FD_FORMAT_GRAY8: d[0] = d[1] = d[2] = r0[x]; break;
         case FD_FORMAT_RGB24: std::memcpy(d, r0 + 3 * x, 3); break;
         case FD_FORMAT_RGB32: std::memcpy(d, r0 + 4 * x, 3); break;
-        case FD_FORMAT_YUYV: {
-          const uint8_t* pair = r0 + 4 * (x / 2);
-          YccToRgb(pair[(x & 1) ? 2 : 0], pair[1], pair[3], d);
-          break;
-        }
+        case FD_FORMAT_YUYV:
         case FD_FORMAT_UYVY: {
+          // The last pixel of an odd row has no pair of its own: it takes the chroma
+          // of the pair before it (or none, in a row of one pixel).
           const uint8_t* pair = r0 + 4 * (x / 2);
-          YccToRgb(pair[(x & 1) ? 3 : 1], pair[0], pair[2], d);
+          const bool lone = 2 * (x / 2) + 1 >= pl.w;
+          const uint8_t* chroma = lone ? (x >= 2 ? pair - 4 : nullptr) : pair;
+          const bool uyvy = rq->format == FD_FORMAT_UYVY;
+          const int y0 = pair[(uyvy ? 1 : 0) + ((x & 1) ? 2 : 0)];
+          const int cb = chroma ? chroma[uyvy ? 0 : 1] : 128;
+          const int cr = chroma ? chroma[uyvy ? 2 : 3] : 128;
+          YccToRgb(y0, cb, cr, d);
           break;
         }
         case FD_FORMAT_YUV422_PLANAR:
