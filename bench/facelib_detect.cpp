@@ -1,6 +1,9 @@
-// Face detection time of libfacora on each test photograph at its own size. The
-// engine makes its copy of at most 320 pixels and searches that; the figure
-// includes the copy. Photographs come from the cache that scripts/setup fills.
+// Face detection time of libfacora on each test photograph at its own size, with
+// the networks on one thread and on four of OpenCV's pool (ORCADA_DETECTOR_THREADS).
+// The engine makes its copy of at most 320 pixels and searches that at every angle
+// the detector needs; the figure includes the copy, the loading of the models
+// (each detection makes its own detector) and the second pass on the photograph.
+// Photographs come from the cache that scripts/setup fills.
 #include "facelib/facora.h"
 #include "facelib/tests/PhotoSupport.h"
 #include "tools/testdata/TestData.h"
@@ -8,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,7 +19,8 @@
 
 namespace {
 
-void DetectPhoto(benchmark::State& state, std::shared_ptr<Yuv420Photo> photo) {
+void DetectPhoto(benchmark::State& state, std::shared_ptr<Yuv420Photo> photo, int threads) {
+  setenv("ORCADA_DETECTOR_THREADS", std::to_string(threads).c_str(), 1);
   _SFB_ENGINE* engine = nullptr;
   if (SfbEngineCreate(&engine) != SFB_OK) {
     state.SkipWithError("no engine");
@@ -59,7 +64,12 @@ int main(int argc, char** argv) {
     ToYuv420(bgr, photo.get());
     const std::string name = std::string("DetectFaces/") + f + "/" + std::to_string(photo->width) +
                              "x" + std::to_string(photo->height);
-    benchmark::RegisterBenchmark(name.c_str(), DetectPhoto, photo)->Unit(benchmark::kMillisecond);
+    for (const int threads : {1, 4})
+      benchmark::RegisterBenchmark((name + "/threads:" + std::to_string(threads)).c_str(),
+                                   DetectPhoto, photo, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
+          ->UseRealTime();
     ++registered;
   }
   if (registered == 0)

@@ -13,9 +13,6 @@ namespace {
 const int16_t kSfbDetectorAngles[] = {0, 90, -90, 30, -30, 60, -60, 45, -45, 135, -135, 180,
                                       FD_ANGLE_END};
 
-// The plane list handed to the detector: scratch of one detection.
-uint8_t* gSfbDetectorPlanes[3];
-
 constexpr uint32_t kDetectionSize = 320;
 constexpr uint32_t kMinimumSide = 64;
 
@@ -67,10 +64,18 @@ void SfbFaceFromDetector(const FdFace* d, int32_t id, int32_t f, SFB_FACE* out) 
   face.h = S(d->box[3]);
   face.roll = d->roll;
   face.profileAngle = d->profileAngle;
-  face.eye1X = S(d->eye1[0] + d->eye1[2] / 2);
-  face.eye1Y = S(d->eye1[1] + d->eye1[3] / 2);
-  face.eye2X = S(d->eye2[0] + d->eye2[2] / 2);
-  face.eye2Y = S(d->eye2[1] + d->eye2[3] / 2);
+  if (d->eyesRefined) {
+    // Placed on the caller's image already.
+    face.eye1X = d->refinedEyes[0];
+    face.eye1Y = d->refinedEyes[1];
+    face.eye2X = d->refinedEyes[2];
+    face.eye2Y = d->refinedEyes[3];
+  } else {
+    face.eye1X = S(d->eye1[0] + d->eye1[2] / 2);
+    face.eye1Y = S(d->eye1[1] + d->eye1[3] / 2);
+    face.eye2X = S(d->eye2[0] + d->eye2[2] / 2);
+    face.eye2Y = S(d->eye2[1] + d->eye2[3] / 2);
+  }
   if (d->mouth[2] != 0 || d->mouth[3] != 0) {
     face.mouthX = S(d->mouth[0] + d->mouth[2] / 2);
     face.mouthY = S(d->mouth[1] + d->mouth[3] / 2);
@@ -92,6 +97,25 @@ void SfbInsertByArea(SFB_FACE* faces, int32_t placed, const SFB_FACE* face) {
   while (j < placed && Area(faces[j]) >= Area(*face)) ++j;
   std::memmove(faces + j + 1, faces + j, (size_t)(placed - j) * sizeof(SFB_FACE));
   faces[j] = *face;
+}
+
+// A detection request for an image of the librarys records.
+static void SfbFillDetectRequest(const GT_IMAGE* image, int32_t rotation, uint8_t* planeList[3],
+                                 FdDetectRequest* request) {
+  std::memset(request, 0, sizeof(*request));
+  request->size = sizeof(*request);
+  request->width = (uint32_t)image->width;
+  request->height = (uint32_t)image->height;
+  request->stride = image->plane[0].stride;
+  request->format = SfbDetectorFormatCode(image->format);
+  const uint32_t planes = FbPlaneCount(image->format);
+  for (uint32_t k = 0; k < 3; ++k) {
+    planeList[k] = k < planes ? image->plane[k].data : nullptr;
+    request->plane[k] = {image->plane[k].stride, 0, image->plane[k].data};
+  }
+  request->planes = planes > 1 ? static_cast<void*>(planeList)
+                               : static_cast<void*>(image->plane[0].data);
+  request->orientation = rotation;
 }
 
 int32_t SfbScaleImageCopy(FbHeap* heap, const GT_IMAGE* source, uint32_t n, GT_IMAGE* out) {
@@ -138,27 +162,28 @@ int32_t SfbDetectFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE** fa
     return SfbDetectorErrorMap(rc);
   }
 
+  // The plane lists live on this call's stack: detections of different engines
+  // share nothing.
+  uint8_t* copyPlanes[3];
+  uint8_t* imagePlanes[3];
   FdDetectRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.size = sizeof(request);
-  request.width = (uint32_t)copy.width;
-  request.height = (uint32_t)copy.height;
-  request.stride = copy.plane[0].stride;
-  request.format = SfbDetectorFormatCode(copy.format);
-  std::memset(gSfbDetectorPlanes, 0, sizeof(gSfbDetectorPlanes));
-  const uint32_t planes = FbPlaneCount(copy.format);
-  for (uint32_t k = 0; k < 3; ++k) {
-    if (k < planes) gSfbDetectorPlanes[k] = copy.plane[k].data;
-    request.plane[k] = {copy.plane[k].stride, 0, copy.plane[k].data};
-  }
-  request.planes = planes > 1 ? static_cast<void*>(gSfbDetectorPlanes)
-                              : static_cast<void*>(copy.plane[0].data);
-  request.orientation = engine->rotation;
+  SfbFillDetectRequest(&copy, engine->rotation, copyPlanes, &request);
 
   rc = FdDetect(detector, &request, nullptr, nullptr);
+  const int32_t big = image->width > image->height ? image->width : image->height;
+  const int32_t small = copy.width > copy.height ? copy.width : copy.height;
+  const int32_t f = (int32_t)(((int64_t)big * 1024) / small);
+  if (rc == FD_OK) {
+    // The eyes are placed again on the caller's image, which shows them at more
+    // than the copy's resolution (or as much, for a small image); a face the
+    // refinement cannot confirm keeps the copy's eyes.
+    FdDetectRequest full;
+    SfbFillDetectRequest(image, engine->rotation, imagePlanes, &full);
+    if (FdRefineEyes(detector, &full, f) == FD_ERR_NO_MEMORY) rc = FD_ERR_NO_MEMORY;
+  }
   if (rc == FD_OK) {
     int32_t count = 0;
-    for (const FdFace* f = FdNextFace(detector, nullptr); f; f = FdNextFace(detector, f))
+    for (const FdFace* g = FdNextFace(detector, nullptr); g; g = FdNextFace(detector, g))
       ++count;
     if (count == 0) {
       // No face: reported as such, with both outputs left as the caller had them.
@@ -168,9 +193,6 @@ int32_t SfbDetectFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE** fa
       if (!faces) {
         rc = SFB_ERR_NO_MEMORY;
       } else {
-        const int32_t big = image->width > image->height ? image->width : image->height;
-        const int32_t small = copy.width > copy.height ? copy.width : copy.height;
-        const int32_t f = (int32_t)(((int64_t)big * 1024) / small);
         int32_t placed = 0;
         for (const FdFace* d = FdNextFace(detector, nullptr); d; d = FdNextFace(detector, d)) {
           SFB_FACE face;

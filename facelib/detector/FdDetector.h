@@ -1,14 +1,28 @@
-// The face detector that the engine drives: a cascade detector over OpenCV's
-// classifiers. It searches the image at a list of in-plane angles (merging the
-// faces found at several angles), looks for profile faces on the image and on its
-// mirror, and finds the eyes of each face inside the upright face. The detector
-// object comes from the caller's FbHeap.
+// The face detector that the engine drives: a BlazeFace-family network (the
+// back-camera model, 256 x 256) run by OpenCV's DNN module on the image and on
+// turned copies of it where the angle list asks for more than the network's own
+// tolerance of roll; the faces of all copies are merged by weighted non-maximum
+// suppression. The key points give the eyes (the first eye is the image-left eye of
+// the upright face), the mouth, the roll and the profile flag. A second network
+// (the front model, 128 x 128) confirms each face on a crop of the full image and
+// refines its eyes (FdRefineEyes). The detector object comes from the caller's FbHeap.
+//
+// The models live in one folder: $ORCADA_MODEL_DIR, else share/orcada/models
+// beside the folder of the library (or of the program it is linked into). Each is
+// checked against its recorded sha256 before it is read; creation fails when a
+// model is missing or differs.
+//
+// The networks run on OpenCV's thread pool with $ORCADA_DETECTOR_THREADS threads
+// (default 1: no thread is started). OpenCV's thread setting is changed only while
+// a network runs and put back afterwards, under one lock of the library, so that
+// detectors of different threads never see each other's setting.
 #pragma once
 
 #include "facelib/facora.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Ends the in-plane angle list.
 constexpr int16_t FD_ANGLE_END = 8191;
@@ -40,7 +54,8 @@ struct FdDetectorConfig {
 static_assert(sizeof(FdDetectorConfig) == 80 && offsetof(FdDetectorConfig, angles) == 32);
 
 // Option bits: 0x002 eyes, 0x020 profile faces, 0x800 merge the faces found at
-// several angles. The engine passes 0x822.
+// several angles. The engine passes 0x822. The network always gives the eyes and
+// the profile flag; without 0x800 the faces of different angles are not merged.
 enum : uint32_t {
   FD_OPTION_EYES = 0x002,
   FD_OPTION_PROFILE = 0x020,
@@ -86,13 +101,14 @@ static_assert(sizeof(FdDetectRequest) == 96 && offsetof(FdDetectRequest, planes)
 struct FdFace {
   int32_t box[4];        // 0..3
   int32_t roll;          // 4: degrees, clockwise on screen
-  int32_t confidence;    // 5: neighbours that supported the face
-  int32_t angleSearched; // 6: the search angle that found it
-  int32_t eyesFound;     // 7: eye boxes from the eye cascade (0, 1 or 2); the others estimated
-  int32_t reserved[5];   // 8..12
-  int32_t eye1[4];       // 13..16: image-left eye of the upright face
+  int32_t confidence;    // 5: network score x 1000
+  int32_t angleSearched; // 6: the search angle of the strongest detection
+  int32_t eyesRefined;   // 7: 1 when FdRefineEyes placed the eyes (words 8..11)
+  int32_t refinedEyes[4];// 8..11: eye 1 x, y, eye 2 x, y in pixels of the refined image
+  int32_t reserved;      // 12
+  int32_t eye1[4];       // 13..16: image-left eye of the upright face, centred on its key point
   int32_t eye2[4];       // 17..20
-  int32_t mouth[4];      // 21..24: 0 (no mouth model)
+  int32_t mouth[4];      // 21..24: centred on the mouth key point
   int32_t reserved2[2];  // 25..26
   int32_t profileAngle;  // 27: 0; 90 for a face looking toward the image's left, -90 right
 };
@@ -107,10 +123,12 @@ struct FdDetectorOps {
   int32_t (*Detect)(FdDetector* detector, const FdDetectRequest* request, FdProgress progress,
                     void* user);
   const FdFace* (*NextFace)(FdDetector* detector, const FdFace* previous);
+  int32_t (*RefineEyes)(FdDetector* detector, const FdDetectRequest* image, int32_t scale);
 };
 
-// 0 with a new detector, -4 for bad arguments or configuration, -3, or -1 when the
-// cascades cannot be loaded.
+// 0 with a new detector, -4 for bad arguments or configuration, -3, or -1 when a
+// model is missing, differs from its recorded hash or cannot be read (with a
+// message on standard error naming the file).
 int32_t FdDetectorCreate(FbHeap* heap, const FdDetectorConfig* config, FdDetector** out);
 
 inline void FdDestroy(FdDetector* d) {
@@ -123,6 +141,20 @@ inline const FdFace* FdNextFace(FdDetector* d, const FdFace* previous) {
   return (*reinterpret_cast<const FdDetectorOps* const*>(d))->NextFace(d, previous);
 }
 
-// The folder that holds haarcascades/ and lbpcascades/: $ORCADA_CASCADE_DIR, else
-// the folder of Debian's opencv-data.
-const char* FdCascadeFolder();
+// Slot 3, the second pass over the faces of the last detection, on image: the
+// searched image or a larger version of it (scale: searched-image pixels to image
+// pixels x 1024). The front model looks at a crop around each face; a face it does
+// not find there, with eyes within half an eye distance of the first pass's, is
+// dropped (this removes most false faces). Faces that the back model saw smaller
+// than the front model sees them get eyesRefined = 1 and the front model's eyes in
+// image pixels. 0, -4 or -6 for an image that cannot be read, -3, -1.
+inline int32_t FdRefineEyes(FdDetector* d, const FdDetectRequest* image, int32_t scale) {
+  return (*reinterpret_cast<const FdDetectorOps* const*>(d))->RefineEyes(d, image, scale);
+}
+
+// The folder the models are read from.
+std::string FdModelFolder();
+
+// Threads of OpenCV's pool that run the networks: $ORCADA_DETECTOR_THREADS (1..64),
+// default 1.
+int FdDetectorThreads();

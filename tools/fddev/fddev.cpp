@@ -1,6 +1,8 @@
 // Development command for the face detection of libfacora: detects the faces of
 // each photograph given and prints them; with -o DIR it also writes each
-// photograph with its face boxes and eyes drawn into DIR.
+// photograph with its face boxes and eyes drawn into DIR. A photograph that cannot
+// be read (missing, not an image, larger than OpenCV's pixel limit) or whose
+// detection fails is reported on standard error, and the exit status is then 1.
 #include "facelib/facora.h"
 #include "facelib/tests/PhotoSupport.h"
 
@@ -23,14 +25,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   _SFB_ENGINE* engine = nullptr;
-  if (SfbEngineCreate(&engine) != SFB_OK) return 1;
+  if (SfbEngineCreate(&engine) != SFB_OK) {
+    std::fprintf(stderr, "fddev: cannot create the face engine\n");
+    return 1;
+  }
   const SfbEngineOps* t = SfbEngineTable(engine);
+  int failures = 0;
   for (int i = first; i < argc; ++i) {
     Yuv420Photo photo;
-    if (!LoadYuv420(argv[i], &photo)) {
-      std::fprintf(stderr, "fddev: cannot read %s\n", argv[i]);
+    cv::Mat bgr;
+    try {
+      bgr = cv::imread(argv[i], cv::IMREAD_COLOR);
+    } catch (const cv::Exception& e) {
+      // OpenCV refuses images over its pixel limit (CV_IO_MAX_IMAGE_PIXELS) this way.
+      std::fprintf(stderr, "fddev: cannot read %s: OpenCV refused it (%s)\n", argv[i],
+                   e.err.c_str());
+      ++failures;
       continue;
     }
+    if (bgr.empty()) {
+      std::fprintf(stderr, "fddev: cannot read %s (missing, or not an image OpenCV decodes)\n",
+                   argv[i]);
+      ++failures;
+      continue;
+    }
+    ToYuv420(bgr, &photo);
     SFB_FACE* faces = nullptr;
     int32_t n = 0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -39,8 +58,12 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%s %dx%d: result %d, %d faces, %.1f ms\n", argv[i], photo.width, photo.height, rc,
                 n, ms);
+    if (rc < 0) {
+      std::fprintf(stderr, "fddev: detection failed on %s with result %d\n", argv[i], rc);
+      ++failures;
+    }
     cv::Mat draw;
-    if (!outDir.empty()) draw = cv::imread(argv[i], cv::IMREAD_COLOR);
+    if (!outDir.empty()) draw = bgr;
     for (int k = 0; k < n; ++k) {
       const SFB_FACE& f = faces[k];
       std::printf("  face %d: box %d %d %d %d roll %d profile %d eyes (%d,%d) (%d,%d) mouth (%d,%d)\n",
@@ -63,5 +86,5 @@ int main(int argc, char** argv) {
     t->FreeFaceList(engine, faces, n);
   }
   t->Destroy(engine);
-  return 0;
+  return failures ? 1 : 0;
 }

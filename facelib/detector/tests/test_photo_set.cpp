@@ -1,5 +1,5 @@
 // Face detection on every test photograph, measured against the face labels.
-#include "facelib/tests/PhotoTesting.h"
+#include "facelib/detector/tests/PhotoTesting.h"
 
 #include <algorithm>
 #include <map>
@@ -48,6 +48,7 @@ TEST_F(PhotoDetection, FindsTheLabelledFaces) {
   ASSERT_GT(photos.size(), 30u);
   int labelled = 0, found = 0, falses = 0, eyesChecked = 0, eyesRight = 0, withLabels = 0;
   double eyeError = 0;  // eye centre to labelled pupil, in pupil distances
+  std::vector<double> eyeErrors[2];  // per eye, photographs up to 800 pixels and larger
   for (const TestPhoto& p : photos) {
     Yuv420Photo photo;
     ASSERT_TRUE(LoadPhoto(p.file, &photo)) << p.file;
@@ -77,8 +78,12 @@ TEST_F(PhotoDetection, FindsTheLabelledFaces) {
               Distance(f.eye2X, f.eye2Y, l.pupils[1]) < Distance(f.eye2X, f.eye2Y, l.pupils[0]))
             ++eyesRight;
           const double pupils = Distance(l.pupils[0].x, l.pupils[0].y, l.pupils[1]);
-          eyeError += (Distance(f.eye1X, f.eye1Y, l.pupils[0]) +
-                       Distance(f.eye2X, f.eye2Y, l.pupils[1])) / (2 * pupils);
+          const double e1 = Distance(f.eye1X, f.eye1Y, l.pupils[0]) / pupils;
+          const double e2 = Distance(f.eye2X, f.eye2Y, l.pupils[1]) / pupils;
+          eyeError += (e1 + e2) / 2;
+          auto& bucket = eyeErrors[std::max(photo.width, photo.height) > 800 ? 1 : 0];
+          bucket.push_back(e1);
+          bucket.push_back(e2);
         }
         break;
       }
@@ -93,10 +98,20 @@ TEST_F(PhotoDetection, FindsTheLabelledFaces) {
               "distances\n",
               photos.size(), withLabels, labelled, found, 100.0 * found / std::max(labelled, 1),
               falses, eyesRight, eyesChecked, eyeError / std::max(eyesChecked, 1));
-  EXPECT_GE(found, labelled * 85 / 100);
-  EXPECT_LE(falses, labelled / 8);
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("median eye error: %.3f on %zu eyes of photographs up to 800 pixels, %.3f on %zu "
+              "eyes of larger ones\n",
+              median(eyeErrors[0]), eyeErrors[0].size(), median(eyeErrors[1]),
+              eyeErrors[1].size());
+  // At least 95 % of the labelled faces, at most one false face per ten photographs.
+  EXPECT_GE(found * 100, labelled * 95);
+  EXPECT_LE(falses * 10, (int)photos.size());
   EXPECT_EQ(eyesRight, eyesChecked);
-  EXPECT_LT(eyeError / std::max(eyesChecked, 1), 0.25);
+  EXPECT_LT(eyeError / std::max(eyesChecked, 1), 0.15);
 }
 
 }  // namespace
