@@ -95,7 +95,7 @@ TEST_F(SeparateEngines, EveryFormatGivesTheSameFace) {
   // Packed 4:2:2 and NV12 from the 4:2:0 planes (chroma rows shared).
   const int cw = (W + 1) / 2;
   std::vector<uint8_t> yuyv((size_t)2 * W * H), uyvy((size_t)2 * W * H),
-      nv12((size_t)W * H + (size_t)2 * (W / 2) * (H / 2));
+      nv12((size_t)W * H + (size_t)2 * cw * ((H + 1) / 2));
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       const uint8_t Y = base.y[(size_t)y * W + x];
@@ -109,10 +109,11 @@ TEST_F(SeparateEngines, EveryFormatGivesTheSameFace) {
       nv12[(size_t)y * W + x] = Y;
     }
   uint8_t* uv = nv12.data() + (size_t)W * H;
-  for (int y = 0; y < H / 2; ++y)
-    for (int x = 0; x < W / 2; ++x) {
-      uv[(size_t)y * 2 * (W / 2) + 2 * x] = base.u[(size_t)y * cw + x];
-      uv[(size_t)y * 2 * (W / 2) + 2 * x + 1] = base.v[(size_t)y * cw + x];
+  // An odd width keeps its last chroma pair: rows of (W + 1) / 2 pairs.
+  for (int y = 0; y < (H + 1) / 2; ++y)
+    for (int x = 0; x < cw; ++x) {
+      uv[(size_t)y * 2 * cw + 2 * x] = base.u[(size_t)y * cw + x];
+      uv[(size_t)y * 2 * cw + 2 * x + 1] = base.v[(size_t)y * cw + x];
     }
   struct Case {
     const char* name;
@@ -127,7 +128,7 @@ TEST_F(SeparateEngines, EveryFormatGivesTheSameFace) {
     return g;
   };
   GT_IMAGE nv = packed(GT_FORMAT_NV12, (uint32_t)W, nv12.data());
-  nv.plane[1] = {(uint32_t)(2 * (W / 2)), uv};
+  nv.plane[1] = {(uint32_t)(2 * cw), uv};
   const Case cases[] = {
       {"RGB24", packed(GT_FORMAT_RGB24, (uint32_t)rgb.step[0], rgb.data)},
       {"RGB32", packed(GT_FORMAT_RGB32, (uint32_t)rgba.step[0], rgba.data)},
