@@ -65,6 +65,8 @@ struct Settings {
 // 8-bit levels becomes x 256 and the stretch always applies. Bias curves outside
 // 0 .. 3 act as 0 (no skin depth), so that the tone result always reaches the
 // pixels; only the 8-bit driver knows kBiasTrialOnly (the map without the pixels).
+// Applying it twice changes nothing; a record already at the 16-bit scale is for
+// the 16-bit driver only.
 Settings ForDepth(Settings s, int depth);
 
 // Bias curves outside 0 .. 3 as 0; kBiasTrialOnly kept when the trial is allowed.
