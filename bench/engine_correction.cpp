@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/Analysis.h"
 #include "engine/Correction.h"
 #include "engine/ImageParam.h"
 
@@ -66,24 +67,7 @@ ZVIMAGEPARAM* Analysed() {
     std::vector<T> copy = Scene<T>(kAnalysedW, kAnalysedH);
     ZentrovaImageTransfer src = TransferOf(copy, kAnalysedW, kAnalysedH);
     ZENTROVAIMAGEBLOB* blob = AllocImageBlob(&src);
-    std::vector<T> planes(static_cast<size_t>(kAnalysedW) * kAnalysedH * 3);
-    ZentrovaImageTransfer out{};
-    out.depth = src.depth;
-    out.width = kAnalysedW;
-    out.height = kAnalysedH;
-    out.columnBytes = sizeof(T);
-    out.rowBytes = kAnalysedW * sizeof(T);
-    for (int c = 0; c < 3; ++c) out.data[c] = planes.data() + static_cast<size_t>(c) * kAnalysedW * kAnalysedH;
-    int strength = 80;
-    if (sizeof(T) == 1) {
-        ApplyImageUnifiedParam8(&out, blob, p, 0, 0, 1.0f, 1, 1, 1, 1.0f, 1, 2, 12, 0, 1, 100, &strength, 1, 0.05f, 0,
-                                1.0f, 0, SKINTONE_V0, 1.0f, 0, DCF_STANDARD, 0, 6,
-                                static_cast<BIASCURVE>(kBiasTrialOnly), 1.0f, 1, nullptr, nullptr);
-    } else {
-        ApplyImageBlobParamOrig16(&out, blob, p, 0, 0, 1.0f, 1, 1, 1.0f, 1, 2, 3072, 0, 1, 100, &strength, 1, 0.05f,
-                                  0, 1.0f, 0, SKINTONE_V0, 1.0f, 0, DCF_STANDARD, 0, 6, BIAS_NONE, 1.0f, nullptr,
-                                  nullptr);
-    }
+    if (blob != nullptr) TrialCorrection(blob, p, nullptr, nullptr);  // a refusal shows as failed runs
     FreeImageBlob(blob);
     return p;
 }

@@ -2,14 +2,10 @@
 
 #include <cstdint>
 
-#include "engine/Correction.h"
+#include "engine/CorrectionSettings.h"
 #include "engine/EngineBuffers.h"
 #include "engine/ToneCurves.h"
 
-namespace {
-
-// Runs the correction driver of the blob's depth once, from the blob into three
-// scratch planes, so that it builds the local-contrast map into the record.
 int TrialCorrection(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, ZVAnalysisProgress progress, void* context) {
     const int bytes = blob->depth == 1 ? 2 : 1;
     const int64_t planeBytes = int64_t{blob->width} * blob->height * bytes;
@@ -26,18 +22,27 @@ int TrialCorrection(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, ZVAnalysisProg
         if (!plane) return 0;
     }
     int strength = kTrialStrength;
-    if (blob->depth == 0)
-        return ApplyImageUnifiedParam8(&out, blob, param, 0, 0, 1.0f, 1, 1, kTrialTintLevel, 1.0f, 1, kTrialPercentile,
-                                       kTrialBlackEnhance, 0, AGGRESSIVE_NORMAL, 100, &strength, 1, kTrialContrast, 0,
-                                       1.0f, 0, SKINTONE_V0, 1.0f, 0, DCF_STANDARD, 0, kCurveSelectorCor11,
-                                       static_cast<BIASCURVE>(kBiasTrialOnly), 1.0f, 1, progress, context);
-    return ApplyImageBlobParamOrig16(&out, blob, param, 0, 0, 1.0f, 1, kTrialTintLevel, 1.0f, 1, kTrialPercentile,
-                                     kTrialBlackEnhance * 256, 0, AGGRESSIVE_NORMAL, 100, &strength, 1,
-                                     kTrialContrast, 0, 1.0f, 0, SKINTONE_V0, 1.0f, 0, DCF_STANDARD, 0,
-                                     kCurveSelectorCor11, BIAS_NONE, 1.0f, progress, context);
+    zvcorrect::Settings s;
+    s.tintOn = 1;
+    s.tintLevel = kTrialTintLevel;
+    s.tintStrength = 1.0f;
+    s.vibrancyOn = 1;
+    s.percentile = kTrialPercentile;
+    s.blackEnhance = kTrialBlackEnhance;
+    s.aggressiveness = AGGRESSIVE_NORMAL;
+    s.cap = 100;
+    s.exposureStrength = &strength;
+    s.contrastOn = 1;
+    s.contrastAmount = kTrialContrast;
+    s.skinToneStrength = 1.0f;
+    s.curveSelector = kCurveSelectorCor11;
+    s.biasCurve = kBiasTrialOnly;  // the 8-bit driver builds the map only; none at 16 bits
+    s.biasScale = 1.0f;
+    s.progress = progress;
+    s.context = context;
+    return blob->depth == 0 ? zvcorrect::CorrectTile8(&out, zvcorrect::WholeBlob(blob), param, s)
+                            : zvcorrect::CorrectTile16(&out, zvcorrect::WholeBlob(blob), param, s);
 }
-
-}  // namespace
 
 ZVIMAGEPARAM* CalcImageBlobParam(ZENTROVAIMAGEBLOB* blob, int rejectFlat, ZVAnalysisProgress progress,
                                  void* context) {

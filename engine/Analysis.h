@@ -31,3 +31,10 @@ constexpr int kTrialPercentile = 2;
 constexpr int kTrialBlackEnhance = 12;
 constexpr int kTrialStrength = 80;
 constexpr float kTrialContrast = 0.05f;
+
+// The trial correction: the driver of the blob's depth once, from the blob into
+// three scratch planes, with the settings above (black enhancement in 8-bit
+// levels, the analysis curves, the trial bias value), so that it builds the
+// local-contrast map into the record. 1 on success, 0 when scratch is refused, the
+// blob is too large or the callback cancels.
+int TrialCorrection(ZENTROVAIMAGEBLOB* blob, ZVIMAGEPARAM* param, ZVAnalysisProgress progress, void* context);

@@ -16,17 +16,22 @@ using namespace zvcorrect;
 constexpr int kFull16 = 65280;
 constexpr int kCurve16 = 65536;
 
-// Corrects width x height pixels of the image (read from `src` when it has a blob).
-int Correct16(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s, int width,
-              int height) {
-    if (image == nullptr || param == nullptr) return 0;
+}  // namespace
+
+namespace zvcorrect {
+
+int CorrectTile16(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& given) {
+    if (image == nullptr || param == nullptr || (src.window && src.blob == nullptr)) return 0;
+    const int width = src.whole ? src.blob->width : image->width;
+    const int height = src.whole ? src.blob->height : image->height;
     if (width < 0 || height < 0 || !SourceFits(src, 1, width, height)) return 0;
-    const int bias = EffectiveBias(s.biasCurve, false);
+    const Settings s = ForDepth(given, 1);
+    const int bias = s.biasCurve;
     const bool buildMap = s.contrastOn && param->contrastValid == 0;
     if (s.contrastOn && (!MapUsable(*param, kContrastMapFloat) || !(s.scale > 0.0f))) return 0;
 
     Prepared prep;
-    if (!Prepare(*param, s, kFull16, true, &prep)) return 0;
+    if (!Prepare(*param, s, kFull16, &prep)) return 0;
     if (width == 0 || height == 0) return 1;  // nothing to correct
 
     // All scratch is taken before the pixels are touched; it is released before the
@@ -153,7 +158,10 @@ int Correct16(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* par
     return 1;
 }
 
-}  // namespace
+}  // namespace zvcorrect
+
+// The driver entries: the record of their arguments, once. Their black enhancement
+// is already x 256; the stretch always applies.
 
 int ApplyImageParamOrig16(ZentrovaImageTransfer* image, void* imageParam, int x0, int y0, float scale,
                           int tilesPerSide, int tintOn, int tintLevel, float tintStrength, int vibrancyOn,
@@ -162,13 +170,12 @@ int ApplyImageParamOrig16(ZentrovaImageTransfer* image, void* imageParam, int x0
                           float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
                           DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
                           float biasScale, ZVProgressProc progress, void* context) {
-    if (image == nullptr) return 0;
-    const Settings s = MakeSettings(x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
-                                    percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
-                                    contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength,
-                                    dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, 1, progress,
-                                    context);
-    return Correct16(image, Source{}, static_cast<ZVIMAGEPARAM*>(imageParam), s, image->width, image->height);
+    return CorrectTile16(image, Source{}, static_cast<ZVIMAGEPARAM*>(imageParam),
+                         MakeSettings(1, x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
+                                        percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
+                                        contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn,
+                                        skinToneStrength, dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve,
+                                        biasScale, 1, progress, context));
 }
 
 int ApplyImageBlobParamOrig16(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,
@@ -178,17 +185,13 @@ int ApplyImageBlobParamOrig16(ZentrovaImageTransfer* image, void* blob, void* im
                               float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
                               DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
                               float biasScale, ZVProgressProc progress, void* context) {
-    const auto* b = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
-    if (image == nullptr || b == nullptr) return 0;
-    // The blob is read whole: its size is the size of the correction.
-    ZentrovaImageTransfer area = *image;
-    area.width = b->width;
-    area.height = b->height;
-    return ApplyImageBlobParamLocalOrig16(&area, blob, imageParam, x0, y0, scale, 0, 0, 0, 0, tintOn, tintLevel,
-                                          tintStrength, vibrancyOn, percentile, blackEnhance, autoExposure,
-                                          aggressiveness, cap, exposureStrength, contrastOn, contrastAmount, sharpenOn,
-                                          sharpenScale, skinToneOn, SKINTONE_V0, skinToneStrength, dcfOn, dcfMode,
-                                          lightDiffusionOn, curveSelector, biasCurve, biasScale, progress, context);
+    if (blob == nullptr) return 0;
+    return CorrectTile16(image, WholeBlob(blob), static_cast<ZVIMAGEPARAM*>(imageParam),
+                         MakeSettings(1, x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
+                                        blackEnhance, autoExposure, aggressiveness, cap, exposureStrength, contrastOn,
+                                        contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
+                                        dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, 1, progress,
+                                        context));
 }
 
 int ApplyImageBlobParamLocalOrig16(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,
@@ -199,16 +202,10 @@ int ApplyImageBlobParamLocalOrig16(ZentrovaImageTransfer* image, void* blob, voi
                                    int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
                                    DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
                                    float biasScale, ZVProgressProc progress, void* context) {
-    const auto* b = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
-    if (image == nullptr || b == nullptr) return 0;
-    Source src;
-    src.blob = b;
-    src.r0 = r0;
-    src.c0 = c0;
-    const Settings s = MakeSettings(x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
-                                    blackEnhance, autoExposure, aggressiveness, cap, exposureStrength, contrastOn,
-                                    contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
-                                    dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, 1, progress,
-                                    context);
-    return Correct16(image, src, static_cast<ZVIMAGEPARAM*>(imageParam), s, image->width, image->height);
+    const Settings s = MakeSettings(1, x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
+                                      blackEnhance, autoExposure, aggressiveness, cap, exposureStrength, contrastOn,
+                                      contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
+                                      dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, 1, progress,
+                                      context);
+    return CorrectTile16(image, BlobWindow(blob, r0, c0), static_cast<ZVIMAGEPARAM*>(imageParam), s);
 }

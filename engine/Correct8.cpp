@@ -110,19 +110,24 @@ void LevelsRowsTone(Tone tone, const Prepared& prep, const uint8_t* levels, cons
     }
 }
 
-// Corrects width x height pixels of the image (read from `src` when it has a blob).
-int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s, int width,
-             int height) {
+}  // namespace
+
+namespace zvcorrect {
+
+int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& given) {
     if (image == nullptr || param == nullptr) return 0;
+    const int width = src.whole ? src.blob->width : image->width;
+    const int height = src.whole ? src.blob->height : image->height;
     if (width < 0 || height < 0 || !SourceFits(src, 0, width, height)) return 0;
-    const int bias = EffectiveBias(s.biasCurve, true);
+    const Settings s = ForDepth(given, 0);
+    const int bias = s.biasCurve;
     const bool buildMap = s.contrastOn && param->contrastValid == 0;
     const bool mapOnly = !s.sharpenOn && bias == kBiasTrialOnly;
     if (s.contrastOn && !MapUsable(*param, kContrastMapInt16)) return 0;
     if (s.contrastOn && !mapOnly && !(s.scale > 0.0f)) return 0;
 
     Prepared prep;
-    if (!Prepare(*param, s, 255, s.stretch != 0, &prep)) return 0;
+    if (!Prepare(*param, s, 255, &prep)) return 0;
     if (width == 0 || height == 0) return 1;  // nothing to correct
 
     // All scratch is taken before the pixels are touched.
@@ -263,7 +268,9 @@ int Correct8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* para
     return 1;
 }
 
-}  // namespace
+}  // namespace zvcorrect
+
+// The driver entries: the record of their arguments, once.
 
 int ApplyImageUnifiedParam8(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0, float scale,
                             int tilesPerSide, int tintOn, int tintLevel, float tintStrength, int vibrancyOn,
@@ -272,19 +279,12 @@ int ApplyImageUnifiedParam8(ZentrovaImageTransfer* image, void* blob, void* imag
                             float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
                             DCFMODE dcfMode, int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve,
                             float biasScale, int stretch, ZVProgressProc progress, void* context) {
-    if (image == nullptr) return 0;
-    // A blob is read whole: its size is the size of the correction.
-    ZentrovaImageTransfer area = *image;
-    if (blob != nullptr) {
-        area.width = static_cast<const ZENTROVAIMAGEBLOB*>(blob)->width;
-        area.height = static_cast<const ZENTROVAIMAGEBLOB*>(blob)->height;
-    }
-    return ApplyImageUnifiedParamLocal8(&area, blob, imageParam, x0, y0, scale, 0, 0, 0, 0, tilesPerSide, tintOn,
-                                        tintLevel, tintStrength, vibrancyOn, percentile, blackEnhance, autoExposure,
-                                        aggressiveness, cap, exposureStrength, contrastOn, contrastAmount, sharpenOn,
-                                        sharpenScale, skinToneOn, SKINTONE_V0, skinToneStrength, dcfOn, dcfMode,
-                                        lightDiffusionOn, curveSelector, biasCurve, biasScale, stretch, progress,
-                                        context);
+    return CorrectTile8(image, WholeBlob(blob), static_cast<ZVIMAGEPARAM*>(imageParam),
+                        MakeSettings(0, x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
+                                       percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
+                                       contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn,
+                                       skinToneStrength, dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve,
+                                       biasScale, stretch, progress, context));
 }
 
 int ApplyImageUnifiedParamLocal8(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,
@@ -295,17 +295,10 @@ int ApplyImageUnifiedParamLocal8(ZentrovaImageTransfer* image, void* blob, void*
                                  SKINTONEVERSION, float skinToneStrength, int dcfOn, DCFMODE dcfMode,
                                  int lightDiffusionOn, int curveSelector, BIASCURVE biasCurve, float biasScale,
                                  int stretch, ZVProgressProc progress, void* context) {
-    if (image == nullptr) return 0;
-    Source src;
-    src.blob = static_cast<const ZENTROVAIMAGEBLOB*>(blob);
-    if (src.blob != nullptr) {
-        src.r0 = r0;
-        src.c0 = c0;
-    }
-    const Settings s = MakeSettings(x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
-                                    percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
-                                    contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength,
-                                    dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve, biasScale, stretch,
-                                    progress, context);
-    return Correct8(image, src, static_cast<ZVIMAGEPARAM*>(imageParam), s, image->width, image->height);
+    const Settings s = MakeSettings(0, x0, y0, scale, tilesPerSide, tintOn, tintLevel, tintStrength, vibrancyOn,
+                                      percentile, blackEnhance, autoExposure, aggressiveness, cap, exposureStrength,
+                                      contrastOn, contrastAmount, sharpenOn, sharpenScale, skinToneOn,
+                                      skinToneStrength, dcfOn, dcfMode, lightDiffusionOn, curveSelector, biasCurve,
+                                      biasScale, stretch, progress, context);
+    return CorrectTile8(image, BlobWindow(blob, r0, c0), static_cast<ZVIMAGEPARAM*>(imageParam), s);
 }

@@ -2,7 +2,8 @@
 // stretch, exposure and contrast tone curves blended by a local-contrast map,
 // sharpening, skin depth, skin tone and the colour look-up or light diffusion, on
 // one tile or a whole image; the four-tile multi-threaded form; and the dispatchers
-// by sample depth.
+// by sample depth. Each of these entries packs its arguments into one
+// zvcorrect::Settings record (engine/CorrectionSettings.h) and hands that down.
 #pragma once
 
 #include <cstdint>

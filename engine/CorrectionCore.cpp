@@ -26,7 +26,8 @@ int AutomaticStrength(const ZVIMAGEPARAM& param, int aggressiveness, int pass, f
     return s > cap ? cap : s;
 }
 
-bool Prepare(const ZVIMAGEPARAM& param, const Settings& s, int full, bool stretch, Prepared* out) {
+bool Prepare(const ZVIMAGEPARAM& param, const Settings& s, int full, Prepared* out) {
+    const bool stretch = s.stretch != 0;
     if (s.tintOn && (s.tintLevel < 0 || s.tintLevel >= kTintLevels)) return false;
     if (s.autoExposure && (s.aggressiveness < 0 || s.aggressiveness >= kAggressiveness)) return false;
     if (s.exposureStrength == nullptr) return false;
@@ -90,45 +91,6 @@ int BuildCurves(float* c1, float* c2, const Settings& s, int strength, int n) {
     if (s.curveSelector == kCurveSelectorCor11)
         return s_vfsp_dual_cor11_univ_1a(c1, c2, n == 256 ? 4 : 1024, 1, 100, 0.0f, 3, 0.6f, n);
     return s_vfsp_dual_cor5_univ_1a(c1, c2, s.blackEnhance, 1, strength, s.contrastAmount, n);
-}
-
-Settings MakeSettings(int x0, int y0, float scale, int tilesPerSide, int tintOn, int tintLevel, float tintStrength,
-                      int vibrancyOn, int percentile, int blackEnhance, int autoExposure, int aggressiveness, int cap,
-                      int* exposureStrength, int contrastOn, float contrastAmount, int sharpenOn, float sharpenScale,
-                      int skinToneOn, float skinToneStrength, int dcfOn, DCFMODE dcfMode, int lightDiffusionOn,
-                      int curveSelector, BIASCURVE biasCurve, float biasScale, int stretch, ZVProgressProc progress,
-                      void* context) {
-    Settings s;
-    s.x0 = x0;
-    s.y0 = y0;
-    s.scale = scale;
-    s.tilesPerSide = tilesPerSide;
-    s.tintOn = tintOn;
-    s.tintLevel = tintLevel;
-    s.tintStrength = tintStrength;
-    s.vibrancyOn = vibrancyOn;
-    s.percentile = percentile;
-    s.blackEnhance = blackEnhance;
-    s.autoExposure = autoExposure;
-    s.aggressiveness = aggressiveness;
-    s.cap = cap;
-    s.exposureStrength = exposureStrength;
-    s.contrastOn = contrastOn;
-    s.contrastAmount = contrastAmount;
-    s.sharpenOn = sharpenOn;
-    s.sharpenScale = sharpenScale;
-    s.skinToneOn = skinToneOn;
-    s.skinToneStrength = skinToneStrength;
-    s.dcfOn = dcfOn;
-    s.dcfMode = dcfMode;
-    s.lightDiffusionOn = lightDiffusionOn;
-    s.curveSelector = curveSelector;
-    s.biasCurve = biasCurve;
-    s.biasScale = biasScale;
-    s.stretch = stretch;
-    s.progress = progress;
-    s.context = context;
-    return s;
 }
 
 }  // namespace zvcorrect

@@ -1,6 +1,6 @@
-// Shared parts of the one-pass drivers: their settings in one record, the
-// preparation from the analysis record (black point, offset, slope, exposure
-// strength, colour-cast gains) and the per-sample levels and tint arithmetic.
+// Shared parts of the one-pass drivers: the preparation from the analysis record
+// (black point, offset, slope, exposure strength, colour-cast gains) and the
+// per-sample levels and tint arithmetic.
 #pragma once
 
 #include <algorithm>
@@ -9,43 +9,10 @@
 #include <cstdlib>
 
 #include "engine/Correction.h"
+#include "engine/CorrectionSettings.h"
 #include "engine/EngineBuffers.h"
 
 namespace zvcorrect {
-
-struct Settings {
-    int x0 = 0, y0 = 0;  // tile origin in the full image (contrast map only)
-    float scale = 1.0f;  // analysed image -> full image
-    int tilesPerSide = 1;
-    int tintOn = 0, tintLevel = 0;
-    float tintStrength = 0.0f;
-    int vibrancyOn = 0, percentile = 0;
-    int blackEnhance = 0;
-    int autoExposure = 0, aggressiveness = 0, cap = 0;
-    int* exposureStrength = nullptr;
-    int contrastOn = 0;
-    float contrastAmount = 0.0f;
-    int sharpenOn = 0;
-    float sharpenScale = 1.0f;
-    int skinToneOn = 0;
-    float skinToneStrength = 0.0f;
-    int dcfOn = 0;
-    DCFMODE dcfMode = DCF_STANDARD;
-    int lightDiffusionOn = 0;
-    int curveSelector = 0;
-    int biasCurve = 0;
-    float biasScale = 0.0f;
-    int stretch = 1;
-    ZVProgressProc progress = nullptr;
-    void* context = nullptr;
-};
-
-// Where the first stage reads: the image itself, or a blob (optionally a window of
-// it starting at column c0, row r0).
-struct Source {
-    const ZENTROVAIMAGEBLOB* blob = nullptr;
-    int r0 = 0, c0 = 0;
-};
 
 // Everything the stages take from the analysis record.
 struct Prepared {
@@ -59,10 +26,11 @@ struct Prepared {
     int64_t gain[3] = {1000, 1000, 1000};
 };
 
-// Fills `out`; false when the record or a setting cannot be used (tint level
-// outside 0 .. 3, aggressiveness outside 0 .. 2). Writes the automatic strength to
-// *exposureStrength when automatic exposure is on.
-bool Prepare(const ZVIMAGEPARAM& param, const Settings& s, int full, bool stretch, Prepared* out);
+// Fills `out` for settings already ForDepth (full scale 255 or 65280); false when
+// the record or a setting cannot be used (tint level outside 0 .. 3,
+// aggressiveness outside 0 .. 2, no strength pointer). Writes the automatic
+// strength to *exposureStrength when automatic exposure is on.
+bool Prepare(const ZVIMAGEPARAM& param, const Settings& s, int full, Prepared* out);
 
 // The automatic exposure strength the record gives for these settings, capped.
 int AutomaticStrength(const ZVIMAGEPARAM& param, int aggressiveness, int pass, float tintStrength, int cap);
@@ -90,14 +58,6 @@ inline void TintLevels(const Prepared& p, int top, int R, int G, int B, int out[
         for (auto& ch : c) ch = static_cast<int64_t>((static_cast<float>(ch) - centre) * f + centre);
     }
     for (int i = 0; i < 3; ++i) out[i] = Levels(p, std::min<int64_t>(c[i], p.full));
-}
-
-// Bias-curve values the drivers act on; others behave as 0 (no skin depth) so
-// that the tone result always reaches the pixels.
-inline int EffectiveBias(int biasCurve, bool trialAllowed) {
-    if (biasCurve >= 0 && biasCurve <= 3) return biasCurve;
-    if (trialAllowed && biasCurve == kBiasTrialOnly) return biasCurve;
-    return 0;
 }
 
 // Blend weight of a contrast value between the map's bounds.
@@ -184,14 +144,6 @@ struct FreeDeleter {
 // exposure statistics use, anything else the standard exposure curve. n is 256 or
 // 65536. Returns 0 when a builder's scratch is refused.
 int BuildCurves(float* c1, float* c2, const Settings& s, int strength, int n);
-
-// The drivers' argument lists packed into one record.
-Settings MakeSettings(int x0, int y0, float scale, int tilesPerSide, int tintOn, int tintLevel, float tintStrength,
-                      int vibrancyOn, int percentile, int blackEnhance, int autoExposure, int aggressiveness, int cap,
-                      int* exposureStrength, int contrastOn, float contrastAmount, int sharpenOn, float sharpenScale,
-                      int skinToneOn, float skinToneStrength, int dcfOn, DCFMODE dcfMode, int lightDiffusionOn,
-                      int curveSelector, BIASCURVE biasCurve, float biasScale, int stretch, ZVProgressProc progress,
-                      void* context);
 
 }  // namespace zvcorrect
 

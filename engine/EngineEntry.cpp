@@ -3,17 +3,25 @@
 #include "engine/Analysis.h"
 #include "engine/CorrectionCore.h"
 
+using namespace zvcorrect;
+
 namespace {
 
 ZVIMAGEPARAM* Record(void* p) { return static_cast<ZVIMAGEPARAM*>(p); }
 
 }  // namespace
 
-int ReportedExposureStrength(const ZVIMAGEPARAM* param, int tintOn, TINTCORRECTION tintLevel, float tintStrength,
-                             int autoExposure, AGGRESSIVENESS aggressiveness, int governor, int manual) {
-    if (!autoExposure || param == nullptr) return manual;
-    const int pass = tintOn ? static_cast<int>(tintLevel) + 1 : 0;
-    return zvcorrect::AutomaticStrength(*param, aggressiveness, pass, tintStrength, governor);
+int ReportedExposureStrength(const ZVIMAGEPARAM* param, const zvcorrect::Settings& s) {
+    if (!s.autoExposure || param == nullptr) return *s.exposureStrength;
+    const int pass = s.tintOn ? s.tintLevel + 1 : 0;
+    return zvcorrect::AutomaticStrength(*param, s.aggressiveness, pass, s.tintStrength, s.cap);
+}
+
+int ApplySettingsMT(ZentrovaImageTransfer* image, void* imageParam, const zvcorrect::Settings& s) {
+    if (s.exposureStrength == nullptr) return -1;
+    const int result = zvcorrect::CorrectImageMT(image, Record(imageParam), s);
+    if (result == 0) *s.exposureStrength = ReportedExposureStrength(Record(imageParam), s);
+    return result;
 }
 
 extern "C" {
@@ -35,67 +43,66 @@ int _NeedTintCorrection(void* imageParam, TINTCORRECTION level) {
 int _GetParamWidth(void* imageParam) { return GetParamWidth(Record(imageParam)); }
 int _GetParamHeight(void* imageParam) { return GetParamHeight(Record(imageParam)); }
 
+// The correction entries: the record of their arguments, once.
+
 int _ApplyImageParamMT(ZentrovaImageTransfer* image, void* imageParam, float scale, int tintOn,
                        TINTCORRECTION tintLevel, float tintStrength, int vibrancyOn, int percentile, int autoExposure,
                        AGGRESSIVENESS aggressiveness, int governor, int* exposure, int contrastOn,
                        float contrastAmount, CONTRASTMODE contrastMode, int blackEnhance, BIASCURVE bias,
-                       float biasScale, int sharpenOn, float sharpenScale, int skinToneOn,
-                       SKINTONEVERSION skinToneVersion, float skinToneStrength, int dcfOn, DCFMODE dcfMode,
-                       int lightDiffusionOn, int dynamicRange) {
-    if (exposure == nullptr) return -1;
-    const int manual = *exposure;
-    const int result = ApplyImageParamMT(image, imageParam, scale, tintOn, tintLevel, tintStrength, vibrancyOn,
-                                         percentile, autoExposure, aggressiveness, governor, manual, contrastOn,
-                                         contrastAmount, contrastMode, blackEnhance, bias, biasScale, sharpenOn,
-                                         sharpenScale, skinToneOn, skinToneVersion, skinToneStrength, dcfOn, dcfMode,
-                                         lightDiffusionOn, dynamicRange);
-    if (result == 0)
-        *exposure = ReportedExposureStrength(Record(imageParam), tintOn, tintLevel, tintStrength, autoExposure,
-                                             aggressiveness, governor, manual);
-    return result;
+                       float biasScale, int sharpenOn, float sharpenScale, int skinToneOn, SKINTONEVERSION,
+                       float skinToneStrength, int dcfOn, DCFMODE dcfMode, int lightDiffusionOn, int dynamicRange) {
+    return ApplySettingsMT(
+        image, imageParam,
+        MakeSettings(0, 0, 0, scale, 2, tintOn, tintLevel, tintStrength, vibrancyOn, percentile, blackEnhance,
+                     autoExposure, aggressiveness, governor, exposure, contrastOn, contrastAmount, sharpenOn,
+                     sharpenScale, skinToneOn, skinToneStrength, dcfOn, dcfMode, lightDiffusionOn,
+                     CurveSelectorOf(contrastMode), bias, biasScale, dynamicRange, nullptr, nullptr));
 }
 
 int _ApplyImageParam(ZentrovaImageTransfer* image, void* imageParam, int x0, int y0, float scale, int tintOn,
                      TINTCORRECTION tintLevel, float tintStrength, int vibrancyOn, int percentile, int autoExposure,
                      AGGRESSIVENESS aggressiveness, int governor, int* exposure, int contrastOn, float contrastAmount,
                      CONTRASTMODE contrastMode, int blackEnhance, BIASCURVE bias, float biasScale, int sharpenOn,
-                     float sharpenScale, int skinToneOn, SKINTONEVERSION skinToneVersion, float skinToneStrength,
-                     int dcfOn, DCFMODE dcfMode, int lightDiffusionOn, int dynamicRange, ZVProgressProc progress,
+                     float sharpenScale, int skinToneOn, SKINTONEVERSION, float skinToneStrength, int dcfOn,
+                     DCFMODE dcfMode, int lightDiffusionOn, int dynamicRange, ZVProgressProc progress,
                      void* context) {
-    return ApplyImageParam(image, imageParam, x0, y0, scale, 1.0f, tintOn, tintLevel, tintStrength, vibrancyOn,
-                           percentile, autoExposure, aggressiveness, governor, exposure, contrastOn, contrastAmount,
-                           contrastMode, blackEnhance, bias, biasScale, sharpenOn, sharpenScale, skinToneOn,
-                           skinToneVersion, skinToneStrength, dcfOn, dcfMode, lightDiffusionOn, dynamicRange, progress,
-                           context);
+    return CorrectImage(image, Source{}, Record(imageParam),
+                        MakeSettings(0, x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
+                                     blackEnhance, autoExposure, aggressiveness, governor, exposure, contrastOn,
+                                     contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
+                                     dcfMode, lightDiffusionOn, CurveSelectorOf(contrastMode), bias, biasScale,
+                                     dynamicRange, progress, context));
 }
 
 int _ApplyImageBlobParam(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0, float scale,
                          int tintOn, TINTCORRECTION tintLevel, float tintStrength, int vibrancyOn, int percentile,
                          int autoExposure, AGGRESSIVENESS aggressiveness, int governor, int* exposure, int contrastOn,
                          float contrastAmount, CONTRASTMODE contrastMode, int blackEnhance, BIASCURVE bias,
-                         float biasScale, int sharpenOn, float sharpenScale, int skinToneOn,
-                         SKINTONEVERSION skinToneVersion, float skinToneStrength, int dcfOn, DCFMODE dcfMode,
-                         int lightDiffusionOn, int dynamicRange, ZVProgressProc progress, void* context) {
-    return ApplyImageBlobParam(image, blob, imageParam, x0, y0, scale, tintOn, tintLevel, tintStrength, vibrancyOn,
-                               percentile, autoExposure, aggressiveness, governor, exposure, contrastOn,
-                               contrastAmount, contrastMode, blackEnhance, bias, biasScale, sharpenOn, sharpenScale,
-                               skinToneOn, skinToneVersion, skinToneStrength, dcfOn, dcfMode, lightDiffusionOn,
-                               dynamicRange, progress, context);
+                         float biasScale, int sharpenOn, float sharpenScale, int skinToneOn, SKINTONEVERSION,
+                         float skinToneStrength, int dcfOn, DCFMODE dcfMode, int lightDiffusionOn, int dynamicRange,
+                         ZVProgressProc progress, void* context) {
+    const Settings s = MakeSettings(0, x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
+                                    blackEnhance, autoExposure, aggressiveness, governor, exposure, contrastOn,
+                                    contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
+                                    dcfMode, lightDiffusionOn, CurveSelectorOf(contrastMode), bias, biasScale,
+                                    dynamicRange, progress, context);
+    return CorrectImage(image, WholeBlob(blob), Record(imageParam), s);
 }
 
 int _ApplyImageBlobParamLocal(ZentrovaImageTransfer* image, void* blob, void* imageParam, int x0, int y0,
-                              float scale, int r0, int c0, int unused1, int unused2, int tintOn,
-                              TINTCORRECTION tintLevel, float tintStrength, int vibrancyOn, int percentile,
-                              int autoExposure, AGGRESSIVENESS aggressiveness, int governor, int* exposure,
-                              int contrastOn, float contrastAmount, CONTRASTMODE contrastMode, int blackEnhance,
-                              BIASCURVE bias, float biasScale, int sharpenOn, float sharpenScale, int skinToneOn,
-                              SKINTONEVERSION skinToneVersion, float skinToneStrength, int dcfOn, DCFMODE dcfMode,
-                              int lightDiffusionOn, int dynamicRange, ZVProgressProc progress, void* context) {
-    return ApplyImageBlobParamLocal(image, blob, imageParam, x0, y0, scale, r0, c0, unused1, unused2, tintOn,
-                                    tintLevel, tintStrength, vibrancyOn, percentile, autoExposure, aggressiveness,
-                                    governor, exposure, contrastOn, contrastAmount, contrastMode, blackEnhance, bias,
-                                    biasScale, sharpenOn, sharpenScale, skinToneOn, skinToneVersion, skinToneStrength,
-                                    dcfOn, dcfMode, lightDiffusionOn, dynamicRange, progress, context);
+                              float scale, int r0, int c0, int, int, int tintOn, TINTCORRECTION tintLevel,
+                              float tintStrength, int vibrancyOn, int percentile, int autoExposure,
+                              AGGRESSIVENESS aggressiveness, int governor, int* exposure, int contrastOn,
+                              float contrastAmount, CONTRASTMODE contrastMode, int blackEnhance, BIASCURVE bias,
+                              float biasScale, int sharpenOn, float sharpenScale, int skinToneOn, SKINTONEVERSION,
+                              float skinToneStrength, int dcfOn, DCFMODE dcfMode, int lightDiffusionOn,
+                              int dynamicRange, ZVProgressProc progress, void* context) {
+    const Settings s = MakeSettings(0, x0, y0, scale, 1, tintOn, tintLevel, tintStrength, vibrancyOn, percentile,
+                                    blackEnhance, autoExposure, aggressiveness, governor, exposure, contrastOn,
+                                    contrastAmount, sharpenOn, sharpenScale, skinToneOn, skinToneStrength, dcfOn,
+                                    dcfMode, lightDiffusionOn, CurveSelectorOf(contrastMode), bias, biasScale,
+                                    dynamicRange, progress, context);
+    return CorrectImage(image, BlobWindow(blob, r0, c0), Record(imageParam), s);
 }
 
 }  // extern "C"

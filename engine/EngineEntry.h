@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/Correction.h"
+#include "engine/CorrectionSettings.h"
 #include "engine/EngineBuffers.h"  // _SetFilterRecord
 #include "engine/ExposureStats.h"
 #include "engine/ImageParam.h"
@@ -73,8 +74,14 @@ int _ApplyImageBlobParamLocal(ZentrovaImageTransfer* image, void* blob, void* im
 
 }  // extern "C"
 
-// The exposure strength a correction with these settings reports: the record's
-// automatic strength (tint pass blended by the tint strength, capped at `governor`)
-// when autoExposure is set, else `manual`.
-int ReportedExposureStrength(const ZVIMAGEPARAM* param, int tintOn, TINTCORRECTION tintLevel, float tintStrength,
-                             int autoExposure, AGGRESSIVENESS aggressiveness, int governor, int manual);
+// The four-tile correction of _ApplyImageParamMT on a settings record, as the
+// tone-and-colour stage hands it over (zvcorrect::ToneStageSettings of a
+// ParametersZV, with its placement): reads the manual strength from
+// *s.exposureStrength; 0, -1 (also for a null strength pointer) or -2 as
+// _ApplyImageParamMT; only on success is *s.exposureStrength written, as there.
+int ApplySettingsMT(ZentrovaImageTransfer* image, void* imageParam, const zvcorrect::Settings& s);
+
+// The exposure strength a correction with settings s reports: the record's
+// automatic strength (tint pass blended by the tint strength, capped at s.cap) when
+// s.autoExposure is set, else the manual *s.exposureStrength.
+int ReportedExposureStrength(const ZVIMAGEPARAM* param, const zvcorrect::Settings& s);

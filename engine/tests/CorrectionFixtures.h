@@ -1,11 +1,12 @@
-// Images, analysis records and argument sets for the correction-driver tests.
+// Images, analysis records and settings records for the correction-driver tests.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "engine/Correction.h"
+#include "engine/Analysis.h"
+#include "engine/CorrectionSettings.h"
 #include "engine/ImageParam.h"
 
 namespace fixtures {
@@ -84,96 +85,55 @@ inline ZVIMAGEPARAM* NewRecord(int width, int height, bool sixteen) {
     return p;
 }
 
-// The settings of one correction, in the order of the multi-threaded entry.
-struct Args {
-    float scale = 1.0f;
-    int tintOn = 1;
-    TINTCORRECTION tintLevel = TINT_LEVEL3;
-    float tintStrength = 1.0f;
-    int vibrancyOn = 1, percentile = 5, autoExposure = 1;
-    AGGRESSIVENESS aggressiveness = AGGRESSIVE_NORMAL;
-    int cap = 100, strength = 0, contrastOn = 1;
-    float contrastAmount = 0.3f;
-    CONTRASTMODE contrastMode = CONTRAST_STANDARD;
-    int blackEnhance = 12;
-    BIASCURVE bias = BIAS_NONE;
-    float biasScale = 0.5f;
-    int sharpenOn = 1;
-    float sharpenScale = 1.0f;
-    int skinToneOn = 1;
-    float skinToneStrength = 1.0f;
-    int dcfOn = 1;
-    DCFMODE dcfMode = DCF_STANDARD;
-    int lightDiffusionOn = 0, stretch = 1;
-    int CurveSelector() const { return contrastMode == 0 ? 2 : 18; }
-};
-
-inline int RunMT(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, const Args& a) {
-    return ApplyImageParamMT(t, p, a.scale, a.tintOn, a.tintLevel, a.tintStrength, a.vibrancyOn, a.percentile,
-                             a.autoExposure, a.aggressiveness, a.cap, a.strength, a.contrastOn, a.contrastAmount,
-                             a.contrastMode, a.blackEnhance, a.bias, a.biasScale, a.sharpenOn, a.sharpenScale,
-                             a.skinToneOn, SKINTONE_V0, a.skinToneStrength, a.dcfOn, a.dcfMode, a.lightDiffusionOn,
-                             a.stretch);
+// The settings of the tests' corrections: every stage on (tint level 3, vibrancy
+// at index 5, automatic exposure capped at 100, standard contrast curves at 0.3,
+// black enhancement 12 in 8-bit levels, sharpening, skin tone and the standard
+// colour look-up), no skin depth, no light diffusion, the stretch on. A null
+// strength pointer stands for the manual strength 0.
+inline zvcorrect::Settings AllOn() {
+    return {.tintOn = 1, .tintLevel = TINT_LEVEL3, .tintStrength = 1.0f, .vibrancyOn = 1, .percentile = 5,
+            .blackEnhance = 12, .autoExposure = 1, .aggressiveness = AGGRESSIVE_NORMAL, .cap = 100,
+            .contrastOn = 1, .contrastAmount = 0.3f, .sharpenOn = 1, .sharpenScale = 1.0f, .skinToneOn = 1,
+            .skinToneStrength = 1.0f, .dcfOn = 1, .dcfMode = DCF_STANDARD, .lightDiffusionOn = 0,
+            .curveSelector = zvcorrect::CurveSelectorOf(CONTRAST_STANDARD), .biasCurve = BIAS_NONE,
+            .biasScale = 0.5f, .stretch = 1};
 }
 
-// One 8-bit tile (or whole image with tilesPerSide 1) through the driver.
-inline int Run8(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, const Args& a, int x0 = 0, int y0 = 0, int tps = 1,
-                int* strength = nullptr, ZVProgressProc progress = nullptr, void* context = nullptr,
-                void* blob = nullptr) {
-    int s = a.strength;
-    return ApplyImageUnifiedParam8(t, blob, p, x0, y0, a.scale, tps, a.tintOn, a.tintLevel, a.tintStrength,
-                                   a.vibrancyOn, a.percentile, a.blackEnhance, a.autoExposure, a.aggressiveness,
-                                   a.cap, strength != nullptr ? strength : &s, a.contrastOn, a.contrastAmount,
-                                   a.sharpenOn, a.sharpenScale, a.skinToneOn, SKINTONE_V0, a.skinToneStrength,
-                                   a.dcfOn, a.dcfMode, a.lightDiffusionOn, a.CurveSelector(), a.bias, a.biasScale,
-                                   a.stretch, progress, context);
+inline int RunMT(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, zvcorrect::Settings s) {
+    int manual = 0;
+    if (s.exposureStrength == nullptr) s.exposureStrength = &manual;
+    return zvcorrect::CorrectImageMT(t, p, s);
 }
 
-inline int Run16(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, const Args& a, int x0 = 0, int y0 = 0, int tps = 1,
-                 int* strength = nullptr, ZVProgressProc progress = nullptr, void* context = nullptr) {
-    int s = a.strength;
-    return ApplyImageParamOrig16(t, p, x0, y0, a.scale, tps, a.tintOn, a.tintLevel, a.tintStrength, a.vibrancyOn,
-                                 a.percentile, a.blackEnhance * 256, a.autoExposure, a.aggressiveness, a.cap,
-                                 strength != nullptr ? strength : &s, a.contrastOn, a.contrastAmount, a.sharpenOn,
-                                 a.sharpenScale, a.skinToneOn, SKINTONE_V0, a.skinToneStrength, a.dcfOn, a.dcfMode,
-                                 a.lightDiffusionOn, a.CurveSelector(), a.bias, a.biasScale, progress, context);
+// One 8-bit tile (or whole image with tilesPerSide 1) through the driver, from the
+// whole blob when there is one.
+inline int Run8(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, zvcorrect::Settings s, const void* blob = nullptr) {
+    int manual = 0;
+    if (s.exposureStrength == nullptr) s.exposureStrength = &manual;
+    return zvcorrect::CorrectTile8(t, zvcorrect::WholeBlob(blob), p, s);
+}
+
+inline int Run16(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, zvcorrect::Settings s) {
+    int manual = 0;
+    if (s.exposureStrength == nullptr) s.exposureStrength = &manual;
+    return zvcorrect::CorrectTile16(t, zvcorrect::Source{}, p, s);
 }
 
 // The one-pass driver of the sample type.
 template <typename T>
-inline int RunDriver(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, const Args& a, int* strength = nullptr,
-                     ZVProgressProc progress = nullptr, void* context = nullptr) {
-    if constexpr (sizeof(T) == 1) return Run8(t, p, a, 0, 0, 1, strength, progress, context);
-    else return Run16(t, p, a, 0, 0, 1, strength, progress, context);
+inline int RunDriver(ZentrovaImageTransfer* t, ZVIMAGEPARAM* p, const zvcorrect::Settings& s) {
+    if constexpr (sizeof(T) == 1) return Run8(t, p, s);
+    else return Run16(t, p, s);
 }
 
-// Builds the record's contrast map the way the analysis does: a trial correction
-// from a blob of the image into three scratch planes.
+// Builds the record's contrast map the way the analysis does: its trial correction
+// from a blob of the image.
 template <typename T>
 inline bool BuildMapLikeAnalysis(Image<T>& img, ZVIMAGEPARAM* p) {
     ZentrovaImageTransfer src = img.Transfer();
     ZENTROVAIMAGEBLOB* blob = AllocImageBlob(&src);
     if (blob == nullptr) return false;
-    const size_t n = static_cast<size_t>(img.width) * img.height;
-    std::vector<T> planes[3] = {std::vector<T>(n + 1), std::vector<T>(n + 1), std::vector<T>(n + 1)};
-    ZentrovaImageTransfer out{};
-    out.depth = src.depth;
-    out.width = img.width;
-    out.height = img.height;
-    out.rowBytes = img.width * static_cast<int>(sizeof(T));
-    out.columnBytes = sizeof(T);
-    for (int c = 0; c < 3; ++c) out.data[c] = planes[c].data();
-    int strength = 80;
-    int ok;
-    if (sizeof(T) == 1) {
-        ok = ApplyImageUnifiedParam8(&out, blob, p, 0, 0, 1.0f, 1, 1, 1, 1.0f, 1, 2, 12, 0, 1, 100, &strength, 1,
-                                     0.05f, 0, 1.0f, 0, SKINTONE_V0, 1.0f, 0, DCF_STANDARD, 0, 6,
-                                     static_cast<BIASCURVE>(kBiasTrialOnly), 1.0f, 1, nullptr, nullptr);
-    } else {
-        ok = ApplyImageBlobParamOrig16(&out, blob, p, 0, 0, 1.0f, 1, 1, 1.0f, 1, 2, 3072, 0, 1, 100, &strength, 1,
-                                       0.05f, 0, 1.0f, 0, SKINTONE_V0, 1.0f, 0, DCF_STANDARD, 0, 6, BIAS_NONE, 1.0f,
-                                       nullptr, nullptr);
-    }
+    const int ok = TrialCorrection(blob, p, nullptr, nullptr);
     FreeImageBlob(blob);
     return ok == 1;
 }

@@ -10,7 +10,8 @@
 #include "engine/tests/CorrectionFixtures.h"
 #include "engine/tests/RefusingHost.h"
 
-using fixtures::Args;
+using fixtures::AllOn;
+using zvcorrect::Settings;
 using fixtures::Image;
 
 namespace {
@@ -26,6 +27,13 @@ int Record(int step, int steps, void* context) {
     return step == c->cancelAt ? 1 : 0;
 }
 
+// The settings reporting their stages to `calls`.
+Settings WithProgress(Settings a, Calls* calls) {
+    a.progress = Record;
+    a.context = calls;
+    return a;
+}
+
 // A record whose levels alone are under test: black point and white point of pass
 // 0, no offset, no tint.
 ZVIMAGEPARAM* LevelsRecord(int black, int white) {
@@ -36,8 +44,8 @@ ZVIMAGEPARAM* LevelsRecord(int black, int white) {
     return p;
 }
 
-Args LevelsOnly() {
-    Args a;
+Settings LevelsOnly() {
+    Settings a = AllOn();
     a.tintOn = 0;
     a.autoExposure = 0;
     a.contrastOn = 0;
@@ -59,7 +67,7 @@ TEST(CorrectionLevels, StretchSlopeWorkedCases) {
         ZVIMAGEPARAM* p = LevelsRecord(10, 245);
         Calls calls{{}, 1};
         auto t = img.Transfer();
-        EXPECT_EQ(fixtures::Run8(&t, p, LevelsOnly(), 0, 0, 1, nullptr, Record, &calls), 0);
+        EXPECT_EQ(fixtures::Run8(&t, p, WithProgress(LevelsOnly(), &calls)), 0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(img.At(i, 0)[1], cases[i].out) << "input " << cases[i].in;
         FreeImageParam(p);
     }
@@ -70,7 +78,7 @@ TEST(CorrectionLevels, StretchSlopeWorkedCases) {
         ZVIMAGEPARAM* p = LevelsRecord(2560, 62720);
         Calls calls{{}, 1};
         auto t = img.Transfer();
-        EXPECT_EQ(fixtures::Run16(&t, p, LevelsOnly(), 0, 0, 1, nullptr, Record, &calls), 0);
+        EXPECT_EQ(fixtures::Run16(&t, p, WithProgress(LevelsOnly(), &calls)), 0);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(img.At(i, 0)[2], cases[i].out) << "input " << cases[i].in;
         FreeImageParam(p);
     }
@@ -83,12 +91,12 @@ TEST(CorrectionLevels, StretchSwitch) {
     img.FillScene();
     const auto before = img.px;
     ZVIMAGEPARAM* p = fixtures::NewRecord(16, 16, false);
-    Args a = LevelsOnly();
+    Settings a = LevelsOnly();
     a.vibrancyOn = 0;
     a.stretch = 0;
     Calls calls{{}, 1};
     auto t = img.Transfer();
-    fixtures::Run8(&t, p, a, 0, 0, 1, nullptr, Record, &calls);
+    fixtures::Run8(&t, p, WithProgress(a, &calls));
     EXPECT_EQ(img.px, before);
     FreeImageParam(p);
 
@@ -130,13 +138,13 @@ TEST(CorrectionLevels, TintGainsAndFlag) {
         p->tintGain[3][2] = 0.8f;
         for (int j = 0; j < kBlackLevelEntries; ++j) p->blackLevels[4][j] = 0;
         p->whitePoint[4] = 255;
-        Args a = LevelsOnly();
+        Settings a = LevelsOnly();
         a.tintOn = 1;
         a.tintLevel = TINT_LEVEL3;
         a.stretch = 0;
         Calls calls{{}, 1};
         auto t = img.Transfer();
-        fixtures::Run8(&t, p, a, 0, 0, 1, nullptr, Record, &calls);
+        fixtures::Run8(&t, p, WithProgress(a, &calls));
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(img.At(0, 0)[ch], c.out[ch]) << "needed " << c.needed << " ch " << ch;
         FreeImageParam(p);
     }
@@ -154,7 +162,7 @@ void ExpectStages(int cancelAt) {
     ZVIMAGEPARAM* p = fixtures::NewRecord(12, 10, sizeof(T) == 2);
     ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
     auto t = img.Transfer();
-    const int result = fixtures::RunDriver<T>(&t, p, Args{}, nullptr, Record, &calls);
+    const int result = fixtures::RunDriver<T>(&t, p, WithProgress(AllOn(), &calls));
     FreeImageParam(p);
     const int last = cancelAt == 0 ? 6 : cancelAt;
     EXPECT_EQ(result, cancelAt == 0 ? 1 : 0) << "bytes " << sizeof(T) << " cancel " << cancelAt;
@@ -184,22 +192,23 @@ TEST(CorrectionDrivers, AutomaticStrengthCap) {
             ZVIMAGEPARAM* p = fixtures::NewRecord(4, 4, depth == 1);
             p->autoStrength[1][0] = 120;
             p->autoStrength[1][4] = 200;
-            Args a;
+            Settings a = AllOn();
             a.autoExposure = c.autoOn;
             a.tintOn = c.tintOn;
             a.tintStrength = 0.5f;
             a.cap = c.cap;
             a.contrastOn = 0;
             int strength = c.manual;
+            a.exposureStrength = &strength;
             int ok;
             if (depth == 0) {
                 Image<uint8_t> img(4, 4);
                 auto t = img.Transfer();
-                ok = fixtures::RunDriver<uint8_t>(&t, p, a, &strength);
+                ok = fixtures::RunDriver<uint8_t>(&t, p, a);
             } else {
                 Image<uint16_t> img(4, 4);
                 auto t = img.Transfer();
-                ok = fixtures::RunDriver<uint16_t>(&t, p, a, &strength);
+                ok = fixtures::RunDriver<uint16_t>(&t, p, a);
             }
             EXPECT_EQ(ok, 1);
             EXPECT_EQ(strength, c.expected) << "auto " << c.autoOn << " tint " << c.tintOn << " cap " << c.cap;
@@ -217,15 +226,15 @@ TEST(CorrectionDrivers, TrialModeAndBlackPixel) {
     staged.At(5, 5)[0] = staged.At(5, 5)[1] = staged.At(5, 5)[2] = 0;
     trial.At(5, 5)[0] = trial.At(5, 5)[1] = trial.At(5, 5)[2] = 0;
     ZVIMAGEPARAM* p = fixtures::NewRecord(20, 14, false);
-    Args a;
+    Settings a = AllOn();
     a.skinToneOn = 0;
     a.dcfOn = 0;
     a.sharpenOn = 0;
     Calls calls{{}, 1};
     auto ts = staged.Transfer();
     ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(staged, p));
-    fixtures::Run8(&ts, p, a, 0, 0, 1, nullptr, Record, &calls);
-    a.bias = static_cast<BIASCURVE>(kBiasTrialOnly);
+    fixtures::Run8(&ts, p, WithProgress(a, &calls));
+    a.biasCurve = static_cast<BIASCURVE>(kBiasTrialOnly);
     auto tt = trial.Transfer();
     EXPECT_EQ(fixtures::Run8(&tt, p, a), 1);
     EXPECT_EQ(trial.px, staged.px);
@@ -233,7 +242,7 @@ TEST(CorrectionDrivers, TrialModeAndBlackPixel) {
     Image<uint8_t> full(20, 14);
     full.FillScene(3);
     full.At(5, 5)[0] = full.At(5, 5)[1] = full.At(5, 5)[2] = 0;
-    a = Args{};
+    a = AllOn();
     auto tf = full.Transfer();
     EXPECT_EQ(fixtures::Run8(&tf, p, a), 1);
     EXPECT_NE(full.px, staged.px);
@@ -289,12 +298,12 @@ void ExpectModeActsAsNone(int mode) {
     for (auto* img : {&ref, &odd, &orig}) img->FillScene(5);
     ZVIMAGEPARAM* p = fixtures::NewRecord(15, 9, sizeof(T) == 2);
     ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(orig, p));
-    Args a;
+    Settings a = AllOn();
     a.biasScale = 1.0f;
     auto tr = ref.Transfer();
     auto to = odd.Transfer();
     EXPECT_EQ(fixtures::RunDriver<T>(&tr, p, a), 1);
-    a.bias = static_cast<BIASCURVE>(mode);
+    a.biasCurve = static_cast<BIASCURVE>(mode);
     EXPECT_EQ(fixtures::RunDriver<T>(&to, p, a), 1);
     EXPECT_EQ(odd.px, ref.px) << "mode " << mode;
     EXPECT_NE(odd.px, orig.px);
@@ -316,29 +325,29 @@ TEST(CorrectionDrivers, RefusalsLoseNothing) {
     ZVIMAGEPARAM* p = fixtures::NewRecord(10, 8, false);
     ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
     auto t = img.Transfer();
-    Args bad = Args{};
+    Settings bad = AllOn();
     bad.tintLevel = static_cast<TINTCORRECTION>(7);
     EXPECT_EQ(fixtures::Run8(&t, p, bad), 0);
-    bad = Args{};
+    bad = AllOn();
     bad.aggressiveness = static_cast<AGGRESSIVENESS>(3);
     EXPECT_EQ(fixtures::Run8(&t, p, bad), 0);
-    bad = Args{};
+    bad = AllOn();
     bad.scale = 0.0f;
     EXPECT_EQ(fixtures::Run8(&t, p, bad), 0);
-    EXPECT_EQ(fixtures::Run8(&t, nullptr, Args{}), 0);
+    EXPECT_EQ(fixtures::Run8(&t, nullptr, AllOn()), 0);
     {
         RefusingHost host(0);
-        EXPECT_EQ(fixtures::Run8(&t, p, Args{}), 0);
+        EXPECT_EQ(fixtures::Run8(&t, p, AllOn()), 0);
     }
     // A map of the other kind is refused, not read.
-    EXPECT_EQ(fixtures::Run16(&t, p, Args{}), 0);
+    EXPECT_EQ(fixtures::Run16(&t, p, AllOn()), 0);
     EXPECT_EQ(img.px, before);
 
     // A blob window beyond the blob is refused.
     ZENTROVAIMAGEBLOB* blob = AllocImageBlob(&t);
     ASSERT_NE(blob, nullptr);
     int s = 0;
-    Args a;
+    Settings a = AllOn();
     EXPECT_EQ(ApplyImageUnifiedParamLocal8(&t, blob, p, 0, 0, 1.0f, 1, 1, 0, 0, 1, a.tintOn, a.tintLevel, 1.0f, 1, 5,
                                            12, 1, 1, 100, &s, 1, 0.3f, 1, 1.0f, 1, SKINTONE_V0, 1.0f, 1, DCF_STANDARD,
                                            0, 2, BIAS_NONE, 0.0f, 1, nullptr, nullptr),
@@ -354,7 +363,7 @@ TEST(CorrectionDrivers, RefusalsLoseNothing) {
     auto t16 = img16.Transfer();
     {
         RefusingHost host(1);
-        EXPECT_EQ(fixtures::Run16(&t16, p16, Args{}), 0);
+        EXPECT_EQ(fixtures::Run16(&t16, p16, AllOn()), 0);
     }
     EXPECT_EQ(p16->contrastValid, 0);
     EXPECT_EQ(img16.px, before16);
@@ -369,13 +378,13 @@ TEST(CorrectionDrivers, BlobWindowReadsFromItsOrigin) {
     auto ts = src.Transfer();
     ZENTROVAIMAGEBLOB* blob = AllocImageBlob(&ts);
     ZVIMAGEPARAM* p = fixtures::NewRecord(12, 9, false);
-    Args a;
+    Settings a = AllOn();
     a.contrastOn = 0;
     a.sharpenOn = 0;
     Image<uint8_t> whole(12, 9), part(5, 4);
     auto tw = whole.Transfer();
     auto tp = part.Transfer();
-    EXPECT_EQ(fixtures::Run8(&tw, p, a, 0, 0, 1, nullptr, nullptr, nullptr, blob), 1);
+    EXPECT_EQ(fixtures::Run8(&tw, p, a, blob), 1);
     int s = 0;
     EXPECT_EQ(ApplyImageUnifiedParamLocal8(&tp, blob, p, 0, 0, 1.0f, 3, 4, 0, 0, 1, a.tintOn, a.tintLevel, 1.0f, 1, 5,
                                            12, 1, 1, 100, &s, 0, 0.3f, 0, 1.0f, 1, SKINTONE_V0, 1.0f, 1, DCF_STANDARD,
@@ -413,15 +422,15 @@ TEST(CorrectionDrivers, BandedAndStagedPathsAgree) {
             staged.FillScene(8);
             ZVIMAGEPARAM* p = fixtures::NewRecord(29, 41, false);
             ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(banded, p));
-            Args a;
-            a.bias = bias;
+            Settings a = AllOn();
+            a.biasCurve = bias;
             a.dcfOn = 1 - diffusion;
             a.lightDiffusionOn = diffusion;
             auto tb = banded.Transfer();
             auto ts = staged.Transfer();
             Calls calls;
             EXPECT_EQ(fixtures::Run8(&tb, p, a), 1);
-            EXPECT_EQ(fixtures::Run8(&ts, p, a, 0, 0, 1, nullptr, Record, &calls), 1);
+            EXPECT_EQ(fixtures::Run8(&ts, p, WithProgress(a, &calls)), 1);
             EXPECT_EQ(banded.px, staged.px) << "bias " << bias << " diffusion " << diffusion;
             FreeImageParam(p);
         }
@@ -436,8 +445,8 @@ TEST(CorrectionDrivers, BuildingAndReadingTheMapAgree) {
         first.FillScene(12);
         second.FillScene(12);
         ZVIMAGEPARAM* p = fixtures::NewRecord(26, 19, false);
-        Args a;
-        a.contrastMode = static_cast<CONTRASTMODE>(contrastMode);
+        Settings a = AllOn();
+        a.curveSelector = zvcorrect::CurveSelectorOf(static_cast<CONTRASTMODE>(contrastMode));
         auto t1 = first.Transfer();
         auto t2 = second.Transfer();
         EXPECT_EQ(fixtures::Run8(&t1, p, a), 1);

@@ -9,7 +9,8 @@
 #include "engine/tests/CorrectionFixtures.h"
 #include "engine/tests/RefusingHost.h"
 
-using fixtures::Args;
+using fixtures::AllOn;
+using zvcorrect::Settings;
 using fixtures::Image;
 
 TEST(CorrectionTiles, TwoByTwoOfOddSizes) {
@@ -39,32 +40,35 @@ namespace {
 // Runs the four tiles one after another through the single-threaded driver, each
 // on a view of its own rectangle, the way the threads do.
 template <typename T>
-void RunTilesInTurn(Image<T>& img, ZVIMAGEPARAM* p, const Args& a) {
+void RunTilesInTurn(Image<T>& img, ZVIMAGEPARAM* p, const Settings& a) {
     for (int n = 1; n <= 4; ++n) {
         const CorrectionTile area = CorrectionTileOf(n, img.width, img.height);
         ZentrovaImageTransfer t = img.Transfer();
         t.width = area.width;
         t.height = area.height;
         for (auto& d : t.data) d = static_cast<unsigned char*>(d) + area.y * t.rowBytes + area.x * t.columnBytes;
-        Args tile = a;
-        if (tile.bias < 1 || tile.bias > 3) tile.bias = BIAS_NONE;
+        Settings tile = a;
+        tile.x0 = area.x;
+        tile.y0 = area.y;
+        tile.tilesPerSide = 2;
+        if (tile.biasCurve < 1 || tile.biasCurve > 3) tile.biasCurve = BIAS_NONE;
         if constexpr (sizeof(T) == 1) {
-            ASSERT_EQ(fixtures::Run8(&t, p, tile, area.x, area.y, 2), 1);
+            ASSERT_EQ(fixtures::Run8(&t, p, tile), 1);
         } else {
-            ASSERT_EQ(fixtures::Run16(&t, p, tile, area.x, area.y, 2), 1);
+            ASSERT_EQ(fixtures::Run16(&t, p, tile), 1);
         }
     }
 }
 
 template <typename T>
-void ExpectEqualToTilesInTurn(int w, int h, int channels, int pad, const Args& a, float scale) {
+void ExpectEqualToTilesInTurn(int w, int h, int channels, int pad, const Settings& a, float scale) {
     Image<T> mt(w, h, channels, pad), single(w, h, channels, pad), analysed((w + 1) / 2 + 1, (h + 1) / 2 + 1);
     mt.FillScene(11);
     single.FillScene(11);
     analysed.FillScene(11);
     ZVIMAGEPARAM* p = fixtures::NewRecord(analysed.width, analysed.height, sizeof(T) == 2);
     ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(analysed, p));
-    Args args = a;
+    Settings args = a;
     args.scale = scale;
     const auto original = mt.px;
     auto t = mt.Transfer();
@@ -92,9 +96,9 @@ TEST(CorrectionMT, EqualsSingleThreadedTileByTile) {
                           {23, 1, 3, 0, BIAS_NONE, CONTRAST_ALTERNATIVE},
                           {2, 2, 4, 0, static_cast<BIASCURVE>(9), CONTRAST_STANDARD}};
     for (const Case& c : cases) {
-        Args a;
-        a.bias = c.bias;
-        a.contrastMode = c.mode;
+        Settings a = AllOn();
+        a.biasCurve = c.bias;
+        a.curveSelector = zvcorrect::CurveSelectorOf(c.mode);
         a.lightDiffusionOn = 1;
         const float scale = static_cast<float>(c.w) / static_cast<float>((c.w + 1) / 2 + 1);
         ExpectEqualToTilesInTurn<uint8_t>(c.w, c.h, c.channels, c.pad, a, scale);
@@ -116,14 +120,14 @@ TEST(CorrectionMT, NarrowImagesAndOddSkinDepthMode) {
         ref.FillScene(4);
         ZVIMAGEPARAM* p = fixtures::NewRecord(c.w, c.h, false);
         ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
-        Args a;
-        a.bias = static_cast<BIASCURVE>(c.bias);
+        Settings a = AllOn();
+        a.biasCurve = static_cast<BIASCURVE>(c.bias);
         a.biasScale = 1.0f;
         auto t = img.Transfer();
         EXPECT_EQ(fixtures::RunMT(&t, p, a), 0);
         EXPECT_NE(img.px, ref.px) << c.w << "x" << c.h;
         if (c.bias < 1 || c.bias > 3) {
-            a.bias = BIAS_NONE;
+            a.biasCurve = BIAS_NONE;
             auto tr = ref.Transfer();
             EXPECT_EQ(fixtures::RunMT(&tr, p, a), 0);
             EXPECT_EQ(img.px, ref.px) << "mode " << c.bias << " acts as 0";
@@ -134,7 +138,7 @@ TEST(CorrectionMT, NarrowImagesAndOddSkinDepthMode) {
         img16.FillScene(4);
         ZVIMAGEPARAM* p16 = fixtures::NewRecord(c.w, c.h, true);
         ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img16, p16));
-        a.bias = static_cast<BIASCURVE>(c.bias);
+        a.biasCurve = static_cast<BIASCURVE>(c.bias);
         auto t16 = img16.Transfer();
         EXPECT_EQ(fixtures::RunMT(&t16, p16, a), 0);
         FreeImageParam(p16);
@@ -143,9 +147,9 @@ TEST(CorrectionMT, NarrowImagesAndOddSkinDepthMode) {
 
 // RGBA: the fourth sample is never written, whatever is on.
 TEST(CorrectionMT, FourthSampleNeverTouched) {
-    Args a;
+    Settings a = AllOn();
     a.lightDiffusionOn = 1;
-    a.bias = BIAS_NORMAL;
+    a.biasCurve = BIAS_NORMAL;
     Image<uint8_t> img(31, 22);
     img.FillScene(6);
     Image<uint16_t> img16(31, 22);
@@ -182,7 +186,7 @@ TEST(CorrectionMT, DepthsAndFailures) {
     auto t = img.Transfer();
     t.depth = 2;
     int s = 0;
-    EXPECT_EQ(fixtures::RunMT(&t, p, Args{}), 0);
+    EXPECT_EQ(fixtures::RunMT(&t, p, AllOn()), 0);
     EXPECT_EQ(ApplyImageParam(&t, p, 0, 0, 1.0f, 1.0f, 1, TINT_LEVEL3, 1.0f, 1, 5, 1, AGGRESSIVE_NORMAL, 100, &s, 1,
                               0.3f, CONTRAST_STANDARD, 12, BIAS_NONE, 0.0f, 1, 1.0f, 1, SKINTONE_V0, 1.0f, 1,
                               DCF_STANDARD, 0, 1, nullptr, nullptr),
@@ -195,7 +199,7 @@ TEST(CorrectionMT, DepthsAndFailures) {
 
     t.depth = 0;
     // Contrast on but no map yet: the tiles would each build one; refused.
-    EXPECT_EQ(fixtures::RunMT(&t, p, Args{}), -1);
+    EXPECT_EQ(fixtures::RunMT(&t, p, AllOn()), -1);
     EXPECT_EQ(p->contrastValid, 0);
     ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(img, p));
     // A map built at 8 bits is never read by the 16-bit tiles.
@@ -203,12 +207,12 @@ TEST(CorrectionMT, DepthsAndFailures) {
     img16.FillScene();
     const auto before16 = img16.px;
     auto t16 = img16.Transfer();
-    EXPECT_EQ(fixtures::RunMT(&t16, p, Args{}), -1);
+    EXPECT_EQ(fixtures::RunMT(&t16, p, AllOn()), -1);
     EXPECT_EQ(img16.px, before16);
-    EXPECT_EQ(fixtures::RunMT(&t, nullptr, Args{}), -1);
+    EXPECT_EQ(fixtures::RunMT(&t, nullptr, AllOn()), -1);
     {
         RefusingHost host(0);
-        EXPECT_EQ(fixtures::RunMT(&t, p, Args{}), -1);
+        EXPECT_EQ(fixtures::RunMT(&t, p, AllOn()), -1);
     }
     EXPECT_EQ(img.px, before);
     // The dispatcher turns the driver's 1 into 0.
@@ -238,8 +242,8 @@ TEST(CorrectionMT, TileAddressesBeyondFourGiB) {
     sparse.rowBytes = static_cast<int32_t>(rowBytes);
     for (int c = 0; c < 3; ++c) sparse.data[c] = base + c;
     auto t = compact.Transfer();
-    EXPECT_EQ(fixtures::RunMT(&t, p, Args{}), 0);
-    EXPECT_EQ(fixtures::RunMT(&sparse, p, Args{}), 0);
+    EXPECT_EQ(fixtures::RunMT(&t, p, AllOn()), 0);
+    EXPECT_EQ(fixtures::RunMT(&sparse, p, AllOn()), 0);
     for (int y = 0; y < h; ++y) EXPECT_EQ(std::memcmp(base + y * rowBytes, compact.At(0, y), w * 4), 0) << "row " << y;
     munmap(mem, span);
     FreeImageParam(p);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/EngineEntry.h"
+#include "engine/tests/EntryCalls.h"
 #include "engine/tests/AnalysisImages.h"
 #include "engine/tests/RefusingHost.h"
 
@@ -28,23 +29,20 @@ ParamPtr Analyse(ZentrovaImageTransfer t) {
     return ParamPtr(static_cast<ZVIMAGEPARAM*>(p));
 }
 
-// The pipeline's call with the record defaults, choosing what the test varies.
-struct Call {
-    int tintOn = 0;
-    TINTCORRECTION level = TINT_LEVEL3;
-    float tintStrength = 1.0f;
-    int autoExposure = 0;
-    AGGRESSIVENESS aggressiveness = AGGRESSIVE_NORMAL;
-    int governor = 100;
-    int contrastOn = 1;
-    int sharpenOn = 1;
+// The pipeline's call with the record defaults (vibrancy at index 5, contrast on
+// at 0, black enhancement 12, sharpening, skin tone, the stretch); the tests set
+// the fields they vary.
+zvcorrect::Settings Pipeline() {
+    return {.tintLevel = TINT_LEVEL3, .tintStrength = 1.0f, .vibrancyOn = 1, .percentile = 5, .blackEnhance = 12,
+            .aggressiveness = AGGRESSIVE_NORMAL, .cap = 100, .contrastOn = 1, .sharpenOn = 1, .skinToneOn = 1,
+            .skinToneStrength = 1.0f, .curveSelector = zvcorrect::CurveSelectorOf(CONTRAST_STANDARD)};
+}
 
-    int Run(ZentrovaImageTransfer* image, void* param, float scale, int* exposure) const {
-        return _ApplyImageParamMT(image, param, scale, tintOn, level, tintStrength, 1, 5, autoExposure, aggressiveness,
-                                  governor, exposure, contrastOn, 0.0f, CONTRAST_STANDARD, 12, BIAS_NONE, 0.0f,
-                                  sharpenOn, 1.0f, 1, SKINTONE_V0, 1.0f, 0, DCF_STANDARD, 0, 1);
-    }
-};
+int Correct(zvcorrect::Settings s, ZentrovaImageTransfer* image, void* param, float scale, int* exposure) {
+    s.scale = scale;
+    s.exposureStrength = exposure;
+    return entries::ApplyMT(image, param, s);
+}
 
 double MeanValue(const std::vector<uint8_t>& px) {
     double sum = 0;
@@ -147,13 +145,13 @@ TEST(EngineEntry, AutomaticStrengthIsCappedAndWrittenBack) {
     for (const Case& c : cases) {
         Image8 work(64, 48, Scene);
         ZentrovaImageTransfer t = work.Transfer();
-        Call call;
+        zvcorrect::Settings call = Pipeline();
         call.autoExposure = c.autoExposure;
         call.tintOn = c.tintOn;
         call.tintStrength = c.tintStrength;
-        call.governor = c.governor;
+        call.cap = c.governor;
         int exposure = c.start;
-        EXPECT_EQ(call.Run(&t, p.get(), 1.0f, &exposure), 0);
+        EXPECT_EQ(Correct(call, &t, p.get(), 1.0f, &exposure), 0);
         EXPECT_EQ(exposure, c.written) << c.autoExposure << " " << c.tintOn << " " << c.governor;
     }
 }
@@ -162,19 +160,19 @@ TEST(EngineEntry, FailedCorrectionIsReportedAndWritesNoStrength) {
     Image8 im(64, 48, Scene);
     ParamPtr p = Analyse(im.Transfer());
     ASSERT_NE(p, nullptr);
-    Call call;
+    zvcorrect::Settings call = Pipeline();
     call.autoExposure = 1;
     ZentrovaImageTransfer t = im.Transfer();
     int exposure = 55;
-    EXPECT_EQ(call.Run(&t, nullptr, 1.0f, &exposure), -1);  // no record
+    EXPECT_EQ(Correct(call, &t, nullptr, 1.0f, &exposure), -1);  // no record
     EXPECT_EQ(exposure, 55);
     {
         RefusingHost host(0);  // every tile's scratch refused
-        EXPECT_EQ(call.Run(&t, p.get(), 1.0f, &exposure), -1);
+        EXPECT_EQ(Correct(call, &t, p.get(), 1.0f, &exposure), -1);
     }
     EXPECT_EQ(exposure, 55);
-    EXPECT_EQ(call.Run(&t, p.get(), 1.0f, nullptr), -1);
-    EXPECT_EQ(call.Run(&t, p.get(), 1.0f, &exposure), 0);
+    EXPECT_EQ(Correct(call, &t, p.get(), 1.0f, nullptr), -1);
+    EXPECT_EQ(Correct(call, &t, p.get(), 1.0f, &exposure), 0);
     EXPECT_NE(exposure, 55);
 }
 
@@ -186,21 +184,20 @@ TEST(EngineEntry, AutomaticExposureBrightensAnUnderexposedImage) {
     ASSERT_NE(p, nullptr);
     const double before = MeanValue(full.px);
     ZentrovaImageTransfer t = full.Transfer();
-    Call call;
+    zvcorrect::Settings call = Pipeline();
     call.autoExposure = 1;
     call.tintOn = 1;
-    call.governor = 150;
+    call.cap = 150;
     int exposure = 0;
-    ASSERT_EQ(call.Run(&t, p.get(), 2.0f, &exposure), 0);
+    ASSERT_EQ(Correct(call, &t, p.get(), 2.0f, &exposure), 0);
     EXPECT_GT(exposure, 0);
     EXPECT_GT(MeanValue(full.px), before * 1.5) << before << " -> " << MeanValue(full.px) << " at " << exposure;
 
     // The same image without exposure gets the levels only: brighter much less.
     Image8 manual(320, 240, Dim);
     ZentrovaImageTransfer tm = manual.Transfer();
-    Call none;
     int zero = 0;
-    ASSERT_EQ(none.Run(&tm, p.get(), 2.0f, &zero), 0);
+    ASSERT_EQ(Correct(Pipeline(), &tm, p.get(), 2.0f, &zero), 0);
     EXPECT_LT(MeanValue(manual.px), MeanValue(full.px));
 }
 

@@ -3,7 +3,6 @@
 // the pipeline is built.
 #include "tools/zvdev/Develop.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,12 +17,6 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-int DynamicRangeFlag(const ParametersZV& p) {
-    if (p.iDynamicRangeMode == 2) return 0;
-    if (p.iDynamicRangeMode == 1) return (p.bExposure || p.bContrast) ? 1 : 0;
-    return 1;
 }
 
 int DevelopUsage() {
@@ -63,18 +56,10 @@ bool ToneStageRuns(const ParametersZV& effective) { return effective.doZV() && e
 
 int CorrectWithRecord(const ParametersZV& p, RasterImage& image, ZVIMAGEPARAM* param, int analysedWidth,
                       int* exposure) {
-    const bool automatic = p.bExposure && p.bASS;
-    *exposure = p.bExposure && !p.bASS ? p.iStrength : 0;
+    zvcorrect::Settings s = zvcorrect::ToneStageSettings(p, exposure);
+    s.scale = static_cast<float>(image.width) / static_cast<float>(analysedWidth);
     ZentrovaImageTransfer t = image.Transfer();
-    const float scale = static_cast<float>(image.width) / static_cast<float>(analysedWidth);
-    return _ApplyImageParamMT(
-        &t, param, scale, p.bTint, TINT_LEVEL3, p.fTintScale, p.bTCC, p.iTCC, automatic ? 1 : 0,
-        static_cast<AGGRESSIVENESS>(p.iAggressive), p.iGovernor, exposure, p.bContrast, p.fContrast,
-        static_cast<CONTRASTMODE>(p.iDynamicRangeMode), std::clamp(p.iBlackEnhance, 1, 254),
-        p.fSkinDepth ? static_cast<BIASCURVE>(p.iSkinDepthMode) : BIAS_NONE,
-        p.fSkinDepth ? static_cast<float>(p.iSkinDepth) / 100.0f : 0.0f, p.bSharpen, p.shrp_scal_1, p.bSkinToneCorr,
-        SKINTONE_V0, p.fSkinToneScale, p.bDCF, static_cast<DCFMODE>(p.eDCFMode), p.bLightDiffusion,
-        DynamicRangeFlag(p));
+    return ApplySettingsMT(&t, param, s);
 }
 
 int DevelopCommand(int argc, char** argv) {
