@@ -3,8 +3,11 @@
 // settings by cross-validation, and measures the classifier on the held-out faces.
 //
 //   fctrain train OUT.cpp   writes the models as a C++ source (data/FcModels.cpp)
-//   fctrain cv [THREADS]    leave-one-photograph-out cross-validation over all
-//                           labelled faces, per setting and number of rounds
+//   fctrain cv [--photographs] [THREADS]
+//                           cross-validation over all labelled faces, per setting
+//                           and number of rounds: each fold leaves out one
+//                           photograph with the others of the same sitting (or,
+//                           with --photographs, the photograph alone)
 //   fctrain eval            classifies the held-out (and training) faces through the
 //                           library's own entry and prints per-class counts
 //
@@ -572,7 +575,7 @@ std::string SittingOf(const std::string& file) {
 
 // The photographs with faces of the given splits (both when `all`), in label order;
 // face indices count over all labelled faces, so seeds do not depend on the selection.
-Corpus LoadCorpus(const td::LabelSet& set, bool all, unsigned threads) {
+Corpus LoadCorpus(const td::LabelSet& set, bool all, unsigned threads, bool bySitting = true) {
   Corpus c;
   std::vector<const td::PhotoLabels*> chosen;
   std::vector<int> firstIndex;
@@ -588,7 +591,8 @@ Corpus LoadCorpus(const td::LabelSet& set, bool all, unsigned threads) {
   ParallelFor(chosen.size(), threads, [&](size_t i) { c.photos[i] = LoadGrey(*chosen[i]); });
   std::map<std::string, uint32_t> sittings;
   for (size_t i = 0; i < chosen.size(); ++i) {
-    const auto [it, added] = sittings.emplace(SittingOf(chosen[i]->file), (uint32_t)sittings.size());
+    const std::string key = bySitting ? SittingOf(chosen[i]->file) : chosen[i]->file;
+    const auto [it, added] = sittings.emplace(key, (uint32_t)sittings.size());
     c.group.push_back(it->second);
     for (size_t k = 0; k < chosen[i]->faces.size(); ++k) {
       c.faces.push_back({i, &chosen[i]->faces[k], firstIndex[i] + (int)k});
@@ -796,13 +800,16 @@ std::vector<Settings> CvSettings() {
   return v;
 }
 
-int Cv(unsigned threads) {
+// bySitting false: every photograph is a fold of its own (faces of the same people in
+// other photographs stay in training, which flatters the figures).
+int Cv(unsigned threads, bool bySitting) {
   const td::LabelSet set = td::loadLabels();
-  const Corpus corpus = LoadCorpus(set, true, threads);
+  const Corpus corpus = LoadCorpus(set, true, threads, bySitting);
   const std::vector<TestFace> tests = MakeTestFaces(corpus, threads);
-  std::printf("leave-one-sitting-out cross-validation: %zu faces in %zu photographs of %u "
-              "sittings (each fold leaves out one photograph with the others of its sitting)\n",
-              corpus.faces.size(), corpus.photos.size(), corpus.groups);
+  std::printf("leave-one-%s-out cross-validation: %zu faces in %zu photographs, %u folds%s\n",
+              bySitting ? "sitting" : "photograph", corpus.faces.size(), corpus.photos.size(),
+              corpus.groups,
+              bySitting ? " (each leaves out one photograph with the others of its sitting)" : "");
   for (uint32_t g = 0; g < corpus.groups; ++g) {
     int photos = 0, faces = 0;
     std::string name;
@@ -812,7 +819,7 @@ int Cv(unsigned threads) {
       faces += (int)corpus.photos[i].labels->faces.size();
       name = SittingOf(corpus.photos[i].labels->file);
     }
-    std::printf("  sitting %s: %d photographs, %d faces\n", name.c_str(), photos, faces);
+    if (bySitting) std::printf("  sitting %s: %d photographs, %d faces\n", name.c_str(), photos, faces);
   }
   std::printf("eyes: labelled pupils, and moved by normal noise of mean %.2f and %.2f eye "
               "distances (%d draws per face)\n", kEvalNoise[1], kEvalNoise[2], kDraws);
@@ -830,6 +837,7 @@ int Cv(unsigned threads) {
   }
   std::printf("columns: rounds | age (all faces) labelled / 0.10 / 0.20 | "
               "gender of adults labelled / 0.10 / 0.20 (+- one standard error)\n");
+  std::fflush(stdout);
   for (const Settings& st : CvSettings()) {
     const SampleSet ss = MakeSamples(corpus, st, threads);
     const CvScore r = CrossValidate(corpus, tests, ss, st, threads);
@@ -1032,15 +1040,28 @@ int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "train" && argc == 3) return Train(argv[2]);
     if (cmd == "eval" && argc == 2) return Eval();
-    if (cmd == "cv" && (argc == 2 || argc == 3)) {
-      const int threads = argc == 3 ? std::atoi(argv[2]) : (int)DefaultThreads();
-      if (threads < 1 || threads > 256) {
-        std::fprintf(stderr, "fctrain: bad thread count %s\n", argv[2]);
-        return 2;
+    if (cmd == "cv") {
+      bool bySitting = true;
+      int threads = (int)DefaultThreads();
+      for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--photographs") {
+          bySitting = false;
+          continue;
+        }
+        char* end = nullptr;
+        const long n = std::strtol(argv[i], &end, 10);
+        if (*end != 0 || n < 1 || n > 256) {
+          std::fprintf(stderr, "fctrain: bad thread count '%s'\n", argv[i]);
+          return 2;
+        }
+        threads = (int)n;
       }
-      return Cv((unsigned)threads);
+      return Cv((unsigned)threads, bySitting);
     }
-    std::fprintf(stderr, "usage: fctrain train OUT.cpp | fctrain cv [THREADS] | fctrain eval\n");
+    std::fprintf(stderr,
+                 "usage: fctrain train OUT.cpp | fctrain cv [--photographs] [THREADS] | "
+                 "fctrain eval\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fctrain: %s\n", e.what());
