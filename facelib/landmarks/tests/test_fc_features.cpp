@@ -50,6 +50,17 @@ TEST(FcTables, ModelsHaveTheirCountsAndStayInTheirMaps) {
     }
   }
   EXPECT_EQ(total, 1000u);
+  // Each model holds its trained entries first; entries that add nothing (height 0)
+  // only follow them, and every model has trained ones.
+  for (int m = 0; m < FC_MODELS; ++m) {
+    const FcModel& model = FcModels[m];
+    uint32_t trained = 0;
+    while (trained < model.count && model.entries[trained].height > 0) ++trained;
+    EXPECT_GT(trained, 0u) << m;
+    for (uint32_t i = trained; i < model.count; ++i) {
+      EXPECT_EQ(model.entries[i].height, 0) << m << " " << i;
+    }
+  }
   const FcStump& a = FcModels[0].entries[0];
   const FcStump& b = FcModels[0].entries[1];
   const FcStump& c = FcModels[5].entries[0];
