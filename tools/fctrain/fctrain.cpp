@@ -949,7 +949,7 @@ int EvalMovedEyes(FcClassifier* c, const td::LabelSet& set) {
       index += (int)p.faces.size();
       if (p.split != td::Split::HeldOut || p.faces.empty()) continue;
       Photo ph = LoadGrey(p);
-      GT_IMAGE g = GreyImage(ph.grey);
+      GT_IMAGE g = GreyView(ph.grey);
       for (size_t i = 0; i < p.faces.size(); ++i) {
         const td::FaceLabel& f = p.faces[i];
         std::mt19937 rng(FaceSeed(first + (int)i) ^ 0x2545f491u);
