@@ -275,31 +275,57 @@ int64_t Box(const uint32_t* I, int32_t N, int32_t x0, int32_t y0, int32_t x1, in
   };
   return at(x1 - 1, y1 - 1) - at(x0 - 1, y1 - 1) - at(x1 - 1, y0 - 1) + at(x0 - 1, y0 - 1);
 }
-}  // namespace
+// The same for a rectangle that starts at least one pixel inside the frame.
+inline int64_t InnerBox(const uint32_t* I, int32_t N, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1) {
+  const uint32_t* top = I + (y0 - 1) * N;
+  const uint32_t* bot = I + (y1 - 1) * N;
+  return int64_t(bot[x1 - 1]) - bot[x0 - 1] - top[x1 - 1] + top[x0 - 1];
+}
 
-bool FfdRectContrast(const uint32_t* I, int32_t x, int32_t y, const FfdStump& s, int32_t N,
-                     int64_t* contrast, int64_t* sum) {
+template <class BoxSum>
+inline int64_t Contrast(BoxSum&& box, const FfdStump& s, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1, int64_t S) {
+  const int32_t hw = (s.width + 1) >> 1, hh = (s.height + 1) >> 1;
+  switch (s.type) {
+    case 1: return box(x1 - hw, y0, x1, y1) - box(x0, y0, x0 + hw, y1);
+    case 2: return box(x0, y1 - hh, x1, y1) - box(x0, y0, x1, y0 + hh);
+    case 3: {
+      const int32_t mx = x0 + hw, my = y0 + hh;
+      return box(mx, y0, x1, my) + box(x0, my, mx, y1) - box(x0, y0, mx, my) -
+             box(mx, my, x1, y1);
+    }
+    default: return S - 2 * box(x0 + s.width / 3, y0, x0 + 2 * s.width / 3, y1);
+  }
+}
+
+inline bool RectContrast(const uint32_t* I, int32_t x, int32_t y, const FfdStump& s, int32_t N,
+                         int64_t* contrast, int64_t* sum) {
   if (s.type < 1 || s.type > 4 || s.width == 0 || s.height == 0) return false;
   const int32_t x0 = x + s.x, y0 = y + s.y, x1 = x0 + s.width, y1 = y0 + s.height;
   if (x0 < 0 || y0 < 0 || x1 + 1 > N || y1 + 1 > N) return false;
-  const int64_t S = Box(I, N, x0, y0, x1, y1);
-  if (S == 0) return false;
-  const int32_t hw = (s.width + 1) >> 1, hh = (s.height + 1) >> 1;
-  int64_t F = 0;
-  switch (s.type) {
-    case 1: F = Box(I, N, x1 - hw, y0, x1, y1) - Box(I, N, x0, y0, x0 + hw, y1); break;
-    case 2: F = Box(I, N, x0, y1 - hh, x1, y1) - Box(I, N, x0, y0, x1, y0 + hh); break;
-    case 3: {
-      const int32_t mx = x0 + hw, my = y0 + hh;
-      F = Box(I, N, mx, y0, x1, my) + Box(I, N, x0, my, mx, y1) - Box(I, N, x0, y0, mx, my) -
-          Box(I, N, mx, my, x1, y1);
-      break;
-    }
-    case 4: F = S - 2 * Box(I, N, x0 + s.width / 3, y0, x0 + 2 * s.width / 3, y1); break;
+  int64_t S, F;
+  if (x0 > 0 && y0 > 0) {
+    // every part of the rectangle starts inside the frame: no edge cases
+    auto box = [&](int32_t a, int32_t b, int32_t c, int32_t d) { return InnerBox(I, N, a, b, c, d); };
+    S = box(x0, y0, x1, y1);
+    if (S == 0) return false;
+    F = Contrast(box, s, x0, y0, x1, y1, S);
+  } else {
+    auto box = [&](int32_t a, int32_t b, int32_t c, int32_t d) { return Box(I, N, a, b, c, d); };
+    S = box(x0, y0, x1, y1);
+    if (S == 0) return false;
+    F = Contrast(box, s, x0, y0, x1, y1, S);
   }
   *contrast = F;
   *sum = S;
   return true;
+}
+}  // namespace
+
+bool FfdRectContrast(const uint32_t* I, int32_t x, int32_t y, const FfdStump& s, int32_t N,
+                     int64_t* contrast, int64_t* sum) {
+  return RectContrast(I, x, y, s, N, contrast, sum);
 }
 
 int32_t FfdRectScore(const uint32_t* I, int32_t x, int32_t y, const FfdKeyClassifier* c,
@@ -307,7 +333,7 @@ int32_t FfdRectScore(const uint32_t* I, int32_t x, int32_t y, const FfdKeyClassi
   int32_t score = c->bias;
   for (const FfdStump& s : c->stumps) {
     int64_t F, S;
-    if (!FfdRectContrast(I, x, y, s, N, &F, &S)) continue;
+    if (!RectContrast(I, x, y, s, N, &F, &S)) continue;
     const int32_t t = s.threshold >= 0 ? s.threshold + 1 : s.threshold - 2;
     if (int32_t(uint32_t(F) * 32768u) >= int32_t(uint32_t(S) * uint32_t(t))) score += s.vote;
   }

@@ -114,6 +114,7 @@ bool CropFrame(const Plane& P, int32_t ox, int32_t oy, int32_t S, int32_t N, uin
                line[l] * uint32_t(spanX[4 * o + 3]);
     }
   };
+  int64_t reduced = -1;  // the plane row `row` holds
   for (int32_t o = 0; o < N; ++o) {
     const int32_t f = spanY[4 * o], l = spanY[4 * o + 1];
     std::memset(sum, 0, sizeof(uint64_t) * N);
@@ -124,7 +125,8 @@ bool CropFrame(const Plane& P, int32_t ox, int32_t oy, int32_t S, int32_t N, uin
                           : py == l ? uint64_t(spanY[4 * o + 3])
                                     : uint64_t(U);
       const uint64_t w = f == l ? uint64_t(ratio) : wy;
-      reduceRow(int32_t(sy));
+      if (sy != reduced) reduceRow(int32_t(sy));  // a row shared by two outputs is reduced once
+      reduced = sy;
       for (int32_t x = 0; x < N; ++x) sum[x] += uint64_t(row[x]) * w;
     }
     for (int32_t x = 0; x < N; ++x) {
