@@ -274,8 +274,10 @@ void FfdUnalignPoint(const FfdSimilarity& s, int32_t N, FfdPoint* p);
 // crop reads about N x N pixels whatever the face's size: copy k (1..4) is the
 // image halved k times, each pixel the sum of a 2^k x 2^k block of image pixels
 // (16 bits; pixels outside the image count 0), held over a window around the face.
-// A crop of side S into N pixels reads the copy of the largest 2^k not above
-// S / N (the image itself below 2 N). The window is made on the first such crop
+// A crop of side S into N pixels reads the copy of the largest 2^k that leaves
+// at least two copy pixels per frame pixel (2^(k+1) not above S / N; the image
+// itself below 4 N): the cost of a crop then stays about 16 N^2 pixels or less
+// whatever the face's size. The window is made on the first such crop
 // and remade when a later crop leaves it; its block comes from `heap`.
 enum { FFD_PYRAMID_COPIES = 4 };
 struct FfdPyramid {

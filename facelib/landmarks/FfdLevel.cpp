@@ -197,15 +197,18 @@ bool Covers(int32_t w0, int32_t w1, int32_t o, int32_t S, int32_t extent) {
 }
 
 // The plane a crop of side S into N pixels reads: the reduced copy of the largest
-// reduction 2^k not above S / N, made over a window around the crop when the
-// pyramid does not hold it yet; the image itself when S < 2 N. 0 or -3.
+// reduction 2^k that leaves at least two of its pixels per frame pixel (2^(k+1)
+// not above S / N), made over a window around the crop when the pyramid does not
+// hold it yet; the image itself when S < 4 N. A copy of one pixel per frame
+// pixel would blur the frame noticeably where a frame pixel only partly covers a
+// block. 0 or -3.
 int32_t CropPlane(const GT_IMAGE* image, FfdPyramid* pyr, int32_t ox, int32_t oy, int32_t S,
                   int32_t N, Plane* out) {
   *out = {image->plane[0].data, int64_t(image->plane[0].stride), image->width, image->height,
           0, 0, 0};
   if (!pyr) return 0;
   int32_t k = 0;
-  while (k < FFD_PYRAMID_COPIES && (int64_t(N) << (k + 1)) <= S) ++k;
+  while (k < FFD_PYRAMID_COPIES && (int64_t(N) << (k + 2)) <= S) ++k;  // 2^(k+1) N <= S
   const int32_t W = image->width, H = image->height;
   // a crop wholly outside the image reads zeros either way
   if (k == 0 || int64_t(ox) + S <= 0 || int64_t(oy) + S <= 0 || ox >= W || oy >= H) return 0;
