@@ -149,9 +149,10 @@ void FfdFrameGradients(const uint8_t* p, int32_t N, uint16_t* mag, uint8_t* code
       const int up = row[x - N], down = row[x + N];
       const int ax = std::abs(right - left), ay = std::abs(up - down);
       const int mn = ax < ay ? ax : ay;
-      m[x] = uint16_t(ax + ay - mn / 2);
-      k[x] = uint8_t(int(ax > 4 * ay || 4 * ax < ay) | int(ax > 2 * ay || 2 * ax < ay) << 1 |
-                     int(ay < ax) << 2 | int(down < up) << 3 | int(left < right) << 4);
+      m[x] = uint16_t(ax + ay - (mn >> 1));
+      // branch-free, so that the loop runs on vectors
+      k[x] = uint8_t(((ax > 4 * ay) | (4 * ax < ay)) | ((ax > 2 * ay) | (2 * ax < ay)) << 1 |
+                     (ay < ax) << 2 | (down < up) << 3 | (left < right) << 4);
     }
   }
   if (N > 1) {

@@ -275,13 +275,30 @@ void AlignImage(const uint8_t* src, uint8_t* dst, int32_t N, const FfdSimilarity
     return;
   }
   const int64_t q = (int64_t(1) << 30) / den, c = N * 512, lim = int64_t(N - 2) * 1024;
+  // the column terms, the same for every row (taken once for the level frames)
+  constexpr int32_t kColumns = 320;
+  int64_t colA[kColumns], colB[kColumns];
+  auto column = [&](int32_t Xp, int64_t* a, int64_t* b) {
+    const int64_t X = ((int64_t(Xp) * 1024 - c) * q) >> 10;
+    *a = ((X * s.a) >> 10) + c - s.tx;
+    *b = c - s.ty - ((X * s.b) >> 10);
+  };
+  const bool tabled = N <= kColumns;
+  if (tabled)
+    for (int32_t Xp = 0; Xp < N; ++Xp) column(Xp, &colA[Xp], &colB[Xp]);
   for (int32_t Yp = 0; Yp < N; ++Yp) {
     const int64_t Y = ((int64_t(Yp) * 1024 - c) * q) >> 10;
     const int64_t yb = (Y * s.b) >> 10, ya = (Y * s.a) >> 10;
     for (int32_t Xp = 0; Xp < N; ++Xp) {
-      const int64_t X = ((int64_t(Xp) * 1024 - c) * q) >> 10;
-      const int64_t px = ((X * s.a) >> 10) + yb + c - s.tx;
-      const int64_t py = ya - ((X * s.b) >> 10) + c - s.ty;
+      int64_t ca, cb;
+      if (tabled) {
+        ca = colA[Xp];
+        cb = colB[Xp];
+      } else {
+        column(Xp, &ca, &cb);
+      }
+      const int64_t px = ca + yb;
+      const int64_t py = ya + cb;
       if (px < 0 || py < 0 || px > lim || py > lim) {
         dst[Yp * N + Xp] = 0;
         continue;
