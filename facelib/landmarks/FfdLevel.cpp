@@ -95,11 +95,11 @@ bool CropFrame(const Plane& P, int32_t ox, int32_t oy, int32_t S, int32_t N, uin
     const int32_t i1 = int32_t(std::clamp<int64_t>(W - bx, i0, L));
     for (int32_t i = 0; i < i0; ++i) line[i] = 0;
     if (k == 0) {
-      const uint8_t* r = src + sy * stride + bx;
-      for (int32_t i = i0; i < i1; ++i) line[i] = r[i];
+      const uint8_t* r = src + sy * stride;
+      for (int32_t i = i0; i < i1; ++i) line[i] = r[bx + i];
     } else {
-      const uint16_t* r = sums + sy * stride + bx;
-      for (int32_t i = i0; i < i1; ++i) line[i] = r[i];
+      const uint16_t* r = sums + sy * stride;
+      for (int32_t i = i0; i < i1; ++i) line[i] = r[bx + i];
     }
     for (int32_t i = i1; i < L; ++i) line[i] = 0;
     for (int32_t o = 0; o < N; ++o) {
