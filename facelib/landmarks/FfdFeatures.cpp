@@ -192,7 +192,8 @@ void Search(Features&& features, FfdPoint* p, const int32_t* tmpl, int32_t N,
   const int32_t xstep = (N == 96 || N == 192) ? 2048 : 1024;
   const int32_t cols = 2 * rx / 1024 + 1, rows = 2 * ry / 1024 + 1;
   if (cols < 3 || rows < 3 || cols > 64 || rows > 64) return;
-  int32_t grid[64 * 64] = {};
+  int32_t grid[64 * 64];
+  std::memset(grid, 0, sizeof(int32_t) * size_t(rows * cols));  // the cells read below
   uint16_t f[72];
   for (int32_t dy = -ry; dy <= ry; dy += 1024) {
     for (int32_t dx = -rx; dx <= rx; dx += xstep) {
