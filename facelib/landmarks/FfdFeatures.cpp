@@ -112,17 +112,16 @@ void CellFeatures(const uint16_t* mag, const uint8_t* code, int32_t N, int32_t x
       }
     }
   }
-  // (v << 16) / T for every value: a reciprocal estimate, corrected to the exact
-  // quotient
-  const double inv = T > 0 ? 1.0 / double(T) : 0.0;
+  // (v << 16) / T for every value, by the rounded-up reciprocal M = 2^64 / T:
+  // with v <= T < 2^16 the high word of (v << 16) * M is the exact quotient (the
+  // excess stays under 2^-32 < 1 / T); T = 1 has no 64-bit reciprocal.
+  if (T <= 1) {
+    for (int i = 0; i < 72; ++i) out[i] = uint16_t(v[i] << 16 > 65535 ? 65535 : v[i] << 16);
+    return;
+  }
+  const uint64_t M = ~uint64_t(0) / T + 1;
   for (int i = 0; i < 72; ++i) {
-    uint64_t q = v[i];
-    if (T > 0 && q > 0) {
-      const uint64_t n = uint64_t(v[i]) << 16;
-      q = uint64_t(double(n) * inv);
-      while (q > 0 && q * T > n) --q;
-      while ((q + 1) * T <= n) ++q;
-    }
+    const uint64_t q = uint64_t((static_cast<unsigned __int128>(uint64_t(v[i]) << 16) * M) >> 64);
     out[i] = uint16_t(q > 65535 ? 65535 : q);
   }
 }

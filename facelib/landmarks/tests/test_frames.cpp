@@ -46,6 +46,45 @@ struct Maps {
   }
 };
 
+// The features of a patch straight from their definition: per interior pixel the
+// magnitude into every bin whose mask meets the code's mask, then (v << 16) / T.
+void PlainFeatures(int table, const uint8_t* p, uint16_t* out) {
+  uint64_t v[72] = {}, T = 0;
+  for (int cell = 0; cell < 9; ++cell)
+    for (int r = 1 + 3 * (cell / 3); r < 5 + 3 * (cell / 3); ++r)
+      for (int c = 1 + 3 * (cell % 3); c < 5 + 3 * (cell % 3); ++c) {
+        const int right = p[r * 12 + c + 1], left = p[r * 12 + c - 1];
+        const int up = p[(r - 1) * 12 + c], down = p[(r + 1) * 12 + c];
+        const int ax = std::abs(right - left), ay = std::abs(up - down);
+        const int mag = ax + ay - std::min(ax, ay) / 2;  // the larger plus half the smaller, rounded up
+        const int code = (ax > 4 * ay || 4 * ax < ay) | (ax > 2 * ay || 2 * ax < ay) << 1 |
+                         (ay < ax) << 2 | (down < up) << 3 | (left < right) << 4;
+        for (int b = 0; b < 8; ++b)
+          if (FfdOrientationBins[table][b] & FfdOrientationCodes[code]) v[cell * 8 + b] += uint64_t(mag);
+      }
+  for (uint64_t x : v) T += x;
+  for (int i = 0; i < 72; ++i) out[i] = uint16_t(T ? std::min<uint64_t>((v[i] << 16) / T, 65535) : 0);
+}
+
+TEST(FfdGradients, PatchFeaturesFollowTheirDefinition) {
+  unsigned seed = 5;
+  for (int trial = 0; trial < 3000; ++trial) {
+    uint8_t patch[144];
+    const int kind = trial % 4;  // noise, full-range noise, a lone step of 1, a flat patch
+    for (int i = 0; i < 144; ++i)
+      patch[i] = kind == 0   ? uint8_t(100 + Next(seed) % 40)
+                 : kind == 1 ? uint8_t(Next(seed) & 1 ? 255 : 0)
+                             : 50;
+    if (kind == 2) patch[5 * 12 + 6] = 51;  // T of a few units
+    for (int table : {0, 1}) {
+      uint16_t a[72], b[72];
+      FfdPatchFeatures(table, patch, a);
+      PlainFeatures(table, patch, b);
+      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << trial << " " << table;
+    }
+  }
+}
+
 TEST(FfdGradients, FeaturesEqualThoseOfThePatch) {
   for (int N : {96, 128, 192, 320}) {
     const std::vector<uint8_t> frame = Texture(N, unsigned(N));
