@@ -83,35 +83,37 @@ bool CropFrame(const Plane& P, int32_t ox, int32_t oy, int32_t S, int32_t N, uin
   Spans(spanX, N, ax - bx * U, ratio, U);
   Spans(spanY, N, ay - by * U, ratio, U);
   const int32_t L = spanX[4 * (N - 1) + 1] + 1;  // plane pixels of a crop row
-  HeapBlock rowBuf(heap, sizeof(uint32_t) * (N + size_t(L))), accBuf(heap, sizeof(uint64_t) * N);
+  HeapBlock rowBuf(heap, sizeof(uint32_t) * (N + size_t(L) + 1)), accBuf(heap, sizeof(uint64_t) * N);
   if (!rowBuf.p || !accBuf.p) return false;
-  uint32_t* line = rowBuf.as<uint32_t>();  // the crop's source row, 0 outside the plane
-  uint32_t* row = line + L;                // that row reduced to N columns
+  // the crop's source row as running sums (0 outside the plane): pixel i is
+  // run[i + 1] - run[i], pixels i..j-1 sum to run[j] - run[i]
+  uint32_t* run = rowBuf.as<uint32_t>();
+  uint32_t* row = run + L + 1;  // that row reduced to N columns
   uint64_t* sum = accBuf.as<uint64_t>();
   const uint64_t total = (uint64_t(ratio) * uint64_t(ratio)) << (2 * k);
   auto reduceRow = [&](int32_t sy) {
-    // the plane pixels of the row inside the plane, zeros around them
     const int32_t i0 = int32_t(std::clamp<int64_t>(-bx, 0, L));
     const int32_t i1 = int32_t(std::clamp<int64_t>(W - bx, i0, L));
-    for (int32_t i = 0; i < i0; ++i) line[i] = 0;
+    for (int32_t i = 0; i <= i0; ++i) run[i] = 0;
+    uint32_t acc = 0;
     if (k == 0) {
       const uint8_t* r = src + sy * stride;
-      for (int32_t i = i0; i < i1; ++i) line[i] = r[bx + i];
+      for (int32_t i = i0; i < i1; ++i) run[i + 1] = acc += r[bx + i];
     } else {
       const uint16_t* r = sums + sy * stride;
-      for (int32_t i = i0; i < i1; ++i) line[i] = r[bx + i];
+      for (int32_t i = i0; i < i1; ++i) run[i + 1] = acc += r[bx + i];
     }
-    for (int32_t i = i1; i < L; ++i) line[i] = 0;
+    for (int32_t i = i1; i < L; ++i) run[i + 1] = acc;
     for (int32_t o = 0; o < N; ++o) {
       const int32_t f = spanX[4 * o], l = spanX[4 * o + 1];
+      const uint32_t first = run[f + 1] - run[f];
       if (f == l) {
-        row[o] = line[f] * uint32_t(ratio);
+        row[o] = first * uint32_t(ratio);
         continue;
       }
-      uint32_t mid = 0;
-      for (int32_t i = f + 1; i < l; ++i) mid += line[i];
-      row[o] = line[f] * uint32_t(spanX[4 * o + 2]) + mid * uint32_t(U) +
-               line[l] * uint32_t(spanX[4 * o + 3]);
+      const uint32_t mid = run[l] - run[f + 1], last = run[l + 1] - run[l];
+      row[o] = first * uint32_t(spanX[4 * o + 2]) + mid * uint32_t(U) +
+               last * uint32_t(spanX[4 * o + 3]);
     }
   };
   int64_t reduced = -1;  // the plane row `row` holds
