@@ -83,57 +83,45 @@ bool CropFrame(const Plane& P, int32_t ox, int32_t oy, int32_t S, int32_t N, uin
   Spans(spanX, N, ax - bx * U, ratio, U);
   Spans(spanY, N, ay - by * U, ratio, U);
   const int32_t L = spanX[4 * (N - 1) + 1] + 1;  // plane pixels of a crop row
-  HeapBlock rowBuf(heap, sizeof(uint32_t) * (N + size_t(L) + 1)), accBuf(heap, sizeof(uint64_t) * N);
-  if (!rowBuf.p || !accBuf.p) return false;
-  // the crop's source row as running sums (0 outside the plane): pixel i is
-  // run[i + 1] - run[i], pixels i..j-1 sum to run[j] - run[i]
-  uint32_t* run = rowBuf.as<uint32_t>();
-  uint32_t* row = run + L + 1;  // that row reduced to N columns
-  uint64_t* sum = accBuf.as<uint64_t>();
+  HeapBlock sumBuf(heap, sizeof(uint64_t) * (size_t(L) + 1) + sizeof(uint32_t) * size_t(L));
+  if (!sumBuf.p) return false;
+  // Per output row: the plane rows it covers, weighted, summed column by column;
+  // then the running sums of those columns, from which each output pixel takes
+  // its first, middle and last columns.
+  uint64_t* run = sumBuf.as<uint64_t>();
+  uint32_t* col = reinterpret_cast<uint32_t*>(run + L + 1);
+  const int32_t i0 = int32_t(std::clamp<int64_t>(-bx, 0, L));     // first column inside the plane
+  const int32_t i1 = int32_t(std::clamp<int64_t>(W - bx, i0, L));  // end of those columns
   const uint64_t total = (uint64_t(ratio) * uint64_t(ratio)) << (2 * k);
-  auto reduceRow = [&](int32_t sy) {
-    const int32_t i0 = int32_t(std::clamp<int64_t>(-bx, 0, L));
-    const int32_t i1 = int32_t(std::clamp<int64_t>(W - bx, i0, L));
-    for (int32_t i = 0; i <= i0; ++i) run[i] = 0;
-    uint32_t acc = 0;
-    if (k == 0) {
-      const uint8_t* r = src + sy * stride;
-      for (int32_t i = i0; i < i1; ++i) run[i + 1] = acc += r[bx + i];
-    } else {
-      const uint16_t* r = sums + sy * stride;
-      for (int32_t i = i0; i < i1; ++i) run[i + 1] = acc += r[bx + i];
-    }
-    for (int32_t i = i1; i < L; ++i) run[i + 1] = acc;
-    for (int32_t o = 0; o < N; ++o) {
-      const int32_t f = spanX[4 * o], l = spanX[4 * o + 1];
-      const uint32_t first = run[f + 1] - run[f];
-      if (f == l) {
-        row[o] = first * uint32_t(ratio);
-        continue;
-      }
-      const uint32_t mid = run[l] - run[f + 1], last = run[l + 1] - run[l];
-      row[o] = first * uint32_t(spanX[4 * o + 2]) + mid * uint32_t(U) +
-               last * uint32_t(spanX[4 * o + 3]);
-    }
-  };
-  int64_t reduced = -1;  // the plane row `row` holds
   for (int32_t o = 0; o < N; ++o) {
     const int32_t f = spanY[4 * o], l = spanY[4 * o + 1];
-    std::memset(sum, 0, sizeof(uint64_t) * N);
+    std::memset(col, 0, sizeof(uint32_t) * size_t(L));
     for (int32_t py = f; py <= l; ++py) {
       const int64_t sy = by + py;
-      if (sy < 0 || sy >= H) continue;
-      const uint64_t wy = py == f   ? uint64_t(spanY[4 * o + 2])
-                          : py == l ? uint64_t(spanY[4 * o + 3])
-                                    : uint64_t(U);
-      const uint64_t w = f == l ? uint64_t(ratio) : wy;
-      if (sy != reduced) reduceRow(int32_t(sy));  // a row shared by two outputs is reduced once
-      reduced = sy;
-      for (int32_t x = 0; x < N; ++x) sum[x] += uint64_t(row[x]) * w;
+      if (sy < 0 || sy >= H || i1 == i0) continue;
+      const uint32_t w = f == l    ? uint32_t(ratio)
+                         : py == f ? uint32_t(spanY[4 * o + 2])
+                         : py == l ? uint32_t(spanY[4 * o + 3])
+                                   : uint32_t(U);
+      if (k == 0) {
+        const uint8_t* r = src + sy * stride + (bx + i0);
+        for (int32_t i = 0; i < i1 - i0; ++i) col[i0 + i] += uint32_t(r[i]) * w;
+      } else {
+        const uint16_t* r = sums + sy * stride + (bx + i0);
+        for (int32_t i = 0; i < i1 - i0; ++i) col[i0 + i] += uint32_t(r[i]) * w;
+      }
     }
+    run[0] = 0;
+    for (int32_t i = 0; i < L; ++i) run[i + 1] = run[i] + col[i];
     for (int32_t x = 0; x < N; ++x) {
-      const uint64_t v = (sum[x] + total / 2) / total;
-      out[o * N + x] = uint8_t(v > 255 ? 255 : v);
+      const int32_t cf = spanX[4 * x], cl = spanX[4 * x + 1];
+      const uint64_t first = run[cf + 1] - run[cf];
+      const uint64_t v =
+          cf == cl ? first * uint64_t(ratio)
+                   : first * uint64_t(spanX[4 * x + 2]) + (run[cl] - run[cf + 1]) * uint64_t(U) +
+                         (run[cl + 1] - run[cl]) * uint64_t(spanX[4 * x + 3]);
+      const uint64_t m = (v + total / 2) / total;
+      out[o * N + x] = uint8_t(m > 255 ? 255 : m);
     }
   }
   return true;
