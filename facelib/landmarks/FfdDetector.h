@@ -270,12 +270,35 @@ void FfdUnturnPoint(int32_t turn, int32_t N, FfdPoint* p);
 void FfdAlignPoint(const FfdSimilarity& s, int32_t N, FfdPoint* p);
 void FfdUnalignPoint(const FfdSimilarity& s, int32_t N, FfdPoint* p);
 
-// Level fitting
+// Reduced copies of the grey image for the frame crops of one face, so that a
+// crop reads about N x N pixels whatever the face's size: copy k (1..4) is the
+// image halved k times, each pixel the sum of a 2^k x 2^k block of image pixels
+// (16 bits; pixels outside the image count 0), held over a window around the face.
+// A crop of side S into N pixels reads the copy of the largest 2^k that leaves
+// at least two copy pixels per frame pixel (2^(k+1) not above S / N; the image
+// itself below 4 N): the cost of a crop then stays about 16 N^2 pixels or less
+// whatever the face's size. The window is made on the first such crop
+// and remade when a later crop leaves it; its block comes from `heap`.
+enum { FFD_PYRAMID_COPIES = 4 };
+struct FfdPyramid {
+  FbHeap* heap;
+  uint8_t* block;  // copies 1..4 (16-bit sums), one after the other; null before the first
+  int32_t x0, y0, x1, y1;  // the window in image pixels, on a 16-pixel grid
+};
+void FfdPyramidInit(FfdPyramid* p, FbHeap* heap);
+void FfdPyramidFree(FfdPyramid* p);
+
+// Level fitting; without a pyramid every crop reads the image itself.
 int32_t FfdFitLevel(const GT_IMAGE* image, FfdFaceRecord* r, FfdModelLevel* const* levels,
                     int32_t level, int32_t pass, uint32_t tracking);
+int32_t FfdFitLevel(const GT_IMAGE* image, FfdPyramid* pyramid, FfdFaceRecord* r,
+                    FfdModelLevel* const* levels, int32_t level, int32_t pass, uint32_t tracking);
 // Cuts, turns and aligns the face frame of the level; frame gets N x N bytes and
 // pts the aligned frame points. 0, -3 or -6.
 int32_t FfdMakeFrame(FbHeap* heap, const GT_IMAGE* image, FfdFaceRecord* r,
+                     const FfdModelLevel* l, uint8_t* frame, FfdPoint* pts, FfdFrame* f,
+                     FfdSimilarity* sim);
+int32_t FfdMakeFrame(FbHeap* heap, const GT_IMAGE* image, FfdPyramid* pyramid, FfdFaceRecord* r,
                      const FfdModelLevel* l, uint8_t* frame, FfdPoint* pts, FfdFrame* f,
                      FfdSimilarity* sim);
 void FfdReadPatch(int32_t x, int32_t y, const uint8_t* frame, uint8_t* out, int32_t N);
@@ -283,6 +306,20 @@ void FfdPatchFeatures(int32_t orientationTable, const uint8_t* patch, uint16_t* 
 void FfdPointFeatures(const uint8_t* frame, int32_t N, const FfdPoint& p, int32_t orientation,
                       uint16_t* out);
 void FfdSearchPoint(const uint8_t* frame, FfdPoint* p, const int32_t* tmpl, int32_t N,
+                    const int32_t range[2], int32_t orientation);
+// Gradients of a whole frame, taken once per level frame: for every pixel inside
+// the one-pixel border its magnitude and 5-bit gradient code, as FfdPatchFeatures
+// takes them on a patch (the border holds 0). The features of any point read
+// from these maps equal those of its patch.
+struct FfdGradients {
+  int32_t N;
+  const uint16_t* magnitude;  // N x N
+  const uint8_t* code;        // N x N
+};
+void FfdFrameGradients(const uint8_t* frame, int32_t N, uint16_t* magnitude, uint8_t* code);
+void FfdPointFeatures(const FfdGradients& g, const FfdPoint& p, int32_t orientation,
+                      uint16_t* out);
+void FfdSearchPoint(const FfdGradients& g, FfdPoint* p, const int32_t* tmpl,
                     const int32_t range[2], int32_t orientation);
 // One sparse regression stage of level 1 on the 37 reduced points.
 void FfdRegressStage(const FfdSparseStage& st, const uint16_t* features, FfdPoint* reduced);

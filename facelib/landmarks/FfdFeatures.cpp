@@ -4,6 +4,7 @@
 #include "facelib/landmarks/FfdDetector.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -41,77 +42,129 @@ const uint32_t FfdOrientationCodes[32] = {
 // sectors, centred on +x, +x+y, ... (a horizontal gradient falls in bin 0 whatever
 // the sign of a vanishing vertical part). Table 1: orientation modulo 180 degrees, eight 22.5-degree bins (a sector
 // and its opposite).
-const uint32_t FfdOrientationBins[2][8] = {
+namespace {
+constexpr uint32_t kBinMasks[2][8] = {
     {0x8001, 0x0006, 0x0018, 0x0060, 0x0180, 0x0600, 0x1800, 0x6000},
     {0x0101, 0x0202, 0x0404, 0x0808, 0x1010, 0x2020, 0x4040, 0x8080}};
 
-void FfdReadPatch(int32_t x, int32_t y, const uint8_t* frame, uint8_t* out, int32_t N) {
-  // Points may have been moved near or past the frame edge by a search or a
-  // regression: the patch is kept inside the frame.
-  int32_t x0 = (x >> 10) - 5, y0 = (y >> 10) - 5;
-  if (x0 < 0) x0 = 0;
-  if (y0 < 0) y0 = 0;
-  if (x0 > N - 12) x0 = N - 12;
-  if (y0 > N - 12) y0 = N - 12;
-  for (int r = 0; r < 12; ++r)
-    for (int c = 0; c < 12; ++c) out[r * 12 + c] = frame[(y0 + r) * N + x0 + c];
+// Every gradient code stands for one sector and each table gives every sector
+// exactly one bin, so a pixel's magnitude goes to a single bin: its index per code.
+constexpr auto MakeBinIndex() {
+  struct T {
+    uint8_t bin[2][32];
+    bool single;
+  } t{};
+  t.single = true;
+  for (int tb = 0; tb < 2; ++tb)
+    for (int c = 0; c < 32; ++c) {
+      int n = 0;
+      for (int b = 0; b < 8; ++b)
+        if (kBinMasks[tb][b] & kCodes.v[c]) {
+          t.bin[tb][c] = uint8_t(b);
+          ++n;
+        }
+      t.single = t.single && n == 1;
+    }
+  return t;
 }
-
-namespace {
-// The bin set of every gradient code under each orientation table.
-struct BinSets {
-  uint8_t set[2][32];
-  BinSets() {
-    for (int t = 0; t < 2; ++t)
-      for (int c = 0; c < 32; ++c) {
-        set[t][c] = 0;
-        for (int b = 0; b < 8; ++b)
-          if (FfdOrientationBins[t][b] & FfdOrientationCodes[c]) set[t][c] |= uint8_t(1u << b);
-      }
-  }
-};
-const BinSets kBinSets;
+constexpr auto kBinIndex = MakeBinIndex();
+static_assert(kBinIndex.single, "every gradient code falls in exactly one bin of each table");
 }  // namespace
 
-void FfdPatchFeatures(int32_t table, const uint8_t* p, uint16_t* out) {
-  const uint8_t* sets = kBinSets.set[table ? 1 : 0];
+const uint32_t FfdOrientationBins[2][8] = {
+    {kBinMasks[0][0], kBinMasks[0][1], kBinMasks[0][2], kBinMasks[0][3], kBinMasks[0][4],
+     kBinMasks[0][5], kBinMasks[0][6], kBinMasks[0][7]},
+    {kBinMasks[1][0], kBinMasks[1][1], kBinMasks[1][2], kBinMasks[1][3], kBinMasks[1][4],
+     kBinMasks[1][5], kBinMasks[1][6], kBinMasks[1][7]}};
+
+namespace {
+// Top-left pixel of the 12 x 12 patch of a point. Points may have been moved near
+// or past the frame edge by a search or a regression: the patch is kept inside
+// the frame.
+void PatchOrigin(int32_t x, int32_t y, int32_t N, int32_t* x0, int32_t* y0) {
+  int32_t px = (x >> 10) - 5, py = (y >> 10) - 5;
+  if (px < 0) px = 0;
+  if (py < 0) py = 0;
+  if (px > N - 12) px = N - 12;
+  if (py > N - 12) py = N - 12;
+  *x0 = px;
+  *y0 = py;
+}
+
+// The 3 x 3 cells x 8 bins of the patch whose top-left pixel is (x0, y0) of the
+// gradient maps (row stride N), normalised to sum to about 65536.
+void CellFeatures(const uint16_t* mag, const uint8_t* code, int32_t N, int32_t x0, int32_t y0,
+                  int32_t table, uint16_t* out) {
+  const uint8_t* bin = kBinIndex.bin[table ? 1 : 0];
   uint32_t v[72] = {};
+  uint32_t T = 0;
   for (int ci = 0; ci < 3; ++ci) {
-    for (int cj = 0; cj < 3; ++cj) {
-      uint32_t* cell = v + (ci * 3 + cj) * 8;
-      for (int r = 1 + 3 * ci; r < 5 + 3 * ci; ++r) {
+    for (int r = 1 + 3 * ci; r < 5 + 3 * ci; ++r) {
+      const size_t at = size_t(y0 + r) * N + size_t(x0);
+      const uint16_t* m = mag + at;
+      const uint8_t* k = code + at;
+      for (int cj = 0; cj < 3; ++cj) {
+        uint32_t* cell = v + (ci * 3 + cj) * 8;
         for (int c = 1 + 3 * cj; c < 5 + 3 * cj; ++c) {
-          const int right = p[r * 12 + c + 1], left = p[r * 12 + c - 1];
-          const int up = p[(r - 1) * 12 + c], down = p[(r + 1) * 12 + c];
-          const int ax = std::abs(right - left), ay = std::abs(up - down);
-          const int mn = ax < ay ? ax : ay;
-          const uint32_t mag = uint32_t(ax + ay - mn / 2);
-          int code = 0;
-          if (ax > 4 * ay || 4 * ax < ay) code |= 1;
-          if (ax > 2 * ay || 2 * ax < ay) code |= 2;
-          if (ay < ax) code |= 4;
-          if (down < up) code |= 8;
-          if (left < right) code |= 16;
-          for (uint32_t m = sets[code]; m; m &= m - 1) cell[__builtin_ctz(m)] += mag;
+          cell[bin[k[c]]] += m[c];
+          T += m[c];
         }
       }
     }
   }
-  uint32_t T = 0;
-  for (uint32_t x : v) T += x;
-  // (v << 16) / T for every value: a reciprocal estimate, corrected to the exact
-  // quotient
-  const double inv = T > 0 ? 1.0 / double(T) : 0.0;
+  // (v << 16) / T for every value, by the rounded-up reciprocal M = 2^64 / T:
+  // with v <= T < 2^16 the high word of (v << 16) * M is the exact quotient (the
+  // excess stays under 2^-32 < 1 / T); T = 1 has no 64-bit reciprocal.
+  if (T <= 1) {
+    for (int i = 0; i < 72; ++i) out[i] = uint16_t(v[i] << 16 > 65535 ? 65535 : v[i] << 16);
+    return;
+  }
+  const uint64_t M = ~uint64_t(0) / T + 1;
   for (int i = 0; i < 72; ++i) {
-    uint64_t q = v[i];
-    if (T > 0) {
-      const uint64_t n = uint64_t(v[i]) << 16;
-      q = uint64_t(double(n) * inv);
-      while (q > 0 && q * T > n) --q;
-      while ((q + 1) * T <= n) ++q;
-    }
+    const uint64_t q = uint64_t((static_cast<unsigned __int128>(uint64_t(v[i]) << 16) * M) >> 64);
     out[i] = uint16_t(q > 65535 ? 65535 : q);
   }
+}
+}  // namespace
+
+void FfdReadPatch(int32_t x, int32_t y, const uint8_t* frame, uint8_t* out, int32_t N) {
+  int32_t x0, y0;
+  PatchOrigin(x, y, N, &x0, &y0);
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 12; ++c) out[r * 12 + c] = frame[(y0 + r) * N + x0 + c];
+}
+
+void FfdFrameGradients(const uint8_t* p, int32_t N, uint16_t* mag, uint8_t* code) {
+  std::memset(mag, 0, sizeof(uint16_t) * size_t(N));
+  std::memset(code, 0, size_t(N));
+  for (int32_t y = 1; y + 1 < N; ++y) {
+    const uint8_t* row = p + size_t(y) * N;
+    uint16_t* m = mag + size_t(y) * N;
+    uint8_t* k = code + size_t(y) * N;
+    m[0] = m[N - 1] = 0;
+    k[0] = k[N - 1] = 0;
+    for (int32_t x = 1; x + 1 < N; ++x) {
+      const int right = row[x + 1], left = row[x - 1];
+      const int up = row[x - N], down = row[x + N];
+      const int ax = std::abs(right - left), ay = std::abs(up - down);
+      const int mn = ax < ay ? ax : ay;
+      m[x] = uint16_t(ax + ay - (mn >> 1));
+      // branch-free, so that the loop runs on vectors
+      k[x] = uint8_t(((ax > 4 * ay) | (4 * ax < ay)) | ((ax > 2 * ay) | (2 * ax < ay)) << 1 |
+                     (ay < ax) << 2 | (down < up) << 3 | (left < right) << 4);
+    }
+  }
+  if (N > 1) {
+    std::memset(mag + size_t(N - 1) * N, 0, sizeof(uint16_t) * size_t(N));
+    std::memset(code + size_t(N - 1) * N, 0, size_t(N));
+  }
+}
+
+void FfdPatchFeatures(int32_t table, const uint8_t* p, uint16_t* out) {
+  uint16_t mag[144];
+  uint8_t code[144];
+  FfdFrameGradients(p, 12, mag, code);
+  CellFeatures(mag, code, 12, 0, 0, table, out);
 }
 
 void FfdPointFeatures(const uint8_t* frame, int32_t N, const FfdPoint& p, int32_t orientation,
@@ -121,17 +174,29 @@ void FfdPointFeatures(const uint8_t* frame, int32_t N, const FfdPoint& p, int32_
   FfdPatchFeatures(orientation, patch, out);
 }
 
-void FfdSearchPoint(const uint8_t* frame, FfdPoint* p, const int32_t* tmpl, int32_t N,
-                    const int32_t range[2], int32_t orientation) {
+void FfdPointFeatures(const FfdGradients& g, const FfdPoint& p, int32_t orientation,
+                      uint16_t* out) {
+  int32_t x0, y0;
+  PatchOrigin(p.x, p.y, g.N, &x0, &y0);
+  CellFeatures(g.magnitude, g.code, g.N, x0, y0, orientation, out);
+}
+
+namespace {
+// The template search over a grid of candidate positions, each scored by the
+// features that `features` gives for it.
+template <class Features>
+void Search(Features&& features, FfdPoint* p, const int32_t* tmpl, int32_t N,
+            const int32_t range[2]) {
   const int32_t rx = range[0], ry = range[1];
   const int32_t xstep = (N == 96 || N == 192) ? 2048 : 1024;
   const int32_t cols = 2 * rx / 1024 + 1, rows = 2 * ry / 1024 + 1;
   if (cols < 3 || rows < 3 || cols > 64 || rows > 64) return;
-  int32_t grid[64 * 64] = {};
+  int32_t grid[64 * 64];
+  std::memset(grid, 0, sizeof(int32_t) * size_t(rows * cols));  // the cells read below
   uint16_t f[72];
   for (int32_t dy = -ry; dy <= ry; dy += 1024) {
     for (int32_t dx = -rx; dx <= rx; dx += xstep) {
-      FfdPointFeatures(frame, N, {p->x + dx, p->y + dy}, orientation, f);
+      features(FfdPoint{p->x + dx, p->y + dy}, f);
       int32_t s = 0;
       for (int i = 0; i < 72; ++i) s += int32_t(uint32_t(f[i]) * uint32_t(tmpl[i])) >> 10;
       grid[((dy + ry) / 1024) * cols + (dx + rx) / 1024] = s;
@@ -167,6 +232,19 @@ void FfdSearchPoint(const uint8_t* frame, FfdPoint* p, const int32_t* tmpl, int3
   p->x += cc * 1024 - rx;
   p->y += cr * 1024 - ry;
 }
+}  // namespace
+
+void FfdSearchPoint(const uint8_t* frame, FfdPoint* p, const int32_t* tmpl, int32_t N,
+                    const int32_t range[2], int32_t orientation) {
+  Search([&](const FfdPoint& q, uint16_t* f) { FfdPointFeatures(frame, N, q, orientation, f); },
+         p, tmpl, N, range);
+}
+
+void FfdSearchPoint(const FfdGradients& g, FfdPoint* p, const int32_t* tmpl,
+                    const int32_t range[2], int32_t orientation) {
+  Search([&](const FfdPoint& q, uint16_t* f) { FfdPointFeatures(g, q, orientation, f); }, p,
+         tmpl, g.N, range);
+}
 
 void FfdRegressPoint(const uint16_t* f, const int32_t* w, int32_t clamp, FfdPoint* p) {
   int32_t dx = 0, dy = 0;
@@ -198,31 +276,57 @@ int64_t Box(const uint32_t* I, int32_t N, int32_t x0, int32_t y0, int32_t x1, in
   };
   return at(x1 - 1, y1 - 1) - at(x0 - 1, y1 - 1) - at(x1 - 1, y0 - 1) + at(x0 - 1, y0 - 1);
 }
-}  // namespace
+// The same for a rectangle that starts at least one pixel inside the frame.
+inline int64_t InnerBox(const uint32_t* I, int32_t N, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1) {
+  const uint32_t* top = I + (y0 - 1) * N;
+  const uint32_t* bot = I + (y1 - 1) * N;
+  return int64_t(bot[x1 - 1]) - bot[x0 - 1] - top[x1 - 1] + top[x0 - 1];
+}
 
-bool FfdRectContrast(const uint32_t* I, int32_t x, int32_t y, const FfdStump& s, int32_t N,
-                     int64_t* contrast, int64_t* sum) {
+template <class BoxSum>
+inline int64_t Contrast(BoxSum&& box, const FfdStump& s, int32_t x0, int32_t y0, int32_t x1,
+                        int32_t y1, int64_t S) {
+  const int32_t hw = (s.width + 1) >> 1, hh = (s.height + 1) >> 1;
+  switch (s.type) {
+    case 1: return box(x1 - hw, y0, x1, y1) - box(x0, y0, x0 + hw, y1);
+    case 2: return box(x0, y1 - hh, x1, y1) - box(x0, y0, x1, y0 + hh);
+    case 3: {
+      const int32_t mx = x0 + hw, my = y0 + hh;
+      return box(mx, y0, x1, my) + box(x0, my, mx, y1) - box(x0, y0, mx, my) -
+             box(mx, my, x1, y1);
+    }
+    default: return S - 2 * box(x0 + s.width / 3, y0, x0 + 2 * s.width / 3, y1);
+  }
+}
+
+inline bool RectContrast(const uint32_t* I, int32_t x, int32_t y, const FfdStump& s, int32_t N,
+                         int64_t* contrast, int64_t* sum) {
   if (s.type < 1 || s.type > 4 || s.width == 0 || s.height == 0) return false;
   const int32_t x0 = x + s.x, y0 = y + s.y, x1 = x0 + s.width, y1 = y0 + s.height;
   if (x0 < 0 || y0 < 0 || x1 + 1 > N || y1 + 1 > N) return false;
-  const int64_t S = Box(I, N, x0, y0, x1, y1);
-  if (S == 0) return false;
-  const int32_t hw = (s.width + 1) >> 1, hh = (s.height + 1) >> 1;
-  int64_t F = 0;
-  switch (s.type) {
-    case 1: F = Box(I, N, x1 - hw, y0, x1, y1) - Box(I, N, x0, y0, x0 + hw, y1); break;
-    case 2: F = Box(I, N, x0, y1 - hh, x1, y1) - Box(I, N, x0, y0, x1, y0 + hh); break;
-    case 3: {
-      const int32_t mx = x0 + hw, my = y0 + hh;
-      F = Box(I, N, mx, y0, x1, my) + Box(I, N, x0, my, mx, y1) - Box(I, N, x0, y0, mx, my) -
-          Box(I, N, mx, my, x1, y1);
-      break;
-    }
-    case 4: F = S - 2 * Box(I, N, x0 + s.width / 3, y0, x0 + 2 * s.width / 3, y1); break;
+  int64_t S, F;
+  if (x0 > 0 && y0 > 0) {
+    // every part of the rectangle starts inside the frame: no edge cases
+    auto box = [&](int32_t a, int32_t b, int32_t c, int32_t d) { return InnerBox(I, N, a, b, c, d); };
+    S = box(x0, y0, x1, y1);
+    if (S == 0) return false;
+    F = Contrast(box, s, x0, y0, x1, y1, S);
+  } else {
+    auto box = [&](int32_t a, int32_t b, int32_t c, int32_t d) { return Box(I, N, a, b, c, d); };
+    S = box(x0, y0, x1, y1);
+    if (S == 0) return false;
+    F = Contrast(box, s, x0, y0, x1, y1, S);
   }
   *contrast = F;
   *sum = S;
   return true;
+}
+}  // namespace
+
+bool FfdRectContrast(const uint32_t* I, int32_t x, int32_t y, const FfdStump& s, int32_t N,
+                     int64_t* contrast, int64_t* sum) {
+  return RectContrast(I, x, y, s, N, contrast, sum);
 }
 
 int32_t FfdRectScore(const uint32_t* I, int32_t x, int32_t y, const FfdKeyClassifier* c,
@@ -230,7 +334,7 @@ int32_t FfdRectScore(const uint32_t* I, int32_t x, int32_t y, const FfdKeyClassi
   int32_t score = c->bias;
   for (const FfdStump& s : c->stumps) {
     int64_t F, S;
-    if (!FfdRectContrast(I, x, y, s, N, &F, &S)) continue;
+    if (!RectContrast(I, x, y, s, N, &F, &S)) continue;
     const int32_t t = s.threshold >= 0 ? s.threshold + 1 : s.threshold - 2;
     if (int32_t(uint32_t(F) * 32768u) >= int32_t(uint32_t(S) * uint32_t(t))) score += s.vote;
   }

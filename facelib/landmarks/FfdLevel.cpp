@@ -4,6 +4,7 @@
 #include "facelib/landmarks/FfdDetector.h"
 #include "facelib/retouch/FbHeapBlock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,20 +13,49 @@ namespace {
 
 const int32_t kSide[4] = {96, 128, 192, 320};
 
-// Area-averaging reduction of the S x S crop at (ox, oy) of the luma plane into
-// N x N; pixels outside the image count as 0. Ratios in 1/u of a pixel.
-bool CropFrame(const GT_IMAGE* img, int32_t ox, int32_t oy, int32_t S, int32_t N, uint8_t* out,
+// A grey plane to crop from: plane 0 of the image (bytes), or a reduced copy of
+// it (16-bit sums of 2^k x 2^k image pixels) whose pixel (0, 0) covers image
+// pixels [x0, x0 + 2^k) x [y0, y0 + 2^k).
+struct Plane {
+  const void* data;
+  int64_t stride;  // in pixels
+  int32_t width, height;
+  int32_t x0, y0;
+  int32_t k;
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Coverage of every output pixel along one axis: source pixels first..last
+// (relative to the first source pixel touched), the first and the last partly
+// (weights in 1/u of a pixel), the ones between wholly. `start` is the crop's
+// offset into its first source pixel, in 1/u.
+void Spans(int32_t* span, int32_t N, int64_t start, int64_t ratio, int32_t u) {
+  for (int32_t o = 0; o < N; ++o) {
+    const int64_t a = start + o * ratio, b = a + ratio;
+    span[4 * o] = int32_t(a / u);
+    span[4 * o + 1] = int32_t((b - 1) / u);
+    span[4 * o + 2] = int32_t(u - a % u);               // first weight
+    span[4 * o + 3] = int32_t(b % u == 0 ? u : b % u);  // last weight
+  }
+}
+
+// Area-averaging reduction of the S x S crop at image pixel (ox, oy) into N x N,
+// read from plane P; pixels outside the plane count as 0. Ratios in 1/u of an
+// image pixel.
+bool CropFrame(const Plane& P, int32_t ox, int32_t oy, int32_t S, int32_t N, uint8_t* out,
                FbHeap* heap) {
-  const uint8_t* src = img->plane[0].data;
-  const int64_t stride = img->plane[0].stride;
-  const int32_t W = img->width, H = img->height;
+  const uint8_t* src = static_cast<const uint8_t*>(P.data);
+  const uint16_t* sums = static_cast<const uint16_t*>(P.data);
+  const int64_t stride = P.stride;
+  const int32_t W = P.width, H = P.height, k = P.k;
   auto pix = [&](int32_t x, int32_t y) -> uint32_t {  // for the plain copy
     if (x < 0 || y < 0 || x >= W || y >= H) return 0;
     return src[y * stride + x];
   };
-  if (S == N) {
+  if (S == N && k == 0) {
     for (int32_t y = 0; y < N; ++y)
-      for (int32_t x = 0; x < N; ++x) out[y * N + x] = uint8_t(pix(ox + x, oy + y));
+      for (int32_t x = 0; x < N; ++x) out[y * N + x] = uint8_t(pix(ox - P.x0 + x, oy - P.y0 + y));
     return true;
   }
   int64_t r256 = int64_t(S) * 256 / N;
@@ -33,59 +63,174 @@ bool CropFrame(const GT_IMAGE* img, int32_t ox, int32_t oy, int32_t S, int32_t N
   if (r256 >= 257 && r256 * r256 < 0x1020000) u = 256;
   const int64_t ratio = int64_t(S) * u / N;
   if (ratio < u) return false;
-  // Coverage of every output column: source pixels first..last, the first and
-  // the last partly (weights in 1/u of a pixel), the ones between wholly.
-  auto spanBuf = FbHeapBlock::Array<int32_t>(heap, 4 * uint64_t(N));
-  auto rowBuf = FbHeapBlock::Array<uint32_t>(heap, uint64_t(N) + uint64_t(S));
-  auto accBuf = FbHeapBlock::Array<uint64_t>(heap, uint64_t(N));
-  if (!spanBuf || !rowBuf || !accBuf) return false;
-  int32_t* span = spanBuf.as<int32_t>();
+  // Positions in 1/u of an image pixel, which is 1/U of a plane pixel: the crop's
+  // origin, the first plane pixel it touches and the offset into it.
+  const int32_t U = u << k;
+  const int64_t ax = int64_t(ox - P.x0) * u, ay = int64_t(oy - P.y0) * u;
+  const int64_t bx = FloorDiv(ax, U), by = FloorDiv(ay, U);
+  auto spanBuf = FbHeapBlock::Array<int32_t>(heap, 8 * uint64_t(N));
+  if (!spanBuf.get()) return false;
+  int32_t* spanX = spanBuf.as<int32_t>();
+  int32_t* spanY = spanX + 4 * N;
+  Spans(spanX, N, ax - bx * U, ratio, U);
+  Spans(spanY, N, ay - by * U, ratio, U);
+  const int32_t L = spanX[4 * (N - 1) + 1] + 1;  // plane pixels of a crop row
+  auto sumBuf = FbHeapBlock::Array<uint8_t>(
+      heap, sizeof(uint64_t) * (uint64_t(L) + 1) + sizeof(uint32_t) * uint64_t(L));
+  if (!sumBuf.get()) return false;
+  // Per output row: the plane rows it covers, weighted, summed column by column;
+  // then the running sums of those columns, from which each output pixel takes
+  // its first, middle and last columns.
+  uint64_t* run = sumBuf.as<uint64_t>();
+  uint32_t* col = reinterpret_cast<uint32_t*>(run + L + 1);
+  const int32_t i0 = int32_t(std::clamp<int64_t>(-bx, 0, L));     // first column inside the plane
+  const int32_t i1 = int32_t(std::clamp<int64_t>(W - bx, i0, L));  // end of those columns
+  const uint64_t total = (uint64_t(ratio) * uint64_t(ratio)) << (2 * k);
   for (int32_t o = 0; o < N; ++o) {
-    const int64_t a = o * ratio, b = a + ratio;
-    span[4 * o] = int32_t(a / u);
-    span[4 * o + 1] = int32_t((b - 1) / u);
-    span[4 * o + 2] = int32_t(u - a % u);                                   // first weight
-    span[4 * o + 3] = int32_t(b % u == 0 ? u : b % u);                      // last weight
-  }
-  uint32_t* line = rowBuf.as<uint32_t>();  // the crop's source row, 0 outside the image
-  uint32_t* row = line + S;                // that row reduced to N columns
-  uint64_t* sum = accBuf.as<uint64_t>();
-  const uint64_t total = uint64_t(ratio) * uint64_t(ratio);
-  auto reduceRow = [&](int32_t sy) {
-    const uint8_t* r = src + sy * stride;
-    for (int32_t i = 0; i < S; ++i) {
-      const int32_t x = ox + i;
-      line[i] = (x >= 0 && x < W) ? r[x] : 0;
-    }
-    for (int32_t o = 0; o < N; ++o) {
-      const int32_t f = span[4 * o], l = span[4 * o + 1];
-      if (f == l) {
-        row[o] = line[f] * uint32_t(ratio);
-        continue;
-      }
-      uint32_t mid = 0;
-      for (int32_t i = f + 1; i < l; ++i) mid += line[i];
-      row[o] = line[f] * uint32_t(span[4 * o + 2]) + mid * uint32_t(u) +
-               (l < S ? line[l] : 0) * uint32_t(span[4 * o + 3]);
-    }
-  };
-  for (int32_t o = 0; o < N; ++o) {
-    const int32_t f = span[4 * o], l = span[4 * o + 1];
-    std::memset(sum, 0, sizeof(uint64_t) * N);
+    const int32_t f = spanY[4 * o], l = spanY[4 * o + 1];
+    std::memset(col, 0, sizeof(uint32_t) * size_t(L));
     for (int32_t py = f; py <= l; ++py) {
-      const int32_t sy = oy + py;
-      if (sy < 0 || sy >= H || py >= S) continue;
-      const uint64_t wy = py == f ? uint64_t(span[4 * o + 2]) : py == l ? uint64_t(span[4 * o + 3]) : uint64_t(u);
-      const uint64_t w = f == l ? uint64_t(ratio) : wy;
-      reduceRow(sy);
-      for (int32_t x = 0; x < N; ++x) sum[x] += uint64_t(row[x]) * w;
+      const int64_t sy = by + py;
+      if (sy < 0 || sy >= H || i1 == i0) continue;
+      const uint32_t w = f == l    ? uint32_t(ratio)
+                         : py == f ? uint32_t(spanY[4 * o + 2])
+                         : py == l ? uint32_t(spanY[4 * o + 3])
+                                   : uint32_t(U);
+      if (k == 0) {
+        const uint8_t* r = src + sy * stride + (bx + i0);
+        for (int32_t i = 0; i < i1 - i0; ++i) col[i0 + i] += uint32_t(r[i]) * w;
+      } else {
+        const uint16_t* r = sums + sy * stride + (bx + i0);
+        for (int32_t i = 0; i < i1 - i0; ++i) col[i0 + i] += uint32_t(r[i]) * w;
+      }
     }
+    run[0] = 0;
+    for (int32_t i = 0; i < L; ++i) run[i + 1] = run[i] + col[i];
     for (int32_t x = 0; x < N; ++x) {
-      const uint64_t v = (sum[x] + total / 2) / total;
-      out[o * N + x] = uint8_t(v > 255 ? 255 : v);
+      const int32_t cf = spanX[4 * x], cl = spanX[4 * x + 1];
+      const uint64_t first = run[cf + 1] - run[cf];
+      const uint64_t v =
+          cf == cl ? first * uint64_t(ratio)
+                   : first * uint64_t(spanX[4 * x + 2]) + (run[cl] - run[cf + 1]) * uint64_t(U) +
+                         (run[cl + 1] - run[cl]) * uint64_t(spanX[4 * x + 3]);
+      const uint64_t m = (v + total / 2) / total;
+      out[o * N + x] = uint8_t(m > 255 ? 255 : m);
     }
   }
   return true;
+}
+
+constexpr int32_t kPyramidAlign = 1 << FFD_PYRAMID_COPIES;
+
+int32_t RoundUp(int32_t v, int32_t m) { return (v + m - 1) / m * m; }
+
+int32_t CopyWidth(const FfdPyramid& p, int32_t k) { return (p.x1 - p.x0) >> k; }
+int32_t CopyHeight(const FfdPyramid& p, int32_t k) { return (p.y1 - p.y0) >> k; }
+uint16_t* CopyData(const FfdPyramid& p, int32_t k) {
+  size_t at = 0;
+  for (int32_t j = 1; j < k; ++j) at += size_t(CopyWidth(p, j)) * CopyHeight(p, j);
+  return reinterpret_cast<uint16_t*>(p.block) + at;
+}
+
+// Sums the 2 x 2 blocks of the window [x0, x1) x [y0, y1) of the image (x0, y0
+// inside it) into `out`; pixels outside the image count 0.
+void HalveImage(const GT_IMAGE* img, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t* out) {
+  const uint8_t* src = img->plane[0].data;
+  const int64_t stride = img->plane[0].stride;
+  const int32_t W = img->width, H = img->height;
+  const int32_t w = (x1 - x0) >> 1, h = (y1 - y0) >> 1;
+  // output columns whose both source columns lie in the image
+  const int32_t full = std::min(w, (W - x0) >> 1);
+  const bool half = full < w && x0 + 2 * full < W;  // one more column, its right source outside
+  for (int32_t i = 0; i < h; ++i) {
+    const int32_t y = y0 + 2 * i;
+    uint16_t* o = out + size_t(i) * w;
+    std::memset(o, 0, sizeof(uint16_t) * size_t(w));
+    if (y >= H) continue;
+    const uint8_t* a = src + y * stride + x0;
+    if (y + 1 < H) {
+      const uint8_t* b = a + stride;
+      for (int32_t j = 0; j < full; ++j)
+        o[j] = uint16_t(a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1]);
+      if (half) o[full] = uint16_t(a[2 * full] + b[2 * full]);
+    } else {
+      for (int32_t j = 0; j < full; ++j) o[j] = uint16_t(a[2 * j] + a[2 * j + 1]);
+      if (half) o[full] = a[2 * full];
+    }
+  }
+}
+
+// Sums the 2 x 2 blocks of a w x h copy (both even) into the next (sums of at
+// most 256 bytes: 16 bits hold them).
+void HalveCopy(const uint16_t* in, int32_t w, int32_t h, uint16_t* out) {
+  const int32_t ow = w >> 1, oh = h >> 1;
+  for (int32_t i = 0; i < oh; ++i) {
+    const uint16_t* a = in + size_t(2 * i) * w;
+    const uint16_t* b = a + w;
+    uint16_t* o = out + size_t(i) * ow;
+    for (int32_t j = 0; j < ow; ++j)
+      o[j] = uint16_t(a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1]);
+  }
+}
+
+// True when the window holds every image pixel of the crop [o, o + S) along one
+// axis: the crop lies inside it, or runs past a window edge that is the image's.
+bool Covers(int32_t w0, int32_t w1, int32_t o, int32_t S, int32_t extent) {
+  return (o >= w0 || w0 == 0) && (int64_t(o) + S <= w1 || w1 >= extent);
+}
+
+// The plane a crop of side S into N pixels reads: the reduced copy of the largest
+// reduction 2^k that leaves at least two of its pixels per frame pixel (2^(k+1)
+// not above S / N), made over a window around the crop when the pyramid does not
+// hold it yet; the image itself when S < 4 N. A copy of one pixel per frame
+// pixel would blur the frame noticeably where a frame pixel only partly covers a
+// block. 0 or -3.
+int32_t CropPlane(const GT_IMAGE* image, FfdPyramid* pyr, int32_t ox, int32_t oy, int32_t S,
+                  int32_t N, Plane* out) {
+  *out = {image->plane[0].data, int64_t(image->plane[0].stride), image->width, image->height,
+          0, 0, 0};
+  if (!pyr) return 0;
+  int32_t k = 0;
+  while (k < FFD_PYRAMID_COPIES && (int64_t(N) << (k + 2)) <= S) ++k;  // 2^(k+1) N <= S
+  const int32_t W = image->width, H = image->height;
+  // a crop wholly outside the image reads zeros either way
+  if (k == 0 || int64_t(ox) + S <= 0 || int64_t(oy) + S <= 0 || ox >= W || oy >= H) return 0;
+  if (!pyr->block || !Covers(pyr->x0, pyr->x1, ox, S, W) || !Covers(pyr->y0, pyr->y1, oy, S, H)) {
+    // a window of the crop and an eighth of its side around it, on the grid of
+    // the smallest copy, within the image (rounded up to that grid)
+    const int32_t pad = S / 8;
+    const int64_t lo[2] = {int64_t(ox) - pad, int64_t(oy) - pad};
+    const int64_t hi[2] = {int64_t(ox) + S + pad, int64_t(oy) + S + pad};
+    const int32_t ext[2] = {W, H};
+    int32_t w0[2], w1[2];
+    for (int a = 0; a < 2; ++a) {
+      w0[a] = lo[a] <= 0 ? 0 : int32_t(lo[a]) / kPyramidAlign * kPyramidAlign;
+      const int32_t end = RoundUp(ext[a], kPyramidAlign);
+      w1[a] = hi[a] >= end ? end : RoundUp(int32_t(hi[a]), kPyramidAlign);
+    }
+    FbHeap* heap = pyr->heap;
+    heap->ops->free(heap, pyr->block);
+    pyr->block = nullptr;
+    FfdPyramid next = *pyr;
+    next.x0 = w0[0];
+    next.y0 = w0[1];
+    next.x1 = w1[0];
+    next.y1 = w1[1];
+    size_t bytes = 0;
+    for (int32_t j = 1; j <= FFD_PYRAMID_COPIES; ++j)
+      bytes += sizeof(uint16_t) * size_t(CopyWidth(next, j)) * CopyHeight(next, j);
+    if (bytes > 0xFFFFFFF0u) return SFB_ERR_NO_MEMORY;
+    next.block = static_cast<uint8_t*>(heap->ops->alloc(heap, uint32_t(bytes ? bytes : 1)));
+    if (!next.block) return SFB_ERR_NO_MEMORY;
+    HalveImage(image, next.x0, next.y0, next.x1, next.y1, CopyData(next, 1));
+    for (int32_t j = 2; j <= FFD_PYRAMID_COPIES; ++j)
+      HalveCopy(CopyData(next, j - 1), CopyWidth(next, j - 1), CopyHeight(next, j - 1),
+                CopyData(next, j));
+    *pyr = next;
+  }
+  *out = {CopyData(*pyr, k), int64_t(CopyWidth(*pyr, k)), CopyWidth(*pyr, k), CopyHeight(*pyr, k),
+          pyr->x0, pyr->y0, k};
+  return 0;
 }
 
 void TurnImage(uint8_t* img, uint8_t* tmp, int32_t N, int32_t turn) {
@@ -113,13 +258,30 @@ void AlignImage(const uint8_t* src, uint8_t* dst, int32_t N, const FfdSimilarity
     return;
   }
   const int64_t q = (int64_t(1) << 30) / den, c = N * 512, lim = int64_t(N - 2) * 1024;
+  // the column terms, the same for every row (taken once for the level frames)
+  constexpr int32_t kColumns = 320;
+  int64_t colA[kColumns], colB[kColumns];
+  auto column = [&](int32_t Xp, int64_t* a, int64_t* b) {
+    const int64_t X = ((int64_t(Xp) * 1024 - c) * q) >> 10;
+    *a = ((X * s.a) >> 10) + c - s.tx;
+    *b = c - s.ty - ((X * s.b) >> 10);
+  };
+  const bool tabled = N <= kColumns;
+  if (tabled)
+    for (int32_t Xp = 0; Xp < N; ++Xp) column(Xp, &colA[Xp], &colB[Xp]);
   for (int32_t Yp = 0; Yp < N; ++Yp) {
     const int64_t Y = ((int64_t(Yp) * 1024 - c) * q) >> 10;
     const int64_t yb = (Y * s.b) >> 10, ya = (Y * s.a) >> 10;
     for (int32_t Xp = 0; Xp < N; ++Xp) {
-      const int64_t X = ((int64_t(Xp) * 1024 - c) * q) >> 10;
-      const int64_t px = ((X * s.a) >> 10) + yb + c - s.tx;
-      const int64_t py = ya - ((X * s.b) >> 10) + c - s.ty;
+      int64_t ca, cb;
+      if (tabled) {
+        ca = colA[Xp];
+        cb = colB[Xp];
+      } else {
+        column(Xp, &ca, &cb);
+      }
+      const int64_t px = ca + yb;
+      const int64_t py = ya + cb;
       if (px < 0 || py < 0 || px > lim || py > lim) {
         dst[Yp * N + Xp] = 0;
         continue;
@@ -177,7 +339,7 @@ void Refine(FbHeap* heap, const uint8_t* frame, int32_t N, FfdPoint* pts, const 
 }
 
 // Per-point searches and regressions over n points of the frame.
-void MovePoints(const uint8_t* frame, int32_t N, FfdPoint* pts, int32_t n, const FfdModelLevel* l,
+void MovePoints(const FfdGradients& g, FfdPoint* pts, int32_t n, const FfdModelLevel* l,
                 const uint16_t* feats, int32_t clamp, int32_t rangeCapX, bool useFlag) {
   int32_t searched = 0, regressed = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -187,7 +349,7 @@ void MovePoints(const uint8_t* frame, int32_t N, FfdPoint* pts, int32_t n, const
       if (!reg && l->templates && l->ranges) {
         int32_t range[2] = {l->ranges[2 * searched], l->ranges[2 * searched + 1]};
         if (rangeCapX && range[0] > rangeCapX) range[0] = rangeCapX;
-        FfdSearchPoint(frame, &pts[i], l->templates + 72 * searched, N, range,
+        FfdSearchPoint(g, &pts[i], l->templates + 72 * searched, range,
                        l->orientation ? l->orientation[i] : 0);
       } else if (reg && l->regression) {
         FfdRegressPoint(feats + 72 * i, l->regression + 144 * regressed, clamp, &pts[i]);
@@ -198,10 +360,10 @@ void MovePoints(const uint8_t* frame, int32_t N, FfdPoint* pts, int32_t n, const
   }
 }
 
-void ComputeFeatures(const uint8_t* frame, int32_t N, const FfdPoint* pts, int32_t n,
+void ComputeFeatures(const FfdGradients& g, const FfdPoint* pts, int32_t n,
                      const uint8_t* orientation, uint16_t* out) {
   for (int32_t i = 0; i < n; ++i)
-    FfdPointFeatures(frame, N, pts[i], orientation ? orientation[i] : 0, out + 72 * i);
+    FfdPointFeatures(g, pts[i], orientation ? orientation[i] : 0, out + 72 * i);
 }
 
 }  // namespace
@@ -269,11 +431,10 @@ int32_t AppearanceScore(FbHeap* heap, const FfdModelLevel* l, const uint16_t* f,
   return int32_t(score >> 11);
 }
 
-int32_t Level1(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdModelLevel* l,
+int32_t Level1(FbHeap* heap, const FfdGradients& g, FfdFaceRecord* r, const FfdModelLevel* l,
                FfdPoint* pts, int32_t pass, uint32_t tracking) {
-  const int32_t N = 96;
   auto fb = FbHeapBlock::Array<uint16_t>(heap, FFD_REDUCED * 72 * 2);
-  if (!fb) return SFB_ERR_NO_MEMORY;
+  if (!fb.get()) return SFB_ERR_NO_MEMORY;
   uint16_t* feats = fb.as<uint16_t>();
   uint16_t* recon = feats + FFD_REDUCED * 72;
   FfdPoint red[FFD_REDUCED];
@@ -283,7 +444,7 @@ int32_t Level1(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdMo
   const bool appearance = !eyes || (in.mouthX && in.mouthY);
   int32_t params[6] = {};
   if (appearance) {
-    ComputeFeatures(frame, N, red, FFD_REDUCED, l->orientation, feats);
+    ComputeFeatures(g, red, FFD_REDUCED, l->orientation, feats);
     if (l->appearanceWeights && l->reduced.mean) {
       // align onto the centred reduced mean shape
       int32_t ref[2 * FFD_REDUCED];
@@ -325,20 +486,20 @@ int32_t Level1(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdMo
       }
     }
     if (pass <= 1) {
-      ComputeFeatures(frame, N, red, FFD_REDUCED, l->orientation, feats);
-      MovePoints(frame, N, red, FFD_REDUCED, l, feats, 5120, 0, false);
+      ComputeFeatures(g, red, FFD_REDUCED, l->orientation, feats);
+      MovePoints(g, red, FFD_REDUCED, l, feats, 5120, 0, false);
       if (pass == 0) {
         FfdConstrainGroup(r, l->mouthGroup, red, 10, 10, 4);
         FfdConstrainGroup(r, l->contourGroup, red, 11, 9, 6);
       }
     }
   } else {
-    ComputeFeatures(frame, N, red, FFD_REDUCED, l->orientation, feats);
+    ComputeFeatures(g, red, FFD_REDUCED, l->orientation, feats);
     if (FfdRegressStages(l, pass, feats, red) && (pass == 1 || pass == 2)) {
       FfdConstrainGroup(r, l->contourGroup, red, 11, 9, 6);
-      ComputeFeatures(frame, N, red, FFD_REDUCED, l->orientation, feats);
+      ComputeFeatures(g, red, FFD_REDUCED, l->orientation, feats);
     }
-    MovePoints(frame, N, red, FFD_REDUCED, l, feats, 5120, 3072, false);
+    MovePoints(g, red, FFD_REDUCED, l, feats, 5120, 3072, false);
   }
   // reduced-shape constraint
   if (l->reduced.mean && l->reduced.modes >= 9) {
@@ -361,15 +522,15 @@ int32_t Level1(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdMo
   return 0;
 }
 
-int32_t LevelN(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdModelLevel* l,
-               FfdPoint* pts, int32_t level, uint32_t tracking) {
+int32_t LevelN(FbHeap* heap, const uint8_t* frame, const FfdGradients& g, FfdFaceRecord* r,
+               const FfdModelLevel* l, FfdPoint* pts, int32_t level, uint32_t tracking) {
   const int32_t N = kSide[level - 1];
   auto fb = FbHeapBlock::Array<uint16_t>(heap, FFD_POINTS * 72);
   if (!fb) return SFB_ERR_NO_MEMORY;
   uint16_t* feats = fb.as<uint16_t>();
-  ComputeFeatures(frame, N, pts, FFD_POINTS, l->orientation, feats);
+  ComputeFeatures(g, pts, FFD_POINTS, l->orientation, feats);
   const int32_t clamp = level == 2 ? 5120 : level == 3 ? 6144 : 3072;
-  MovePoints(frame, N, pts, FFD_POINTS, l, feats, clamp, 0, level != 4);
+  MovePoints(g, pts, FFD_POINTS, l, feats, clamp, 0, level != 4);
   int32_t rc = 0;
   if (level == 2) {
     FfdConstrainGroup(r, l->eyes, pts, 8, 12, 10);
@@ -398,14 +559,30 @@ int32_t LevelN(FbHeap* heap, const uint8_t* frame, FfdFaceRecord* r, const FfdMo
 
 }  // namespace
 
+void FfdPyramidInit(FfdPyramid* p, FbHeap* heap) { *p = FfdPyramid{heap, nullptr, 0, 0, 0, 0}; }
+
+void FfdPyramidFree(FfdPyramid* p) {
+  if (p->block) p->heap->ops->free(p->heap, p->block);
+  p->block = nullptr;
+}
+
 int32_t FfdMakeFrame(FbHeap* heap, const GT_IMAGE* image, FfdFaceRecord* r,
+                     const FfdModelLevel* l, uint8_t* frame, FfdPoint* pts, FfdFrame* f,
+                     FfdSimilarity* sim) {
+  return FfdMakeFrame(heap, image, nullptr, r, l, frame, pts, f, sim);
+}
+
+int32_t FfdMakeFrame(FbHeap* heap, const GT_IMAGE* image, FfdPyramid* pyramid, FfdFaceRecord* r,
                      const FfdModelLevel* l, uint8_t* frame, FfdPoint* pts, FfdFrame* f,
                      FfdSimilarity* sim) {
   const int32_t N = l->frame;
   if (!FfdFrameOf(r->fit->points, r->fit->theta, l->level, N, f)) return SFB_ERR_UNSUPPORTED;
   auto tmp = FbHeapBlock::Array<uint8_t>(heap, uint64_t(N) * N);
-  if (!tmp) return SFB_ERR_NO_MEMORY;
-  if (!CropFrame(image, f->origin[0], f->origin[1], f->side, N, tmp.as<uint8_t>(), heap))
+  if (!tmp.get()) return SFB_ERR_NO_MEMORY;
+  Plane plane;
+  const int32_t prc = CropPlane(image, pyramid, f->origin[0], f->origin[1], f->side, N, &plane);
+  if (prc != 0) return prc;
+  if (!CropFrame(plane, f->origin[0], f->origin[1], f->side, N, tmp.as<uint8_t>(), heap))
     return SFB_ERR_UNSUPPORTED;
   f->turn = FfdTurnClass(r->input.roll);
   for (int i = 0; i < FFD_POINTS; ++i) {
@@ -422,19 +599,31 @@ int32_t FfdMakeFrame(FbHeap* heap, const GT_IMAGE* image, FfdFaceRecord* r,
 
 int32_t FfdFitLevel(const GT_IMAGE* image, FfdFaceRecord* r, FfdModelLevel* const* levels,
                     int32_t level, int32_t pass, uint32_t tracking) {
+  return FfdFitLevel(image, nullptr, r, levels, level, pass, tracking);
+}
+
+int32_t FfdFitLevel(const GT_IMAGE* image, FfdPyramid* pyramid, FfdFaceRecord* r,
+                    FfdModelLevel* const* levels, int32_t level, int32_t pass, uint32_t tracking) {
   if (level < 1 || level > 4 || !levels[level - 1] || !r->fit) return SFB_ERR_UNSUPPORTED;
   const FfdModelLevel* l = levels[level - 1];
   FbHeap* heap = r->heap;
   const int32_t N = l->frame;
-  auto fr = FbHeapBlock::Array<uint8_t>(heap, uint64_t(N) * N);
-  if (!fr) return SFB_ERR_NO_MEMORY;
+  // the frame, then its gradient magnitudes and codes
+  const size_t area = size_t(N) * N;
+  auto fr = FbHeapBlock::Array<uint8_t>(heap, uint64_t(area) * 4);
+  if (!fr.get()) return SFB_ERR_NO_MEMORY;
+  uint8_t* frame = fr.as<uint8_t>();
+  uint16_t* magnitude = reinterpret_cast<uint16_t*>(frame + area);
+  uint8_t* code = frame + 3 * area;
   FfdPoint pts[FFD_POINTS];
   FfdFrame f;
   FfdSimilarity s;
-  int32_t rc = FfdMakeFrame(heap, image, r, l, fr.as<uint8_t>(), pts, &f, &s);
+  int32_t rc = FfdMakeFrame(heap, image, pyramid, r, l, frame, pts, &f, &s);
   if (rc != 0) return rc;
-  rc = level == 1 ? Level1(heap, fr.as<uint8_t>(), r, l, pts, pass, tracking)
-                  : LevelN(heap, fr.as<uint8_t>(), r, l, pts, level, tracking);
+  FfdFrameGradients(frame, N, magnitude, code);
+  const FfdGradients g{N, magnitude, code};
+  rc = level == 1 ? Level1(heap, g, r, l, pts, pass, tracking)
+                  : LevelN(heap, frame, g, r, l, pts, level, tracking);
   if (rc != 0) return rc;
   for (int i = 0; i < FFD_POINTS; ++i) {
     FfdPoint p = pts[i];

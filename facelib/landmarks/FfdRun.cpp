@@ -270,6 +270,9 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
       break;
     }
     std::memset(prev, 0, sizeof(FfdPoint) * FFD_POINTS);
+    // reduced copies of the image around this face, made by the first large crop
+    FfdPyramid pyramid;
+    FfdPyramidInit(&pyramid, r->heap);
     const int32_t oldScore = r->fit ? r->fit->score : 0;
     bool fresh = true, fromBox = false, snapped = false, error = false, l2failed = false,
          l3failed = false, lost1 = false;
@@ -319,7 +322,7 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
     bool stop = false;
     for (int32_t pass = firstPass; pass < endPass && !stop; ++pass) {
       if (!d->levels[0]) break;
-      rc = FfdFitLevel(image, r, d->levels, 1, pass, d->tracking);
+      rc = FfdFitLevel(image, &pyramid, r, d->levels, 1, pass, d->tracking);
       if (rc == SFB_ERR_UNSUPPORTED) {
         r->state = 3;
         s->score = 0;
@@ -360,7 +363,7 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
         lost1 = true;
       } else {
         FfdPlaceShape(s);
-        rc = FfdFitLevel(image, r, d->levels, 1, 0, d->tracking);
+        rc = FfdFitLevel(image, &pyramid, r, d->levels, 1, 0, d->tracking);
         if (rc == SFB_ERR_UNSUPPORTED) {
           r->state = 3;
           stop = true;
@@ -376,7 +379,7 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
       bool abandoned = false;
       for (int32_t level = 2; level <= 4 && !abandoned; ++level) {
         if (!d->levels[level - 1]) continue;
-        rc = FfdFitLevel(image, r, d->levels, level, 0, d->tracking);
+        rc = FfdFitLevel(image, &pyramid, r, d->levels, level, 0, d->tracking);
         if (rc != 0) {
           abandoned = true;
           if (level == 2) l2failed = true;
@@ -426,6 +429,7 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
         if (!l3failed && d->levels[2]) FfdShapeCoefficients(r, d->levels, s->coef3, 36, 3);
       }
     }
+    FfdPyramidFree(&pyramid);
   }
   for (FfdFaceRecord* r = d->queued->first; r; r = r->next) {
     if (!r->fit) continue;
