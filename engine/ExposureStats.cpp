@@ -11,23 +11,16 @@
 
 namespace {
 
+// The toe and knee of the curves the live analysis builds, per sample depth.
 template <typename T>
 struct Depth;
 template <>
-struct Depth<uint8_t> {
-    static constexpr int kLevels = 256;
-    static constexpr int kCeiling = 255;      // compression target of a tinted pass
-    static constexpr int kClamp = 255;        // highest stored level of a tinted pass
-    static constexpr int kFullScale = 255;    // brightness targets
+struct Depth<uint8_t> : SampleScale<uint8_t> {
     static constexpr int kToe = 4;
     static constexpr int kKnee = 12;
 };
 template <>
-struct Depth<uint16_t> {
-    static constexpr int kLevels = 65536;
-    static constexpr int kCeiling = 65535;
-    static constexpr int kClamp = 65280;
-    static constexpr int kFullScale = 65280;
+struct Depth<uint16_t> : SampleScale<uint16_t> {
     static constexpr int kToe = 1024;
     static constexpr int kKnee = 3072;
 };

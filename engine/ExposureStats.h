@@ -45,6 +45,25 @@ int ExposureTarget(int aggressiveness, int fullScale);
 
 // ---- Pieces shared with the older analysis -------------------------------------
 
+// The sample scale of a blob of 8- or 16-bit samples: its levels, the compression
+// target and the clamp of a tinted pass, and the full scale of the brightness targets.
+template <typename T>
+struct SampleScale;
+template <>
+struct SampleScale<uint8_t> {
+    static constexpr int kLevels = 256;
+    static constexpr int kCeiling = 255;
+    static constexpr int kClamp = 255;
+    static constexpr int kFullScale = 255;
+};
+template <>
+struct SampleScale<uint16_t> {
+    static constexpr int kLevels = 65536;
+    static constexpr int kCeiling = 65535;
+    static constexpr int kClamp = 65280;
+    static constexpr int kFullScale = 65280;
+};
+
 // Integer gains (x 1000) of a tinted pass: the R, G, B gains divided by the middle
 // of their smallest and largest; 1000 for a gain that gives no finite quotient.
 void TintPassGains(const float gain[3], int K[3]);

@@ -15,23 +15,16 @@
 
 namespace {
 
+// The toe of the older analysis' curve and the blob depth it reads, per sample depth.
 template <typename T>
 struct Older;
 template <>
-struct Older<uint8_t> {
-    static constexpr int kLevels = 256;
-    static constexpr int kCeiling = 255;    // compression target of a tinted pixel
-    static constexpr int kClamp = 255;      // highest level of a tinted pixel
-    static constexpr int kFullScale = 255;  // strength targets
+struct Older<uint8_t> : SampleScale<uint8_t> {
     static constexpr int kToe = 12;
     static constexpr int kDepth = 0;
 };
 template <>
-struct Older<uint16_t> {
-    static constexpr int kLevels = 65536;
-    static constexpr int kCeiling = 65535;
-    static constexpr int kClamp = 65280;
-    static constexpr int kFullScale = 65280;
+struct Older<uint16_t> : SampleScale<uint16_t> {
     static constexpr int kToe = 3072;
     static constexpr int kDepth = 1;
 };
