@@ -25,20 +25,7 @@ int32_t SfbScaleCoordinate(int32_t v, int32_t f) {
   return (int32_t)((((p - (p < 0 ? 1 : 0)) >> 9) + 1) >> 1);
 }
 
-uint32_t SfbDetectorFormatCode(uint32_t format) {
-  switch (format) {
-    case GT_FORMAT_GRAY8: return FD_FORMAT_GRAY8;
-    case GT_FORMAT_YUYV: return FD_FORMAT_YUYV;
-    case GT_FORMAT_UYVY: return FD_FORMAT_UYVY;
-    case GT_FORMAT_RGB32: return FD_FORMAT_RGB32;
-    case GT_FORMAT_RGB24: return FD_FORMAT_RGB24;
-    case GT_FORMAT_YUV422_PLANAR: return FD_FORMAT_YUV422_PLANAR;
-    case GT_FORMAT_YUV420_PLANAR: return FD_FORMAT_YUV420_PLANAR;
-    case GT_FORMAT_NV12: return FD_FORMAT_NV12;
-    case GT_FORMAT_NV21: return FD_FORMAT_NV21;
-    default: return 0;
-  }
-}
+uint32_t SfbDetectorFormatCode(uint32_t format) { return FdFormatCodeOf(format); }
 
 int32_t SfbDetectorErrorMap(int32_t r) {
   switch (r) {

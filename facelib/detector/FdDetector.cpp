@@ -1,6 +1,7 @@
 #include "facelib/detector/FdDetector.h"
 
 #include "facelib/detector/FdBlazeFace.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -181,60 +182,66 @@ struct Planes {
   size_t stride[3] = {0, 0, 0};
   int w = 0, h = 0;
   int cw = 0, ch = 0;  // chroma samples per row and rows
+  int yShift = 0;      // chroma rows cover 2^yShift image rows
 };
 
-bool KnownFormat(uint32_t code) {
-  switch (code) {
-    case FD_FORMAT_GRAY8:
-    case FD_FORMAT_YUYV:
-    case FD_FORMAT_UYVY:
-    case FD_FORMAT_RGB32:
-    case FD_FORMAT_RGB24:
-    case FD_FORMAT_YUV422_PLANAR:
-    case FD_FORMAT_YUV420_PLANAR:
-    case FD_FORMAT_NV12:
-    case FD_FORMAT_NV21: return true;
-    default: return false;
-  }
+// The library's format word of each detector format code: the layout facts come
+// from the library's one description of its formats.
+struct FormatPair {
+  uint32_t library, code;
+};
+constexpr FormatPair kFormatPairs[] = {
+    {GT_FORMAT_GRAY8, FD_FORMAT_GRAY8},
+    {GT_FORMAT_YUYV, FD_FORMAT_YUYV},
+    {GT_FORMAT_UYVY, FD_FORMAT_UYVY},
+    {GT_FORMAT_RGB32, FD_FORMAT_RGB32},
+    {GT_FORMAT_RGB24, FD_FORMAT_RGB24},
+    {GT_FORMAT_YUV422_PLANAR, FD_FORMAT_YUV422_PLANAR},
+    {GT_FORMAT_YUV420_PLANAR, FD_FORMAT_YUV420_PLANAR},
+    {GT_FORMAT_NV12, FD_FORMAT_NV12},
+    {GT_FORMAT_NV21, FD_FORMAT_NV21},
+};
+
+const FbFormatInfo* FormatOfCode(uint32_t code) {
+  for (const FormatPair& f : kFormatPairs)
+    if (f.code == code) return FbFormatInfoOf(f.library);
+  return nullptr;
 }
+
+bool KnownFormat(uint32_t code) { return FormatOfCode(code) != nullptr; }
+
+}  // namespace
+
+uint32_t FdFormatCodeOf(uint32_t libraryFormat) {
+  for (const FormatPair& f : kFormatPairs)
+    if (f.library == libraryFormat) return f.code;
+  return 0;
+}
+
+namespace {
 
 // The planes of a request, with every row length checked against its stride. An
 // odd last column or row of 4:2:2 and 4:2:0 chroma shares its neighbour's sample.
 bool PlanesOf(const FdDetectRequest* rq, Planes* pl) {
+  const FbFormatInfo* f = FormatOfCode(rq->format);
+  if (!f) return false;
   const uint32_t w = rq->width, h = rq->height;
   pl->w = (int)w;
   pl->h = (int)h;
-  int planes = 1;
-  size_t row0 = w, rowC = 0;
-  pl->cw = std::max<int>(1, (int)(w / 2));
-  pl->ch = (int)h;
-  switch (rq->format) {
-    case FD_FORMAT_GRAY8: break;
-    case FD_FORMAT_YUYV:
-    case FD_FORMAT_UYVY: row0 = 2ull * w; break;
-    case FD_FORMAT_RGB24: row0 = 3ull * w; break;
-    case FD_FORMAT_RGB32: row0 = 4ull * w; break;
-    case FD_FORMAT_YUV422_PLANAR: planes = 3; rowC = pl->cw; break;
-    case FD_FORMAT_YUV420_PLANAR:
-      planes = 3;
-      rowC = pl->cw;
-      pl->ch = std::max<int>(1, (int)(h / 2));
-      break;
-    case FD_FORMAT_NV12:
-    case FD_FORMAT_NV21:
-      planes = 2;
-      rowC = 2ull * pl->cw;
-      pl->ch = std::max<int>(1, (int)(h / 2));
-      break;
-    default: return false;
-  }
+  pl->cw = std::max<int>(1, (int)(w >> f->xShift));
+  pl->ch = std::max<int>(1, (int)(h >> f->yShift));
+  pl->yShift = f->yShift;
+  const int planes = f->planes;
   const bool list = planes > 1 && rq->planes;
   for (int k = 0; k < planes; ++k) {
     const uint8_t* data = list ? static_cast<uint8_t* const*>(rq->planes)[k]
                                : (k == 0 ? static_cast<const uint8_t*>(rq->planes) : nullptr);
     if (!data) data = rq->plane[k].data;
     const size_t stride = k == 0 && rq->stride ? rq->stride : rq->plane[k].stride;
-    if (!data || stride < (k == 0 ? row0 : rowC)) return false;
+    // A chroma row holds at least one sample group, whatever the width.
+    const uint64_t least = std::max<uint64_t>(FbMinRowBytes(f, (uint32_t)k, w),
+                                              k == 0 ? 0 : (uint64_t)f->cb.step);
+    if (!data || stride < least) return false;
     pl->p[k] = data;
     pl->stride[k] = stride;
   }
@@ -257,7 +264,7 @@ cv::Mat ReadRgb(const FdDetectRequest* rq, const Planes& pl, cv::Rect roi, int s
   for (int oy = 0; oy < oh; ++oy) {
     const int y = roi.y + oy * step;
     const uint8_t* r0 = pl.p[0] + (size_t)y * pl.stride[0];
-    const int cy = std::min(rq->format == FD_FORMAT_YUV422_PLANAR ? y : y / 2, pl.ch - 1);
+    const int cy = std::min(y >> pl.yShift, pl.ch - 1);
     uint8_t* d = rgb.ptr<uint8_t>(oy);
     for (int ox = 0; ox < ow; ++ox, d += 3) {
       const int x = roi.x + ox * step;

@@ -116,6 +116,10 @@ static_assert(sizeof(FdFace) == 28 * 4 && offsetof(FdFace, eye1) == 13 * 4 &&
               offsetof(FdFace, eye2) == 17 * 4 && offsetof(FdFace, mouth) == 21 * 4 &&
               offsetof(FdFace, profileAngle) == 27 * 4);
 
+// The detector's format code of a library format word (GT_FORMAT_*), 0 for a word
+// the detector does not read.
+uint32_t FdFormatCodeOf(uint32_t libraryFormat);
+
 struct FdDetector;
 typedef int32_t (*FdProgress)(void* user, int32_t done, int32_t total);
 struct FdDetectorOps {
