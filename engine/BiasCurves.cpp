@@ -84,7 +84,91 @@ void BiasPixels(T* rp, T* gp, T* bp, int width, int height, int pixelStep, int r
     }
 }
 
-float EntryAt(const float* curve, int v) { return curve[std::clamp(v, 0, 255)]; }
+// Float quotients without a division. The quotient a / b of two floats is the
+// float nearest the exact one, and unless it is exact the exact quotient lies at
+// least 2^-49 of itself away from every halfway point between floats (both have
+// 24-bit significands). The double product a x (1 / b) is within 2^-52 of it, so
+// rounding that product to float gives the same float as the division.
+inline float Quotient(float a, double reciprocal) {
+    return static_cast<float>(static_cast<double>(a) * reciprocal);
+}
+
+const double kReciprocalOfMinusFifth = 1.0 / static_cast<double>(-0.2f);
+
+// SkinWeight(r, m) with the reciprocal of m given.
+inline float SkinWeightBy(float r, double reciprocalM) {
+    const float q = Quotient(r, reciprocalM);
+    if (q < 0.8f) return 1.0f;
+    return Quotient(q - 0.8f, kReciprocalOfMinusFifth) + 1.0f;
+}
+
+// Everything of the 8-bit step that depends on one channel maximum alone, worked
+// out once per call: the reciprocals of the maximum and of its share of full
+// scale, the curve entries and the offsets. The pixels then take no division.
+struct BiasTables8 {
+    double reciprocal[256];  // 1 / M, 0 for M = 0
+    float c[256];            // curve 1 at M
+    int off[256];            // (1 - c) x M
+    float c2[256];           // curve 2 at M2
+    float delta[256];        // (c2 - M2 / full) x full
+    double reciprocalF[256]; // 1 / (M2 / full), 0 for M2 = 0
+
+    BiasTables8(const float* curve1, const float* curve2, float full) {
+        for (int m = 0; m < 256; ++m) {
+            reciprocal[m] = m > 0 ? 1.0 / static_cast<double>(static_cast<float>(m)) : 0.0;
+            c[m] = curve1[m];
+            off[m] = static_cast<int>((1.0f - c[m]) * static_cast<float>(m));
+            c2[m] = curve2[m];
+            const float f = static_cast<float>(m) / full;
+            delta[m] = (c2[m] - f) * full;
+            reciprocalF[m] = m > 0 ? 1.0 / static_cast<double>(f) : 0.0;
+        }
+    }
+};
+
+// The 8-bit member through the tables: the same arithmetic as BiasPixels, pixel
+// for pixel the same result. `gainOf` receives the pixel's index and 1 / M.
+template <typename GainOf>
+void BiasPixels8(uint8_t* rp, uint8_t* gp, uint8_t* bp, int width, int height, int pixelStep, int rowStep,
+                 const Selection& sel, const BiasTables8& t, float ceiling, GainOf gainOf) {
+    const float halve = sel.half ? 0.5f : 1.0f;
+    for (int y = 0; y < height; ++y) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * rowStep;
+        for (int x = 0; x < width; ++x) {
+            const std::ptrdiff_t at = row + static_cast<std::ptrdiff_t>(x) * pixelStep;
+            const int R = rp[at], G = gp[at], B = bp[at];
+            const int M = std::max({R, G, B});
+            if (M == 0) continue;
+            const float gain = gainOf(static_cast<std::ptrdiff_t>(y) * width + x, t.reciprocal[M]);
+
+            const float c = t.c[M];
+            const float k = (1.0f - SkinWeightBy(static_cast<float>(R), t.reciprocal[M])) * halve;
+            const int off = t.off[M];
+            const int in[3] = {R, G, B};
+            int s1[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                const int x1 = static_cast<uint8_t>(static_cast<int>(static_cast<float>(in[ch]) * c) + off);
+                s1[ch] = static_cast<int>(static_cast<float>(x1) * k + static_cast<float>(in[ch]) * (1.0f - k));
+            }
+
+            // s1 is a blend of two samples of 0 .. 255, so the clamp changes nothing.
+            const int M2 = std::clamp(std::max({s1[0], s1[1], s1[2]}), 0, 255);
+            const float c2 = t.c2[M2];
+            const float delta = t.delta[M2];
+            const float w2 = M2 > 0 ? SkinWeightBy(static_cast<float>(s1[0]), t.reciprocal[M2]) : 0.0f;
+            const float k2 = (1.0f - w2) * halve;
+            uint8_t* out[3] = {rp + at, gp + at, bp + at};
+            for (int ch = 0; ch < 3; ++ch) {
+                const float xv = static_cast<float>(s1[ch]);
+                const float multiplied = M2 > 0 ? Quotient(xv * c2, t.reciprocalF[M2]) : xv;
+                float v = ((xv + delta) * k2 + multiplied * (1.0f - k2)) * gain;
+                v = std::clamp(v, 0.0f, ceiling);
+                *out[ch] = static_cast<uint8_t>(static_cast<int>(v));
+            }
+        }
+    }
+}
+
 
 // Builds the pair of curves a selection needs into two buffers.
 void BuildPair(const Selection& sel, float strength, float* curve1, float* curve2) {
@@ -135,10 +219,10 @@ float Interpolate(const float* curve, int v) {
 namespace {
 
 // One call of a family member: the curves are built once, in engine buffers for the
-// members with a gain plane (0 when they are refused) and on the stack otherwise.
-template <typename T, typename GainOf, typename Lookup>
-int RunBias(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves, float strength,
-            bool engineBuffers, float full, float ceiling, GainOf gainOf, Lookup lookup) {
+// members with a gain plane (0 when they are refused) and on the stack otherwise;
+// `pixels(c1, c2)` then runs the pixels.
+template <typename Pixels>
+int RunBias(BIASCURVE curves, float strength, bool engineBuffers, Pixels pixels) {
     const Selection sel = Select(curves);
     if (!sel.active) return 1;
     float local1[256], local2[256];
@@ -151,8 +235,27 @@ int RunBias(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep,
         c2 = buf.c2;
     }
     BuildPair(sel, strength, c1, c2);
-    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, full, ceiling, gainOf, lookup);
+    pixels(sel, c1, c2);
     return 1;
+}
+
+template <typename T, typename GainOf, typename Lookup>
+int RunBias(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves, float strength,
+            bool engineBuffers, float full, float ceiling, GainOf gainOf, Lookup lookup) {
+    return RunBias(curves, strength, engineBuffers, [&](const Selection& sel, const float* c1, const float* c2) {
+        BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, full, ceiling, gainOf, lookup);
+    });
+}
+
+// The 8-bit members: full scale and ceiling 255, the curves read at M and M2
+// directly (both within 0 .. 255), the divisions through BiasTables8.
+template <typename GainOf>
+int RunBias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep,
+             BIASCURVE curves, float strength, bool engineBuffers, GainOf gainOf) {
+    return RunBias(curves, strength, engineBuffers, [&](const Selection& sel, const float* c1, const float* c2) {
+        const BiasTables8 tables(c1, c2, 255.0f);
+        BiasPixels8(r, g, b, width, height, pixelStep, rowStep, sel, tables, 255.0f, gainOf);
+    });
 }
 
 float UnitGain(std::ptrdiff_t, int) { return 1.0f; }
@@ -161,12 +264,12 @@ float UnitGain(std::ptrdiff_t, int) { return 1.0f; }
 
 int Bias8S(uint8_t* r, uint8_t* g, uint8_t* b, const int16_t* gainPlane, int width, int height, int pixelStep,
            int rowStep, BIASCURVE curves, float strength) {
-    const auto gainOf = [gainPlane](std::ptrdiff_t i, int M) {
+    // v / M / 128 with v and M integers: Quotient gives the division's float.
+    const auto gainOf = [gainPlane](std::ptrdiff_t i, double reciprocalM) {
         const int16_t v = gainPlane[i];
-        return v == 0 ? 0.0f : static_cast<float>(v) / static_cast<float>(M) / 128.0f;
+        return v == 0 ? 0.0f : Quotient(static_cast<float>(v), reciprocalM) / 128.0f;
     };
-    return RunBias(r, g, b, width, height, pixelStep, rowStep, curves, strength, true, 255.0f, 255.0f, gainOf,
-                   EntryAt);
+    return RunBias8(r, g, b, width, height, pixelStep, rowStep, curves, strength, true, gainOf);
 }
 
 int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int width, int height, int pixelStep,
@@ -181,8 +284,8 @@ int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int w
 
 int Bias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves,
           float strength) {
-    return RunBias(r, g, b, width, height, pixelStep, rowStep, curves, strength, false, 255.0f, 255.0f, UnitGain,
-                   EntryAt);
+    return RunBias8(r, g, b, width, height, pixelStep, rowStep, curves, strength, false,
+                    [](std::ptrdiff_t, double) { return 1.0f; });
 }
 
 int Bias16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pixelStep, int rowStep,
