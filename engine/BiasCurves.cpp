@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/EngineBuffers.h"
+#include "engine/Quotient.h"
 
 namespace {
 
@@ -84,14 +85,7 @@ void BiasPixels(T* rp, T* gp, T* bp, int width, int height, int pixelStep, int r
     }
 }
 
-// Float quotients without a division. The quotient a / b of two floats is the
-// float nearest the exact one, and unless it is exact the exact quotient lies at
-// least 2^-49 of itself away from every halfway point between floats (both have
-// 24-bit significands). The double product a x (1 / b) is within 2^-52 of it, so
-// rounding that product to float gives the same float as the division.
-inline float Quotient(float a, double reciprocal) {
-    return static_cast<float>(static_cast<double>(a) * reciprocal);
-}
+using zvcorrect::Quotient;
 
 const double kReciprocalOfMinusFifth = 1.0 / static_cast<double>(-0.2f);
 
@@ -115,13 +109,13 @@ struct BiasTables8 {
 
     BiasTables8(const float* curve1, const float* curve2, float full) {
         for (int m = 0; m < 256; ++m) {
-            reciprocal[m] = m > 0 ? 1.0 / static_cast<double>(static_cast<float>(m)) : 0.0;
+            reciprocal[m] = m > 0 ? zvcorrect::ReciprocalOf(static_cast<float>(m)) : 0.0;
             c[m] = curve1[m];
             off[m] = static_cast<int>((1.0f - c[m]) * static_cast<float>(m));
             c2[m] = curve2[m];
             const float f = static_cast<float>(m) / full;
             delta[m] = (c2[m] - f) * full;
-            reciprocalF[m] = m > 0 ? 1.0 / static_cast<double>(f) : 0.0;
+            reciprocalF[m] = m > 0 ? zvcorrect::ReciprocalOf(f) : 0.0;
         }
     }
 };

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "engine/EngineBuffers.h"
+#include "engine/Quotient.h"
 
 namespace {
 
@@ -18,6 +19,28 @@ float CosSquared(float angle) {
 
 void BlueExcessTable(float* table) {
     for (int i = 0; i <= 100; ++i) table[i] = CosSquared(static_cast<float>(i) * kHalfPi / 100.0f);
+}
+
+// The quotients of the 8-bit samples through reciprocals (the same floats, see
+// Quotient.h); the 16-bit ones divide.
+const double kReciprocalOfFifth = zvcorrect::ReciprocalOf(0.2f);
+
+template <typename T>
+inline float SampleQuotient(int a, int b) {
+    if constexpr (sizeof(T) == 1) {
+        return zvcorrect::Quotient(static_cast<float>(a), zvcorrect::Reciprocals8().of[b]);
+    } else {
+        return static_cast<float>(a) / static_cast<float>(b);
+    }
+}
+
+template <typename T>
+inline float ByFifth(float q) {
+    if constexpr (sizeof(T) == 1) {
+        return zvcorrect::Quotient(q, kReciprocalOfFifth);
+    } else {
+        return q / 0.2f;
+    }
 }
 
 template <typename T>
@@ -35,14 +58,14 @@ void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int r
             const std::ptrdiff_t at = row + static_cast<std::ptrdiff_t>(x) * pixelStep;
             const int R = rp[at], G = gp[at], B = bp[at];
             if (R <= minRed) continue;
-            const float ratio = static_cast<float>(G) / static_cast<float>(R);
+            const float ratio = SampleQuotient<T>(G, R);
             if (!(ratio > 0.35f && ratio < 0.85f)) continue;
             // R > G here, so the blue-excess quotient is defined.
-            const float excess = static_cast<float>(G - B) / static_cast<float>(R - G);
+            const float excess = SampleQuotient<T>(G - B, R - G);
             if (!(excess > -0.2f)) continue;
             float blueFactor = 1.0f;
             if (B > G) {
-                const float q = (static_cast<float>(B - G) / static_cast<float>(R - G)) / 0.2f;
+                const float q = ByFifth<T>(SampleQuotient<T>(B - G, R - G));
                 int idx = static_cast<int>(q * 100.0f);
                 if (idx > 100) idx = 100;
                 blueFactor = blueExcess[idx];
