@@ -381,6 +381,53 @@ int ScaleContrast16(const int16_t* src, int16_t* dst, int dstWidth, int dstHeigh
     return ScaleMap(src, dst, dstWidth, dstHeight, scale, offsetX, offsetY, srcWidth, srcHeight, false);
 }
 
+int ContrastRows16::Start(int32_t* scratch, const int16_t* src, int dstWidth, int dstHeight, float scale,
+                          int offsetX, int offsetY, int srcWidth, int srcHeight) {
+    if (src == nullptr || scratch == nullptr || srcWidth < 1 || srcHeight < 1 || !(scale > 0.0f)) return 0;
+    width_ = dstWidth;
+    if (dstWidth < 1 || dstHeight < 1) return 1;
+    // The steps exactly as ScaleMap works them out (16-bit form: rows up to srcHeight).
+    const int64_t xEnd = static_cast<int64_t>(std::min<double>(std::trunc((offsetX + dstWidth) / scale), srcWidth)) * 4096;
+    const int64_t yEnd = static_cast<int64_t>(std::min<double>(std::trunc((offsetY + dstHeight) / scale), srcHeight)) * 4096;
+    const int64_t y = static_cast<int64_t>(static_cast<double>(offsetY) / scale * 4096.0);
+    const double x0 = static_cast<double>(offsetX) / scale * 4096.0;
+    const float stepX = static_cast<float>(xEnd - static_cast<int64_t>(x0)) / static_cast<float>(dstWidth);
+    const float stepY = static_cast<float>(yEnd - y) / static_cast<float>(dstHeight);
+    const int64_t sx = static_cast<int64_t>(stepX);
+    int32_t* xi = scratch;
+    int32_t* xn = scratch + dstWidth;
+    int32_t* fx = scratch + 2 * static_cast<std::ptrdiff_t>(dstWidth);
+    int64_t x = static_cast<int64_t>(x0);
+    for (int j = 0; j < dstWidth; ++j, x += sx) {
+        xi[j] = static_cast<int32_t>(std::clamp<int64_t>(x >> 12, 0, srcWidth - 1));
+        xn[j] = xi[j] + 1 < srcWidth ? xi[j] + 1 : xi[j];
+        fx[j] = static_cast<int32_t>(x & 4095);
+    }
+    src_ = src;
+    xi_ = xi;
+    xn_ = xn;
+    fx_ = fx;
+    srcWidth_ = srcWidth;
+    srcHeight_ = srcHeight;
+    y0_ = y;
+    sy_ = static_cast<int64_t>(stepY);
+    return 1;
+}
+
+void ContrastRows16::Row(int oy, int16_t* out) const {
+    const int64_t yy = y0_ + static_cast<int64_t>(oy) * sy_;
+    const int64_t yi = std::clamp<int64_t>(yy >> 12, 0, srcHeight_ - 1);
+    const int64_t fy = yy & 4095;
+    const int16_t* row0 = src_ + yi * srcWidth_;
+    const int16_t* row1 = yi + 1 < srcHeight_ ? row0 + srcWidth_ : row0;
+    for (int j = 0; j < width_; ++j) {
+        const int64_t f = fx_[j];
+        const int64_t top = (row0[xn_[j]] * f + row0[xi_[j]] * (4096 - f)) >> 12;
+        const int64_t bottom = (row1[xn_[j]] * f + row1[xi_[j]] * (4096 - f)) >> 12;
+        out[j] = static_cast<int16_t>(((4096 - fy) * top + fy * bottom) >> 12);
+    }
+}
+
 int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, float scale, int offsetX, int offsetY,
                   int srcWidth, int srcHeight) {
     return ScaleMap(src, dst, dstWidth, dstHeight, scale, offsetX, offsetY, srcWidth, srcHeight, true);

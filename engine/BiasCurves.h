@@ -2,6 +2,7 @@
 // image being corrected.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/Zentrova.h"
@@ -40,6 +41,26 @@ int Bias16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pix
 // or 0 (dst untouched) for an empty map or a scale that is not positive.
 int ScaleContrast16(const int16_t* src, int16_t* dst, int dstWidth, int dstHeight, float scale, int offsetX,
                     int offsetY, int srcWidth, int srcHeight);
+// ScaleContrast16 one output row at a time, for a driver that uses each row of the
+// resampled map once: Start keeps the column indexes and fractions in 3 x dstWidth
+// ints of scratch and returns what ScaleContrast16 would; Row(y, out) then writes
+// the row y of ScaleContrast16's output.
+class ContrastRows16 {
+public:
+    static std::ptrdiff_t ScratchInts(int dstWidth) { return 3 * static_cast<std::ptrdiff_t>(dstWidth); }
+    int Start(int32_t* scratch, const int16_t* src, int dstWidth, int dstHeight, float scale, int offsetX,
+              int offsetY, int srcWidth, int srcHeight);
+    void Row(int y, int16_t* out) const;
+
+private:
+    const int16_t* src_ = nullptr;
+    const int32_t* xi_ = nullptr;
+    const int32_t* xn_ = nullptr;
+    const int32_t* fx_ = nullptr;
+    int width_ = 0, srcWidth_ = 0, srcHeight_ = 0;
+    int64_t y0_ = 0, sy_ = 0;
+};
+
 int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, float scale, int offsetX, int offsetY,
                   int srcWidth, int srcHeight);
 

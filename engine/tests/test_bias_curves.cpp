@@ -329,6 +329,37 @@ TEST(ContrastMap, ScaleContrast16) {
     EXPECT_EQ(ScaleContrast16(src.data(), tile.data(), 2, 2, 1.0f, 0, 0, 0, sh), 0);
 }
 
+// The row-at-a-time form gives ScaleContrast16's rows, across column blocks, at
+// fractional scales, origins inside and beyond the map, and refuses what it refuses.
+TEST(ContrastMap, RowsEqualTheWholeResampling) {
+    const int sw = 37, sh = 23;
+    std::vector<int16_t> src(sw * sh);
+    for (int i = 0; i < sw * sh; ++i) src[i] = static_cast<int16_t>((i * 7919) % 30001 - 15000);
+    struct Case {
+        int w, h;
+        float scale;
+        int ox, oy;
+    };
+    const Case cases[] = {{1, 1, 1.0f, 0, 0},     {37, 23, 1.0f, 0, 0}, {1100, 9, 29.7f, 0, 0},
+                          {300, 200, 5.3f, 150, 100}, {50, 40, 2.0f, 90, 60}, {7, 5, 0.37f, 3, 1},
+                          {600, 3, 16.2f, 599, 700}};
+    for (const Case& c : cases) {
+        std::vector<int16_t> want(static_cast<size_t>(c.w) * c.h);
+        ASSERT_EQ(ScaleContrast16(src.data(), want.data(), c.w, c.h, c.scale, c.ox, c.oy, sw, sh), 1);
+        std::vector<int32_t> scratch(static_cast<size_t>(ContrastRows16::ScratchInts(c.w)));
+        ContrastRows16 rows;
+        ASSERT_EQ(rows.Start(scratch.data(), src.data(), c.w, c.h, c.scale, c.ox, c.oy, sw, sh), 1);
+        std::vector<int16_t> got(static_cast<size_t>(c.w) * c.h);
+        for (int y = 0; y < c.h; ++y) rows.Row(y, got.data() + static_cast<std::ptrdiff_t>(y) * c.w);
+        EXPECT_EQ(got, want) << c.w << "x" << c.h << " at " << c.scale;
+    }
+    std::vector<int32_t> scratch(3);
+    ContrastRows16 rows;
+    EXPECT_EQ(rows.Start(scratch.data(), src.data(), 1, 1, 0.0f, 0, 0, sw, sh), 0);
+    EXPECT_EQ(rows.Start(scratch.data(), src.data(), 1, 1, 1.0f, 0, 0, 0, sh), 0);
+    EXPECT_EQ(rows.Start(scratch.data(), nullptr, 1, 1, 1.0f, 0, 0, sw, sh), 0);
+}
+
 TEST(ContrastMap, ScaleContrastEightBit) {
     const int sw = 4, sh = 3;
     std::vector<int8_t> src = {-100, -50, 0, 50, -20, 10, 40, 70, 100, 90, 80, 70};
