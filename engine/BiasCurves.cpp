@@ -438,6 +438,51 @@ float GetContrastRatio(const float* map, float scale, int mapWidth, int mapHeigh
     return ReadMap(map, scale, mapWidth, mapHeight, originX, originY, x, y, [](float v) { return v; });
 }
 
+bool ContrastRatioRows::Start(int32_t* scratch, const float* map, float scale, int mapWidth, int mapHeight,
+                              int originX, int originY, int width) {
+    if (map == nullptr || mapWidth < 1 || mapHeight < 1 || !(scale > 0.0f) || scratch == nullptr) return false;
+    int32_t* x0s = scratch;
+    int32_t* x1s = scratch + width;
+    auto* tx = reinterpret_cast<float*>(scratch + 2 * static_cast<std::ptrdiff_t>(width));
+    // The column half of ReadMap, once per column.
+    for (int x = 0; x < width; ++x) {
+        const float fx = std::clamp(static_cast<float>(originX + x) / scale, 0.0f, static_cast<float>(mapWidth));
+        x0s[x] = std::clamp(static_cast<int>(fx), 0, mapWidth - 1);
+        x1s[x] = std::clamp(static_cast<int>(fx) + 1, 0, mapWidth - 1);
+        tx[x] = x0s[x] != x1s[x] ? (fx - static_cast<float>(x0s[x])) / static_cast<float>(x1s[x] - x0s[x]) : 0.0f;
+    }
+    map_ = map;
+    x0_ = x0s;
+    x1_ = x1s;
+    tx_ = tx;
+    scale_ = scale;
+    mapWidth_ = mapWidth;
+    mapHeight_ = mapHeight;
+    originY_ = originY;
+    width_ = width;
+    return true;
+}
+
+void ContrastRatioRows::Row(int y, float* out) const {
+    const float fy = std::clamp(static_cast<float>(originY_ + y) / scale_, 0.0f, static_cast<float>(mapHeight_));
+    const int y0 = std::clamp(static_cast<int>(fy), 0, mapHeight_ - 1);
+    const int y1 = std::clamp(static_cast<int>(fy) + 1, 0, mapHeight_ - 1);
+    const float ty = y0 != y1 ? (fy - static_cast<float>(y0)) / static_cast<float>(y1 - y0) : 0.0f;
+    const float* row0 = map_ + static_cast<std::ptrdiff_t>(y0) * mapWidth_;
+    const float* row1 = map_ + static_cast<std::ptrdiff_t>(y1) * mapWidth_;
+    for (int x = 0; x < width_; ++x) {
+        const int x0 = x0_[x], x1 = x1_[x];
+        float v00 = row0[x0], v01 = row1[x0];
+        if (x0 != x1) {
+            const float v10 = row0[x1], v11 = row1[x1];
+            const float t = tx_[x];
+            v00 = v00 + (v10 - v00) * t;
+            v01 = v01 + (v11 - v01) * t;
+        }
+        out[x] = y0 != y1 ? v00 + (v01 - v00) * ty : v00;
+    }
+}
+
 uint8_t GetContrastRatio8(const uint8_t* map, float scale, int mapWidth, int mapHeight, int originX, int originY,
                           int x, int y) {
     const float v = ReadMap(map, scale, mapWidth, mapHeight, originX, originY, x, y,

@@ -68,5 +68,26 @@ int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, f
 // extrapolation beyond its edges.
 float GetContrastRatio(const float* map, float scale, int mapWidth, int mapHeight, int originX, int originY, int x,
                        int y);
+// GetContrastRatio for every pixel of a tile, a row at a time: Start keeps each
+// column's map columns and weight (3 x width values of scratch), Row(y, out) writes
+// GetContrastRatio(map, scale, mapWidth, mapHeight, originX, originY, x, y) for
+// x = 0 .. width - 1.
+class ContrastRatioRows {
+public:
+    static std::ptrdiff_t ScratchValues(int width) { return 3 * static_cast<std::ptrdiff_t>(width); }
+    // False, leaving Row unusable, where GetContrastRatio gives 0 everywhere.
+    bool Start(int32_t* scratch, const float* map, float scale, int mapWidth, int mapHeight, int originX,
+               int originY, int width);
+    void Row(int y, float* out) const;
+
+private:
+    const float* map_ = nullptr;
+    const int32_t* x0_ = nullptr;
+    const int32_t* x1_ = nullptr;
+    const float* tx_ = nullptr;
+    float scale_ = 1.0f;
+    int mapWidth_ = 0, mapHeight_ = 0, originY_ = 0, width_ = 0;
+};
+
 uint8_t GetContrastRatio8(const uint8_t* map, float scale, int mapWidth, int mapHeight, int originX, int originY,
                           int x, int y);

@@ -360,6 +360,39 @@ TEST(ContrastMap, RowsEqualTheWholeResampling) {
     EXPECT_EQ(rows.Start(scratch.data(), nullptr, 1, 1, 1.0f, 0, 0, sw, sh), 0);
 }
 
+// The row form of GetContrastRatio gives its value at every pixel, for origins
+// inside and beyond the map, scales below and above one, and one-sample maps.
+TEST(ContrastMap, RatioRowsEqualTheReadAtEveryPixel) {
+    struct Case {
+        int mw, mh, w, h;
+        float scale;
+        int ox, oy;
+    };
+    const Case cases[] = {{9, 7, 40, 30, 4.3f, 0, 0},   {9, 7, 30, 20, 4.3f, 17, 11}, {9, 7, 12, 9, 0.7f, 2, 3},
+                          {1, 1, 5, 4, 2.0f, 0, 0},     {1, 6, 5, 9, 1.5f, 0, 2},     {8, 1, 9, 5, 1.5f, 3, 0},
+                          {9, 7, 20, 20, 1.0f, 60, 60}, {9, 7, 1, 1, 3.0f, 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<float> map(static_cast<size_t>(c.mw) * c.mh);
+        for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<float>((i * 37) % 23) * 1.37f - 11.0f;
+        std::vector<int32_t> scratch(static_cast<size_t>(ContrastRatioRows::ScratchValues(c.w)));
+        ContrastRatioRows rows;
+        ASSERT_TRUE(rows.Start(scratch.data(), map.data(), c.scale, c.mw, c.mh, c.ox, c.oy, c.w));
+        std::vector<float> row(static_cast<size_t>(c.w));
+        for (int y = 0; y < c.h; ++y) {
+            rows.Row(y, row.data());
+            for (int x = 0; x < c.w; ++x) {
+                const float want = GetContrastRatio(map.data(), c.scale, c.mw, c.mh, c.ox, c.oy, x, y);
+                ASSERT_EQ(row[static_cast<size_t>(x)], want) << c.mw << "x" << c.mh << " at " << x << "," << y;
+            }
+        }
+    }
+    std::vector<int32_t> scratch(3);
+    ContrastRatioRows rows;
+    const float one = 1.0f;
+    EXPECT_FALSE(rows.Start(scratch.data(), &one, 0.0f, 1, 1, 0, 0, 1));
+    EXPECT_FALSE(rows.Start(scratch.data(), nullptr, 1.0f, 1, 1, 0, 0, 1));
+}
+
 TEST(ContrastMap, ScaleContrastEightBit) {
     const int sw = 4, sh = 3;
     std::vector<int8_t> src = {-100, -50, 0, 50, -20, 10, 40, 70, 100, 90, 80, 70};
