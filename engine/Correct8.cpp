@@ -288,11 +288,19 @@ int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* 
         std::optional<Sharpen1616Rows> sharpen;
         if (s.sharpenOn) sharpen.emplace(window, width, height, sharpenStrength);
         int bandStart = 0, filled = 0;  // the band of finished value rows in m
+        // The per-pixel stages of a band row by row while the row is in cache; skin
+        // depth, which works out its curves on each call, over the band first.
+        const bool depthOverBand = bias != 0 && bias != kBiasTrialOnly;
+        const SkinToneRows8 skinRows(s.skinToneStrength);
         const auto finish = [&]() {
             if (filled == 0) return true;
-            if (!toColour(bandStart, filled, m)) return false;
-            skinTone(bandStart, filled);
-            lookUp(bandStart, filled);
+            if (depthOverBand && !toColour(bandStart, filled, m)) return false;
+            for (int i = 0; i < filled; ++i) {
+                const int y = bandStart + i;
+                if (!depthOverBand) toColour(y, 1, m + static_cast<std::ptrdiff_t>(i) * width);
+                if (s.skinToneOn) skinRows.Row(rp + y * rs, gp + y * rs, bp + y * rs, width, image->columnBytes);
+                lookUp(y, 1);
+            }
             bandStart += filled;
             filled = 0;
             return true;

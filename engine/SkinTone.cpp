@@ -44,12 +44,9 @@ inline float ByFifth(float q) {
 }
 
 template <typename T>
-void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int rowStep, float strength,
-                const float* levelWeight, int minRed, float maxOut) {
-    float greenRatio[101];
-    float blueExcess[101];
-    s_make_grra_wght_1a(0.35f, 0.6f, 0.85f, greenRatio);
-    BlueExcessTable(blueExcess);
+void SkinPixels(T* rp, T* gp, T* bp, int height, int width, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep,
+                float strength, const float* levelWeight, const float* greenRatio, const float* blueExcess,
+                int minRed, float maxOut) {
     const float greenKeep = 1.0f - 0.65f;
 
     for (int y = 0; y < height; ++y) {
@@ -88,6 +85,17 @@ void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int r
             bp[at] = static_cast<T>(b2);
         }
     }
+}
+
+template <typename T>
+void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int rowStep, float strength,
+                const float* levelWeight, int minRed, float maxOut) {
+    float greenRatio[101];
+    float blueExcess[101];
+    s_make_grra_wght_1a(0.35f, 0.6f, 0.85f, greenRatio);
+    BlueExcessTable(blueExcess);
+    SkinPixels(rp, gp, bp, height, width, pixelStep, rowStep, strength, levelWeight, greenRatio, blueExcess, minRed,
+               maxOut);
 }
 
 }  // namespace
@@ -137,4 +145,14 @@ void sdf_modi_skin_ia16(uint16_t* r, uint16_t* g, uint16_t* b, int height, int w
     s_make_strn_wght_1a(32768, 49151, level, 65536);
     ModifySkin(r, g, b, height, width, pixelStep, rowStep, strength, level, 32768, 65535.0f);
     DeallocBuffer(reinterpret_cast<unsigned char*>(level));
+}
+
+SkinToneRows8::SkinToneRows8(float strength) : strength_(strength) {
+    s_make_strn_wght_1a(128, 191, level_, 256);
+    s_make_grra_wght_1a(0.35f, 0.6f, 0.85f, greenRatio_);
+    BlueExcessTable(blueExcess_);
+}
+
+void SkinToneRows8::Row(uint8_t* r, uint8_t* g, uint8_t* b, int width, int pixelStep) const {
+    SkinPixels(r, g, b, 1, width, pixelStep, 0, strength_, level_, greenRatio_, blueExcess_, 128, 255.0f);
 }
