@@ -1,7 +1,8 @@
 // Throughput of the four-tile tone-and-colour correction on a 24-megapixel RGBA
-// image, 8 and 16 bits per sample, with the pipeline's default settings; each case
-// also reports its time as a multiple of one copy of the same image buffer
-// measured in the same run.
+// image (and 6, 12 and 48 MP for the scaling), 8 and 16 bits per sample, with the
+// pipeline's default settings and with every stage on; each case also reports its
+// time as a multiple of one single-thread copy of the same image buffer measured
+// in the same run. Run under `taskset -c 0-N` for the scaling with cores.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 
 namespace {
 
-constexpr int kWidth = 6000, kHeight = 4000;     // 24 MP
+// Sizes at 3:2, by megapixels.
+int WidthOf(int64_t mp) { return mp == 6 ? 3000 : mp == 12 ? 4242 : mp == 48 ? 8484 : 6000; }
+int HeightOf(int64_t mp) { return mp == 6 ? 2000 : mp == 12 ? 2828 : mp == 48 ? 5656 : 4000; }
 constexpr int kAnalysedW = 1200, kAnalysedH = 800;  // the analysis copy
 
 template <typename T>
@@ -90,6 +93,7 @@ double CopySeconds(std::vector<T>& dst, const std::vector<T>& src) {
 template <typename T>
 void BM_CorrectMT(benchmark::State& state) {
     const bool everything = state.range(0) == 1;
+    const int kWidth = WidthOf(state.range(1)), kHeight = HeightOf(state.range(1));
     const std::vector<T> original = Scene<T>(kWidth, kHeight);
     std::vector<T> px = original;
     ZVIMAGEPARAM* p = Analysed<T>();
@@ -123,5 +127,14 @@ void BM_CorrectMT16(benchmark::State& state) { BM_CorrectMT<uint16_t>(state); }
 
 }  // namespace
 
-BENCHMARK(BM_CorrectMT8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CorrectMT16)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Arguments: every stage on (0 or 1), megapixels.
+BENCHMARK(BM_CorrectMT8)
+    ->ArgsProduct({{0, 1}, {24, 6, 12, 48}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_CorrectMT16)
+    ->ArgsProduct({{0, 1}, {24, 6, 12, 48}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);

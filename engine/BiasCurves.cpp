@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/EngineBuffers.h"
+#include "engine/Quotient.h"
 
 namespace {
 
@@ -84,7 +85,84 @@ void BiasPixels(T* rp, T* gp, T* bp, int width, int height, int pixelStep, int r
     }
 }
 
-float EntryAt(const float* curve, int v) { return curve[std::clamp(v, 0, 255)]; }
+using zvcorrect::Quotient;
+
+const double kReciprocalOfMinusFifth = 1.0 / static_cast<double>(-0.2f);
+
+// SkinWeight(r, m) with the reciprocal of m given.
+inline float SkinWeightBy(float r, double reciprocalM) {
+    const float q = Quotient(r, reciprocalM);
+    if (q < 0.8f) return 1.0f;
+    return Quotient(q - 0.8f, kReciprocalOfMinusFifth) + 1.0f;
+}
+
+// Everything of the 8-bit step that depends on one channel maximum alone, worked
+// out once per call: the reciprocals of the maximum and of its share of full
+// scale, the curve entries and the offsets. The pixels then take no division.
+struct BiasTables8 {
+    double reciprocal[256];  // 1 / M, 0 for M = 0
+    float c[256];            // curve 1 at M
+    int off[256];            // (1 - c) x M
+    float c2[256];           // curve 2 at M2
+    float delta[256];        // (c2 - M2 / full) x full
+    double reciprocalF[256]; // 1 / (M2 / full), 0 for M2 = 0
+
+    BiasTables8(const float* curve1, const float* curve2, float full) {
+        for (int m = 0; m < 256; ++m) {
+            reciprocal[m] = m > 0 ? zvcorrect::ReciprocalOf(static_cast<float>(m)) : 0.0;
+            c[m] = curve1[m];
+            off[m] = static_cast<int>((1.0f - c[m]) * static_cast<float>(m));
+            c2[m] = curve2[m];
+            const float f = static_cast<float>(m) / full;
+            delta[m] = (c2[m] - f) * full;
+            reciprocalF[m] = m > 0 ? zvcorrect::ReciprocalOf(f) : 0.0;
+        }
+    }
+};
+
+// The 8-bit member through the tables: the same arithmetic as BiasPixels, pixel
+// for pixel the same result. `gainOf` receives the pixel's index and 1 / M.
+template <typename GainOf>
+void BiasPixels8(uint8_t* rp, uint8_t* gp, uint8_t* bp, int width, int height, int pixelStep, int rowStep,
+                 const Selection& sel, const BiasTables8& t, float ceiling, GainOf gainOf) {
+    const float halve = sel.half ? 0.5f : 1.0f;
+    for (int y = 0; y < height; ++y) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * rowStep;
+        for (int x = 0; x < width; ++x) {
+            const std::ptrdiff_t at = row + static_cast<std::ptrdiff_t>(x) * pixelStep;
+            const int R = rp[at], G = gp[at], B = bp[at];
+            const int M = std::max({R, G, B});
+            if (M == 0) continue;
+            const float gain = gainOf(static_cast<std::ptrdiff_t>(y) * width + x, t.reciprocal[M]);
+
+            const float c = t.c[M];
+            const float k = (1.0f - SkinWeightBy(static_cast<float>(R), t.reciprocal[M])) * halve;
+            const int off = t.off[M];
+            const int in[3] = {R, G, B};
+            int s1[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                const int x1 = static_cast<uint8_t>(static_cast<int>(static_cast<float>(in[ch]) * c) + off);
+                s1[ch] = static_cast<int>(static_cast<float>(x1) * k + static_cast<float>(in[ch]) * (1.0f - k));
+            }
+
+            // s1 is a blend of two samples of 0 .. 255, so the clamp changes nothing.
+            const int M2 = std::clamp(std::max({s1[0], s1[1], s1[2]}), 0, 255);
+            const float c2 = t.c2[M2];
+            const float delta = t.delta[M2];
+            const float w2 = M2 > 0 ? SkinWeightBy(static_cast<float>(s1[0]), t.reciprocal[M2]) : 0.0f;
+            const float k2 = (1.0f - w2) * halve;
+            uint8_t* out[3] = {rp + at, gp + at, bp + at};
+            for (int ch = 0; ch < 3; ++ch) {
+                const float xv = static_cast<float>(s1[ch]);
+                const float multiplied = M2 > 0 ? Quotient(xv * c2, t.reciprocalF[M2]) : xv;
+                float v = ((xv + delta) * k2 + multiplied * (1.0f - k2)) * gain;
+                v = std::clamp(v, 0.0f, ceiling);
+                *out[ch] = static_cast<uint8_t>(static_cast<int>(v));
+            }
+        }
+    }
+}
+
 
 // Builds the pair of curves a selection needs into two buffers.
 void BuildPair(const Selection& sel, float strength, float* curve1, float* curve2) {
@@ -135,10 +213,10 @@ float Interpolate(const float* curve, int v) {
 namespace {
 
 // One call of a family member: the curves are built once, in engine buffers for the
-// members with a gain plane (0 when they are refused) and on the stack otherwise.
-template <typename T, typename GainOf, typename Lookup>
-int RunBias(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves, float strength,
-            bool engineBuffers, float full, float ceiling, GainOf gainOf, Lookup lookup) {
+// members with a gain plane (0 when they are refused) and on the stack otherwise;
+// `pixels(c1, c2)` then runs the pixels.
+template <typename Pixels>
+int RunBias(BIASCURVE curves, float strength, bool engineBuffers, Pixels pixels) {
     const Selection sel = Select(curves);
     if (!sel.active) return 1;
     float local1[256], local2[256];
@@ -151,8 +229,27 @@ int RunBias(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep,
         c2 = buf.c2;
     }
     BuildPair(sel, strength, c1, c2);
-    BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, full, ceiling, gainOf, lookup);
+    pixels(sel, c1, c2);
     return 1;
+}
+
+template <typename T, typename GainOf, typename Lookup>
+int RunBias(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves, float strength,
+            bool engineBuffers, float full, float ceiling, GainOf gainOf, Lookup lookup) {
+    return RunBias(curves, strength, engineBuffers, [&](const Selection& sel, const float* c1, const float* c2) {
+        BiasPixels(r, g, b, width, height, pixelStep, rowStep, sel, c1, c2, full, ceiling, gainOf, lookup);
+    });
+}
+
+// The 8-bit members: full scale and ceiling 255, the curves read at M and M2
+// directly (both within 0 .. 255), the divisions through BiasTables8.
+template <typename GainOf>
+int RunBias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep,
+             BIASCURVE curves, float strength, bool engineBuffers, GainOf gainOf) {
+    return RunBias(curves, strength, engineBuffers, [&](const Selection& sel, const float* c1, const float* c2) {
+        const BiasTables8 tables(c1, c2, 255.0f);
+        BiasPixels8(r, g, b, width, height, pixelStep, rowStep, sel, tables, 255.0f, gainOf);
+    });
 }
 
 float UnitGain(std::ptrdiff_t, int) { return 1.0f; }
@@ -161,12 +258,12 @@ float UnitGain(std::ptrdiff_t, int) { return 1.0f; }
 
 int Bias8S(uint8_t* r, uint8_t* g, uint8_t* b, const int16_t* gainPlane, int width, int height, int pixelStep,
            int rowStep, BIASCURVE curves, float strength) {
-    const auto gainOf = [gainPlane](std::ptrdiff_t i, int M) {
+    // v / M / 128 with v and M integers: Quotient gives the division's float.
+    const auto gainOf = [gainPlane](std::ptrdiff_t i, double reciprocalM) {
         const int16_t v = gainPlane[i];
-        return v == 0 ? 0.0f : static_cast<float>(v) / static_cast<float>(M) / 128.0f;
+        return v == 0 ? 0.0f : Quotient(static_cast<float>(v), reciprocalM) / 128.0f;
     };
-    return RunBias(r, g, b, width, height, pixelStep, rowStep, curves, strength, true, 255.0f, 255.0f, gainOf,
-                   EntryAt);
+    return RunBias8(r, g, b, width, height, pixelStep, rowStep, curves, strength, true, gainOf);
 }
 
 int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int width, int height, int pixelStep,
@@ -181,8 +278,8 @@ int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int w
 
 int Bias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves,
           float strength) {
-    return RunBias(r, g, b, width, height, pixelStep, rowStep, curves, strength, false, 255.0f, 255.0f, UnitGain,
-                   EntryAt);
+    return RunBias8(r, g, b, width, height, pixelStep, rowStep, curves, strength, false,
+                    [](std::ptrdiff_t, double) { return 1.0f; });
 }
 
 int Bias16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pixelStep, int rowStep,
@@ -284,6 +381,53 @@ int ScaleContrast16(const int16_t* src, int16_t* dst, int dstWidth, int dstHeigh
     return ScaleMap(src, dst, dstWidth, dstHeight, scale, offsetX, offsetY, srcWidth, srcHeight, false);
 }
 
+int ContrastRows16::Start(int32_t* scratch, const int16_t* src, int dstWidth, int dstHeight, float scale,
+                          int offsetX, int offsetY, int srcWidth, int srcHeight) {
+    if (src == nullptr || scratch == nullptr || srcWidth < 1 || srcHeight < 1 || !(scale > 0.0f)) return 0;
+    width_ = dstWidth;
+    if (dstWidth < 1 || dstHeight < 1) return 1;
+    // The steps exactly as ScaleMap works them out (16-bit form: rows up to srcHeight).
+    const int64_t xEnd = static_cast<int64_t>(std::min<double>(std::trunc((offsetX + dstWidth) / scale), srcWidth)) * 4096;
+    const int64_t yEnd = static_cast<int64_t>(std::min<double>(std::trunc((offsetY + dstHeight) / scale), srcHeight)) * 4096;
+    const int64_t y = static_cast<int64_t>(static_cast<double>(offsetY) / scale * 4096.0);
+    const double x0 = static_cast<double>(offsetX) / scale * 4096.0;
+    const float stepX = static_cast<float>(xEnd - static_cast<int64_t>(x0)) / static_cast<float>(dstWidth);
+    const float stepY = static_cast<float>(yEnd - y) / static_cast<float>(dstHeight);
+    const int64_t sx = static_cast<int64_t>(stepX);
+    int32_t* xi = scratch;
+    int32_t* xn = scratch + dstWidth;
+    int32_t* fx = scratch + 2 * static_cast<std::ptrdiff_t>(dstWidth);
+    int64_t x = static_cast<int64_t>(x0);
+    for (int j = 0; j < dstWidth; ++j, x += sx) {
+        xi[j] = static_cast<int32_t>(std::clamp<int64_t>(x >> 12, 0, srcWidth - 1));
+        xn[j] = xi[j] + 1 < srcWidth ? xi[j] + 1 : xi[j];
+        fx[j] = static_cast<int32_t>(x & 4095);
+    }
+    src_ = src;
+    xi_ = xi;
+    xn_ = xn;
+    fx_ = fx;
+    srcWidth_ = srcWidth;
+    srcHeight_ = srcHeight;
+    y0_ = y;
+    sy_ = static_cast<int64_t>(stepY);
+    return 1;
+}
+
+void ContrastRows16::Row(int oy, int16_t* out) const {
+    const int64_t yy = y0_ + static_cast<int64_t>(oy) * sy_;
+    const int64_t yi = std::clamp<int64_t>(yy >> 12, 0, srcHeight_ - 1);
+    const int64_t fy = yy & 4095;
+    const int16_t* row0 = src_ + yi * srcWidth_;
+    const int16_t* row1 = yi + 1 < srcHeight_ ? row0 + srcWidth_ : row0;
+    for (int j = 0; j < width_; ++j) {
+        const int64_t f = fx_[j];
+        const int64_t top = (row0[xn_[j]] * f + row0[xi_[j]] * (4096 - f)) >> 12;
+        const int64_t bottom = (row1[xn_[j]] * f + row1[xi_[j]] * (4096 - f)) >> 12;
+        out[j] = static_cast<int16_t>(((4096 - fy) * top + fy * bottom) >> 12);
+    }
+}
+
 int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, float scale, int offsetX, int offsetY,
                   int srcWidth, int srcHeight) {
     return ScaleMap(src, dst, dstWidth, dstHeight, scale, offsetX, offsetY, srcWidth, srcHeight, true);
@@ -292,6 +436,51 @@ int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, f
 float GetContrastRatio(const float* map, float scale, int mapWidth, int mapHeight, int originX, int originY, int x,
                        int y) {
     return ReadMap(map, scale, mapWidth, mapHeight, originX, originY, x, y, [](float v) { return v; });
+}
+
+bool ContrastRatioRows::Start(int32_t* scratch, const float* map, float scale, int mapWidth, int mapHeight,
+                              int originX, int originY, int width) {
+    if (map == nullptr || mapWidth < 1 || mapHeight < 1 || !(scale > 0.0f) || scratch == nullptr) return false;
+    int32_t* x0s = scratch;
+    int32_t* x1s = scratch + width;
+    auto* tx = reinterpret_cast<float*>(scratch + 2 * static_cast<std::ptrdiff_t>(width));
+    // The column half of ReadMap, once per column.
+    for (int x = 0; x < width; ++x) {
+        const float fx = std::clamp(static_cast<float>(originX + x) / scale, 0.0f, static_cast<float>(mapWidth));
+        x0s[x] = std::clamp(static_cast<int>(fx), 0, mapWidth - 1);
+        x1s[x] = std::clamp(static_cast<int>(fx) + 1, 0, mapWidth - 1);
+        tx[x] = x0s[x] != x1s[x] ? (fx - static_cast<float>(x0s[x])) / static_cast<float>(x1s[x] - x0s[x]) : 0.0f;
+    }
+    map_ = map;
+    x0_ = x0s;
+    x1_ = x1s;
+    tx_ = tx;
+    scale_ = scale;
+    mapWidth_ = mapWidth;
+    mapHeight_ = mapHeight;
+    originY_ = originY;
+    width_ = width;
+    return true;
+}
+
+void ContrastRatioRows::Row(int y, float* out) const {
+    const float fy = std::clamp(static_cast<float>(originY_ + y) / scale_, 0.0f, static_cast<float>(mapHeight_));
+    const int y0 = std::clamp(static_cast<int>(fy), 0, mapHeight_ - 1);
+    const int y1 = std::clamp(static_cast<int>(fy) + 1, 0, mapHeight_ - 1);
+    const float ty = y0 != y1 ? (fy - static_cast<float>(y0)) / static_cast<float>(y1 - y0) : 0.0f;
+    const float* row0 = map_ + static_cast<std::ptrdiff_t>(y0) * mapWidth_;
+    const float* row1 = map_ + static_cast<std::ptrdiff_t>(y1) * mapWidth_;
+    for (int x = 0; x < width_; ++x) {
+        const int x0 = x0_[x], x1 = x1_[x];
+        float v00 = row0[x0], v01 = row1[x0];
+        if (x0 != x1) {
+            const float v10 = row0[x1], v11 = row1[x1];
+            const float t = tx_[x];
+            v00 = v00 + (v10 - v00) * t;
+            v01 = v01 + (v11 - v01) * t;
+        }
+        out[x] = y0 != y1 ? v00 + (v01 - v00) * ty : v00;
+    }
 }
 
 uint8_t GetContrastRatio8(const uint8_t* map, float scale, int mapWidth, int mapHeight, int originX, int originY,

@@ -2,6 +2,7 @@
 // image being corrected.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/Zentrova.h"
@@ -40,6 +41,26 @@ int Bias16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pix
 // or 0 (dst untouched) for an empty map or a scale that is not positive.
 int ScaleContrast16(const int16_t* src, int16_t* dst, int dstWidth, int dstHeight, float scale, int offsetX,
                     int offsetY, int srcWidth, int srcHeight);
+// ScaleContrast16 one output row at a time, for a driver that uses each row of the
+// resampled map once: Start keeps the column indexes and fractions in 3 x dstWidth
+// ints of scratch and returns what ScaleContrast16 would; Row(y, out) then writes
+// the row y of ScaleContrast16's output.
+class ContrastRows16 {
+public:
+    static std::ptrdiff_t ScratchInts(int dstWidth) { return 3 * static_cast<std::ptrdiff_t>(dstWidth); }
+    int Start(int32_t* scratch, const int16_t* src, int dstWidth, int dstHeight, float scale, int offsetX,
+              int offsetY, int srcWidth, int srcHeight);
+    void Row(int y, int16_t* out) const;
+
+private:
+    const int16_t* src_ = nullptr;
+    const int32_t* xi_ = nullptr;
+    const int32_t* xn_ = nullptr;
+    const int32_t* fx_ = nullptr;
+    int width_ = 0, srcWidth_ = 0, srcHeight_ = 0;
+    int64_t y0_ = 0, sy_ = 0;
+};
+
 int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, float scale, int offsetX, int offsetY,
                   int srcWidth, int srcHeight);
 
@@ -47,5 +68,26 @@ int ScaleContrast(const int8_t* src, int8_t* dst, int dstWidth, int dstHeight, f
 // extrapolation beyond its edges.
 float GetContrastRatio(const float* map, float scale, int mapWidth, int mapHeight, int originX, int originY, int x,
                        int y);
+// GetContrastRatio for every pixel of a tile, a row at a time: Start keeps each
+// column's map columns and weight (3 x width values of scratch), Row(y, out) writes
+// GetContrastRatio(map, scale, mapWidth, mapHeight, originX, originY, x, y) for
+// x = 0 .. width - 1.
+class ContrastRatioRows {
+public:
+    static std::ptrdiff_t ScratchValues(int width) { return 3 * static_cast<std::ptrdiff_t>(width); }
+    // False, leaving Row unusable, where GetContrastRatio gives 0 everywhere.
+    bool Start(int32_t* scratch, const float* map, float scale, int mapWidth, int mapHeight, int originX,
+               int originY, int width);
+    void Row(int y, float* out) const;
+
+private:
+    const float* map_ = nullptr;
+    const int32_t* x0_ = nullptr;
+    const int32_t* x1_ = nullptr;
+    const float* tx_ = nullptr;
+    float scale_ = 1.0f;
+    int mapWidth_ = 0, mapHeight_ = 0, originY_ = 0, width_ = 0;
+};
+
 uint8_t GetContrastRatio8(const uint8_t* map, float scale, int mapWidth, int mapHeight, int originX, int originY,
                           int x, int y);

@@ -45,6 +45,16 @@ int CorrectTile16(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM*
     if (v == nullptr) return 0;
     auto builder = std::make_unique<ContrastBuilder16>();
     if (buildMap && !builder->Allocate(width, height)) return 0;
+    // A row of the map's ratios and each column's map columns and weight.
+    int32_t* ratioColumns = nullptr;
+    float* ratioRow = nullptr;
+    if (s.contrastOn) {
+        const int64_t columnBytes = PlaneBytes(width, 4, 4);
+        if (columnBytes < 0) return 0;
+        ratioColumns = reinterpret_cast<int32_t*>(alloc->AllocatePrivate(static_cast<int>(columnBytes) + 4, false));
+        if (ratioColumns == nullptr) return 0;
+        ratioRow = reinterpret_cast<float*>(ratioColumns + ContrastRatioRows::ScratchValues(width));
+    }
     if (BuildCurves(c1, c2, s, prep.strength, kCurve16) == 0) return 0;
 
     auto* rp = static_cast<uint16_t*>(image->data[0]);
@@ -102,12 +112,18 @@ int CorrectTile16(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM*
         const auto* map = static_cast<const float*>(param->contrastMap);
         const float low = static_cast<float>(param->contrastLow);
         const float high = static_cast<float>(param->contrastHigh);
-        const int ox = s.x0 + src.c0, oy = s.y0 + src.r0;
+        ContrastRatioRows ratios;
+        const bool mapRead = ratios.Start(ratioColumns, map, s.scale, param->contrastWidth, param->contrastHeight,
+                                          s.x0 + src.c0, s.y0 + src.r0, width);
         for (int y = 0; y < height; ++y) {
             float* vrow = v + static_cast<std::ptrdiff_t>(y) * width;
+            if (mapRead) {
+                ratios.Row(y, ratioRow);
+            } else {
+                std::fill(ratioRow, ratioRow + width, 0.0f);  // what GetContrastRatio reads from no map
+            }
             for (int x = 0; x < width; ++x) {
-                const float r =
-                    GetContrastRatio(map, s.scale, param->contrastWidth, param->contrastHeight, ox, oy, x, y);
+                const float r = ratioRow[x];
                 const float t = ContrastWeight(r, low, high);
                 const auto level = static_cast<uint16_t>(vrow[x]);
                 vrow[x] = std::clamp(vrow[x] * (t * c1[level] + (1.0f - t) * c2[level]), 0.0f,

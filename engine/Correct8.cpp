@@ -4,6 +4,7 @@
 // skin tone, and the colour look-up or light diffusion.
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "engine/BiasCurves.h"
 #include "engine/ColorLUT.h"
@@ -52,9 +53,9 @@ void FillBlendTable(int16_t* blend, const float* c1, const float* c2, float low,
 // Stage 1 over all rows: levels (and tint gains) from the image or the blob into
 // the image, and the value plane (with the tone stage folded in when it can be).
 template <bool kBlob, bool kTint, Tone kTone>
-void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
-                const ToneTables& tables) {
-    for (int y = 0; y < p.height; ++y) {
+void LevelsRow(int y, int16_t* mrow, const int16_t* crow, const Prepared& prep, const uint8_t* levels,
+               const Source& src, const Planes& p, const ToneTables& tables) {
+    {
         const uint8_t* in = nullptr;
         if constexpr (kBlob)
             in = src.blob->data + static_cast<std::ptrdiff_t>(src.r0 + y) * src.blob->rowBytes +
@@ -62,9 +63,6 @@ void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, 
         uint8_t* r = p.r + y * p.rs;
         uint8_t* g = p.g + y * p.rs;
         uint8_t* b = p.b + y * p.rs;
-        int16_t* mrow = p.m + static_cast<std::ptrdiff_t>(y) * p.width;
-        const int16_t* crow = nullptr;
-        if constexpr (kTone == Tone::kBlend) crow = tables.contrast + static_cast<std::ptrdiff_t>(y) * p.width;
         std::ptrdiff_t at = 0;
         for (int x = 0; x < p.width; ++x, at += p.ps) {
             int R, G, B;
@@ -100,6 +98,17 @@ void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, 
     }
 }
 
+template <bool kBlob, bool kTint, Tone kTone>
+void LevelsRows(const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
+                const ToneTables& tables) {
+    for (int y = 0; y < p.height; ++y) {
+        const int16_t* crow = nullptr;
+        if constexpr (kTone == Tone::kBlend) crow = tables.contrast + static_cast<std::ptrdiff_t>(y) * p.width;
+        LevelsRow<kBlob, kTint, kTone>(y, p.m + static_cast<std::ptrdiff_t>(y) * p.width, crow, prep, levels, src,
+                                       p, tables);
+    }
+}
+
 template <bool kBlob, bool kTint>
 void LevelsRowsTone(Tone tone, const Prepared& prep, const uint8_t* levels, const Source& src, const Planes& p,
                     const ToneTables& tables) {
@@ -109,6 +118,26 @@ void LevelsRowsTone(Tone tone, const Prepared& prep, const uint8_t* levels, cons
         case Tone::kBlend: return LevelsRows<kBlob, kTint, Tone::kBlend>(prep, levels, src, p, tables);
     }
 }
+
+using RowFn = void (*)(int, int16_t*, const int16_t*, const Prepared&, const uint8_t*, const Source&,
+                      const Planes&, const ToneTables&);
+
+template <bool kBlob, bool kTint>
+RowFn RowFor(Tone tone) {
+    switch (tone) {
+        case Tone::kLater: return LevelsRow<kBlob, kTint, Tone::kLater>;
+        case Tone::kTable: return LevelsRow<kBlob, kTint, Tone::kTable>;
+        case Tone::kBlend: return LevelsRow<kBlob, kTint, Tone::kBlend>;
+    }
+    return nullptr;
+}
+
+RowFn RowFor(bool blob, bool tint, Tone tone) {
+    if (blob) return tint ? RowFor<true, true>(tone) : RowFor<true, false>(tone);
+    return tint ? RowFor<false, true>(tone) : RowFor<false, false>(tone);
+}
+
+constexpr int kBandRows = 16;  // rows of the per-pixel stages that run together
 
 }  // namespace
 
@@ -134,7 +163,13 @@ int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* 
     Allocator alloc;
     float* c1 = reinterpret_cast<float*>(alloc.AllocatePrivate(256 * sizeof(float), false));
     float* c2 = reinterpret_cast<float*>(alloc.AllocatePrivate(256 * sizeof(float), false));
-    const int64_t planeBytes = PlaneBytes(width, height, 2);
+    // Without a progress callback and with the map already made, the stages run as
+    // one sweep down the tile: each row through levels and tone (with its row of
+    // the resampled map), into the sharpening window, and in bands of kBandRows
+    // through the per-pixel stages, so no whole-tile plane is made. The pixels come
+    // out as from the stages one after the other over the whole tile.
+    const bool sweep = s.progress == nullptr && !(s.contrastOn && (buildMap || mapOnly));
+    const int64_t planeBytes = PlaneBytes(width, sweep ? std::min(height, kBandRows) : height, 2);
     if (c1 == nullptr || c2 == nullptr || planeBytes < 0) return 0;
     auto* m = reinterpret_cast<int16_t*>(alloc.AllocatePrivate(static_cast<int>(planeBytes), false));
     if (m == nullptr) return 0;
@@ -145,9 +180,25 @@ int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* 
     if (s.contrastOn && !mapOnly) {
         blend = reinterpret_cast<int16_t*>(alloc.AllocatePrivate(kBlendRows * 256 * sizeof(int16_t), false));
         if (blend == nullptr) return 0;
-        const int64_t bytes = 2 * (static_cast<int64_t>(width) * height + width) + 16;
+        const int64_t bytes = sweep ? 2 * static_cast<int64_t>(width) + 16
+                                    : 2 * (static_cast<int64_t>(width) * height + width) + 16;
         contrast.reset(static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes))));
         if (contrast == nullptr) return 0;
+    }
+    int32_t* mapColumns = nullptr;  // the sweep's resampling steps
+    int16_t* window = nullptr;      // the sweep's sharpening rows
+    if (sweep) {
+        const int64_t columnBytes = PlaneBytes(width, 1, 4, 0) * 3;
+        const int64_t windowBytes = PlaneBytes(width, 6, 2);
+        if (columnBytes < 0 || windowBytes < 0 || columnBytes > INT32_MAX) return 0;
+        if (s.contrastOn) {
+            mapColumns = reinterpret_cast<int32_t*>(alloc.AllocatePrivate(static_cast<int>(columnBytes) + 4, false));
+            if (mapColumns == nullptr) return 0;
+        }
+        if (s.sharpenOn) {
+            window = reinterpret_cast<int16_t*>(alloc.AllocatePrivate(static_cast<int>(windowBytes) + 2, false));
+            if (window == nullptr) return 0;
+        }
     }
     if (BuildCurves(c1, c2, s, prep.strength, 256) == 0) return 0;
 
@@ -177,14 +228,98 @@ int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* 
         tables.tone = tone;
         toneMode = Tone::kTable;
     } else if (!buildMap && !mapOnly) {
-        resampleMap();
         toneMode = Tone::kBlend;
+        if (!sweep) resampleMap();
     }
 
     // Stage 1: tint and levels.
     uint8_t levels[256];
     for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(Levels(prep, i - prep.offset));
     const Planes planes{rp, gp, bp, ps, rs, m, width, height};
+    const float sharpenStrength = [&]() {
+        const int fullW = src.blob != nullptr ? src.blob->width : width * s.tilesPerSide;
+        const int fullH = src.blob != nullptr ? src.blob->height : height * s.tilesPerSide;
+        return SharpenScalar(fullW, fullH) * s.sharpenScale;
+    }();
+    const RatioDivisors divisors;
+    const auto toColour = [&](int y0, int rows, const int16_t* values) {
+        if (bias == 0) {
+            for (int y = y0; y < y0 + rows; ++y) {
+                const int16_t* mrow = values + static_cast<std::ptrdiff_t>(y - y0) * width;
+                uint8_t* r = rp + y * rs;
+                uint8_t* g = gp + y * rs;
+                uint8_t* b = bp + y * rs;
+                std::ptrdiff_t at = 0;
+                for (int x = 0; x < width; ++x, at += ps) divisors.Restore(r + at, g + at, b + at, mrow[x]);
+            }
+        } else if (bias != kBiasTrialOnly) {
+            return Bias8S(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, values, width,
+                          rows, image->columnBytes, image->rowBytes, static_cast<BIASCURVE>(bias), s.biasScale) != 0;
+        }
+        return true;
+    };
+    const auto skinTone = [&](int y0, int rows) {
+        if (s.skinToneOn)
+            sdf_modi_skin_ia8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, rows, width, image->columnBytes,
+                              image->rowBytes, s.skinToneStrength);
+    };
+    const auto lookUp = [&](int y0, int rows) {
+        if (s.dcfOn) {
+            DCF_correction8(s.dcfMode, s.lightDiffusionOn, rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows,
+                            image->columnBytes, image->rowBytes);
+        } else if (s.lightDiffusionOn) {
+            LightDiffusion8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows, image->columnBytes,
+                            image->rowBytes);
+        }
+    };
+
+    // The stages as one sweep (see `sweep` above).
+    if (sweep) {
+        const RowFn levelsRow = RowFor(src.blob != nullptr, prep.tint, toneMode);
+        ContrastRows16 mapRows;
+        int16_t* mapRow = contrast.get();
+        if (toneMode == Tone::kBlend) {
+            FillBlendTable(blend, c1, c2, static_cast<float>(param->contrastLow), static_cast<float>(param->contrastHigh));
+            tables.blend = blend;
+            if (mapRows.Start(mapColumns, static_cast<const int16_t*>(param->contrastMap), width, height, s.scale,
+                              s.x0 + src.c0, s.y0 + src.r0, param->contrastWidth, param->contrastHeight) == 0)
+                return 0;
+        }
+        std::optional<Sharpen1616Rows> sharpen;
+        if (s.sharpenOn) sharpen.emplace(window, width, height, sharpenStrength);
+        int bandStart = 0, filled = 0;  // the band of finished value rows in m
+        // The per-pixel stages of a band row by row while the row is in cache; skin
+        // depth, which works out its curves on each call, over the band first.
+        const bool depthOverBand = bias != 0 && bias != kBiasTrialOnly;
+        const SkinToneRows8 skinRows(s.skinToneStrength);
+        const auto finish = [&]() {
+            if (filled == 0) return true;
+            if (depthOverBand && !toColour(bandStart, filled, m)) return false;
+            for (int i = 0; i < filled; ++i) {
+                const int y = bandStart + i;
+                if (!depthOverBand) toColour(y, 1, m + static_cast<std::ptrdiff_t>(i) * width);
+                if (s.skinToneOn) skinRows.Row(rp + y * rs, gp + y * rs, bp + y * rs, width, image->columnBytes);
+                lookUp(y, 1);
+            }
+            bandStart += filled;
+            filled = 0;
+            return true;
+        };
+        for (int y = 0; y < height; ++y) {
+            int16_t* slot = m + static_cast<std::ptrdiff_t>(filled) * width;
+            int16_t* value = sharpen ? sharpen->Next() : slot;
+            if (toneMode == Tone::kBlend) mapRows.Row(y, mapRow);
+            levelsRow(y, value, mapRow, prep, levels, src, planes, tables);
+            if (!sharpen || sharpen->Push(slot)) {
+                if (++filled == kBandRows && !finish()) return 0;
+            }
+        }
+        while (sharpen && sharpen->Drain(m + static_cast<std::ptrdiff_t>(filled) * width)) {
+            if (++filled == kBandRows && !finish()) return 0;
+        }
+        return finish() ? 1 : 0;
+    }
+
     if (src.blob != nullptr) {
         prep.tint ? LevelsRowsTone<true, true>(toneMode, prep, levels, src, planes, tables)
                   : LevelsRowsTone<true, false>(toneMode, prep, levels, src, planes, tables);
@@ -208,58 +343,22 @@ int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* 
     if (Cancelled(s, 2)) return 0;
 
     // Stage 3: sharpening, with the strength of the whole image.
-    if (s.sharpenOn) {
-        const int fullW = src.blob != nullptr ? src.blob->width : width * s.tilesPerSide;
-        const int fullH = src.blob != nullptr ? src.blob->height : height * s.tilesPerSide;
-        Sharpen1616S(m, width, height, SharpenScalar(fullW, fullH) * s.sharpenScale);
-    }
+    if (s.sharpenOn) Sharpen1616S(m, width, height, sharpenStrength);
     if (Cancelled(s, 3)) return 0;
 
     // Stages 4 to 6 act on each pixel alone. Without a callback to report between
     // them they run band by band while the band is in cache; with one, stage by
     // stage over the whole area. The pixels come out the same.
-    const RatioDivisors divisors;
-    const auto toColour = [&](int y0, int rows) {
-        if (bias == 0) {
-            for (int y = y0; y < y0 + rows; ++y) {
-                const int16_t* mrow = m + static_cast<std::ptrdiff_t>(y) * width;
-                uint8_t* r = rp + y * rs;
-                uint8_t* g = gp + y * rs;
-                uint8_t* b = bp + y * rs;
-                std::ptrdiff_t at = 0;
-                for (int x = 0; x < width; ++x, at += ps) divisors.Restore(r + at, g + at, b + at, mrow[x]);
-            }
-        } else if (bias != kBiasTrialOnly) {
-            return Bias8S(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, m + static_cast<std::ptrdiff_t>(y0) * width, width,
-                          rows, image->columnBytes, image->rowBytes, static_cast<BIASCURVE>(bias), s.biasScale) != 0;
-        }
-        return true;
-    };
-    const auto skinTone = [&](int y0, int rows) {
-        if (s.skinToneOn)
-            sdf_modi_skin_ia8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, rows, width, image->columnBytes,
-                              image->rowBytes, s.skinToneStrength);
-    };
-    const auto lookUp = [&](int y0, int rows) {
-        if (s.dcfOn) {
-            DCF_correction8(s.dcfMode, s.lightDiffusionOn, rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows,
-                            image->columnBytes, image->rowBytes);
-        } else if (s.lightDiffusionOn) {
-            LightDiffusion8(rp + y0 * rs, gp + y0 * rs, bp + y0 * rs, width, rows, image->columnBytes,
-                            image->rowBytes);
-        }
-    };
     if (s.progress == nullptr) {
-        constexpr int kBandRows = 16;
         for (int y0 = 0; y0 < height; y0 += kBandRows) {
             const int rows = std::min(kBandRows, height - y0);
-            if (!toColour(y0, rows)) return 0;
+            if (!toColour(y0, rows, m + static_cast<std::ptrdiff_t>(y0) * width)) return 0;
             skinTone(y0, rows);
             lookUp(y0, rows);
         }
         return 1;
     }
-    if (!toColour(0, height)) return 0;
+    if (!toColour(0, height, m)) return 0;
     if (Cancelled(s, 4)) return 0;
     skinTone(0, height);
     if (Cancelled(s, 5)) return 0;

@@ -203,6 +203,94 @@ void Sharpen1616S(int16_t* plane, int width, int height, float strength) {
     SharpenPlane(plane, width, height, strength, 32640.0f);
 }
 
+Sharpen1616Rows::Sharpen1616Rows(int16_t* scratch, int width, int height, float strength)
+    : scratch_(scratch), width_(width), height_(height) {
+    const Operator op = MakeOperator(strength);
+    k0_ = op.k0;
+    k1_ = op.k1;
+    k2_ = op.k2;
+    e0_ = op.e0;
+}
+
+// Row i of the down pass over the rows after the row passes, from rows i - 1 .. i + 1
+// of its input, with the same expressions as ColumnBlockPass.
+void Sharpen1616Rows::Down(int i) {
+    constexpr float ceiling = 32640.0f;
+    int16_t* d = D(i);
+    const int16_t* cur = H(i);
+    const int n = height_;
+    if (i == 0) {
+        const int16_t* next = H(1);
+        for (int l = 0; l < width_; ++l)
+            d[l] = Store<int16_t>((k1_ * static_cast<float>(cur[l]) + k2_ * static_cast<float>(next[l])) * e0_, ceiling);
+    } else if (i == n - 1) {
+        const int16_t* prev = H(i - 1);
+        for (int l = 0; l < width_; ++l)
+            d[l] = Store<int16_t>((k0_ * static_cast<float>(prev[l]) + k1_ * static_cast<float>(cur[l])) * e0_, ceiling);
+    } else {
+        const int16_t* prev = H(i - 1);
+        const int16_t* next = H(i + 1);
+        for (int l = 0; l < width_; ++l)
+            d[l] = Store<int16_t>((k0_ * static_cast<float>(prev[l]) + k1_ * static_cast<float>(cur[l])) +
+                                      k2_ * static_cast<float>(next[l]),
+                                  ceiling);
+    }
+}
+
+// Row i of the up pass over the down pass's rows: the sweep runs from the last row,
+// so row i + 1 is its `previous` and row i - 1 its `next`.
+void Sharpen1616Rows::Up(int i, int16_t* out) const {
+    constexpr float ceiling = 32640.0f;
+    const int16_t* cur = D(i);
+    const int n = height_;
+    if (i == n - 1) {
+        const int16_t* next = D(i - 1);
+        for (int l = 0; l < width_; ++l)
+            out[l] = Store<int16_t>((k1_ * static_cast<float>(cur[l]) + k2_ * static_cast<float>(next[l])) * e0_, ceiling);
+    } else if (i == 0) {
+        const int16_t* prev = D(1);
+        for (int l = 0; l < width_; ++l)
+            out[l] = Store<int16_t>((k0_ * static_cast<float>(prev[l]) + k1_ * static_cast<float>(cur[l])) * e0_, ceiling);
+    } else {
+        const int16_t* prev = D(i + 1);
+        const int16_t* next = D(i - 1);
+        for (int l = 0; l < width_; ++l)
+            out[l] = Store<int16_t>((k0_ * static_cast<float>(prev[l]) + k1_ * static_cast<float>(cur[l])) +
+                                        k2_ * static_cast<float>(next[l]),
+                                    ceiling);
+    }
+}
+
+bool Sharpen1616Rows::Push(int16_t* out) {
+    const Operator op{k0_, k1_, k2_, e0_};
+    int16_t* row = H(in_);
+    if (width_ >= 2) {
+        Pass(row, width_, 1, op, 32640.0f);
+        Pass(row + (width_ - 1), width_, -1, op, 32640.0f);
+    }
+    const int j = in_++;
+    if (height_ < 2) {  // no column passes: the row is finished
+        std::copy(row, row + width_, out);
+        ++out_;
+        return true;
+    }
+    if (j >= 1) Down(j - 1);
+    if (j >= 2) {
+        Up(j - 2, out);
+        ++out_;
+        return true;
+    }
+    return false;
+}
+
+bool Sharpen1616Rows::Drain(int16_t* out) {
+    if (out_ >= height_ || in_ < height_) return false;
+    if (out_ == height_ - 2) Down(height_ - 1);  // the last row of the down pass
+    Up(out_, out);
+    ++out_;
+    return true;
+}
+
 void Sharpen16S(float* plane, int width, int height, float strength) {
     SharpenPlane(plane, width, height, strength, 65280.0f);
 }

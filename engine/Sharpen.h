@@ -2,6 +2,7 @@
 // follows the image size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The constant operator the kernels are scaled from.
@@ -17,6 +18,34 @@ float SharpenScalar(int width, int height);
 // Plane filters, in place, rows `width` samples apart; four passes (rows forward
 // and back, then columns down and up), each clamped to [0, ceiling].
 void Sharpen1616S(int16_t* plane, int width, int height, float strength);  // ceiling 32640
+
+// Sharpen1616S in one sweep down the plane with a window of a few rows: the rows go
+// in in order (written at Next(), then Push) and come out in order, two behind,
+// each equal to that row of what the four passes give on the whole plane. The
+// caller gives ScratchSamples(width) samples of scratch.
+class Sharpen1616Rows {
+public:
+    static std::ptrdiff_t ScratchSamples(int width) { return 6 * static_cast<std::ptrdiff_t>(width); }
+    Sharpen1616Rows(int16_t* scratch, int width, int height, float strength);
+    // Where the caller writes the next input row.
+    int16_t* Next() const { return H(in_); }
+    // Takes the row written at Next(); when an output row is finished, writes it
+    // to `out` (width samples) and returns true.
+    bool Push(int16_t* out);
+    // After the last input: writes the next remaining output row, false when none.
+    bool Drain(int16_t* out);
+
+private:
+    int16_t* H(int i) const { return scratch_ + static_cast<std::ptrdiff_t>(i % 3) * width_; }
+    int16_t* D(int i) const { return scratch_ + static_cast<std::ptrdiff_t>(3 + i % 3) * width_; }
+    void Down(int i);
+    void Up(int i, int16_t* out) const;
+    int16_t* scratch_;
+    int width_, height_;
+    float k0_ = 0, k1_ = 0, k2_ = 0, e0_ = 0;
+    int in_ = 0, out_ = 0;  // rows pushed, rows given out
+};
+
 void Sharpen16S(float* plane, int width, int height, float strength);      // ceiling 65280
 void Sharpen8S(float* plane, int width, int height, float strength);       // ceiling 255
 void Sharpen(float* plane, int width, int height, float strength);         // ceiling 255

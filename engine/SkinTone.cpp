@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "engine/EngineBuffers.h"
+#include "engine/Quotient.h"
 
 namespace {
 
@@ -20,13 +21,32 @@ void BlueExcessTable(float* table) {
     for (int i = 0; i <= 100; ++i) table[i] = CosSquared(static_cast<float>(i) * kHalfPi / 100.0f);
 }
 
+// The quotients of the 8-bit samples through reciprocals (the same floats, see
+// Quotient.h); the 16-bit ones divide.
+const double kReciprocalOfFifth = zvcorrect::ReciprocalOf(0.2f);
+
 template <typename T>
-void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int rowStep, float strength,
-                const float* levelWeight, int minRed, float maxOut) {
-    float greenRatio[101];
-    float blueExcess[101];
-    s_make_grra_wght_1a(0.35f, 0.6f, 0.85f, greenRatio);
-    BlueExcessTable(blueExcess);
+inline float SampleQuotient(int a, int b) {
+    if constexpr (sizeof(T) == 1) {
+        return zvcorrect::Quotient(static_cast<float>(a), zvcorrect::Reciprocals8().of[b]);
+    } else {
+        return static_cast<float>(a) / static_cast<float>(b);
+    }
+}
+
+template <typename T>
+inline float ByFifth(float q) {
+    if constexpr (sizeof(T) == 1) {
+        return zvcorrect::Quotient(q, kReciprocalOfFifth);
+    } else {
+        return q / 0.2f;
+    }
+}
+
+template <typename T>
+void SkinPixels(T* rp, T* gp, T* bp, int height, int width, std::ptrdiff_t pixelStep, std::ptrdiff_t rowStep,
+                float strength, const float* levelWeight, const float* greenRatio, const float* blueExcess,
+                int minRed, float maxOut) {
     const float greenKeep = 1.0f - 0.65f;
 
     for (int y = 0; y < height; ++y) {
@@ -35,14 +55,14 @@ void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int r
             const std::ptrdiff_t at = row + static_cast<std::ptrdiff_t>(x) * pixelStep;
             const int R = rp[at], G = gp[at], B = bp[at];
             if (R <= minRed) continue;
-            const float ratio = static_cast<float>(G) / static_cast<float>(R);
+            const float ratio = SampleQuotient<T>(G, R);
             if (!(ratio > 0.35f && ratio < 0.85f)) continue;
             // R > G here, so the blue-excess quotient is defined.
-            const float excess = static_cast<float>(G - B) / static_cast<float>(R - G);
+            const float excess = SampleQuotient<T>(G - B, R - G);
             if (!(excess > -0.2f)) continue;
             float blueFactor = 1.0f;
             if (B > G) {
-                const float q = (static_cast<float>(B - G) / static_cast<float>(R - G)) / 0.2f;
+                const float q = ByFifth<T>(SampleQuotient<T>(B - G, R - G));
                 int idx = static_cast<int>(q * 100.0f);
                 if (idx > 100) idx = 100;
                 blueFactor = blueExcess[idx];
@@ -65,6 +85,17 @@ void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int r
             bp[at] = static_cast<T>(b2);
         }
     }
+}
+
+template <typename T>
+void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int rowStep, float strength,
+                const float* levelWeight, int minRed, float maxOut) {
+    float greenRatio[101];
+    float blueExcess[101];
+    s_make_grra_wght_1a(0.35f, 0.6f, 0.85f, greenRatio);
+    BlueExcessTable(blueExcess);
+    SkinPixels(rp, gp, bp, height, width, pixelStep, rowStep, strength, levelWeight, greenRatio, blueExcess, minRed,
+               maxOut);
 }
 
 }  // namespace
@@ -114,4 +145,14 @@ void sdf_modi_skin_ia16(uint16_t* r, uint16_t* g, uint16_t* b, int height, int w
     s_make_strn_wght_1a(32768, 49151, level, 65536);
     ModifySkin(r, g, b, height, width, pixelStep, rowStep, strength, level, 32768, 65535.0f);
     DeallocBuffer(reinterpret_cast<unsigned char*>(level));
+}
+
+SkinToneRows8::SkinToneRows8(float strength) : strength_(strength) {
+    s_make_strn_wght_1a(128, 191, level_, 256);
+    s_make_grra_wght_1a(0.35f, 0.6f, 0.85f, greenRatio_);
+    BlueExcessTable(blueExcess_);
+}
+
+void SkinToneRows8::Row(uint8_t* r, uint8_t* g, uint8_t* b, int width, int pixelStep) const {
+    SkinPixels(r, g, b, 1, width, pixelStep, 0, strength_, level_, greenRatio_, blueExcess_, 128, 255.0f);
 }

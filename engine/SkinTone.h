@@ -18,3 +18,18 @@ void sdf_modi_skin_ia8(unsigned char* r, unsigned char* g, unsigned char* b, int
 // Leaves the image unchanged when its level table cannot be allocated.
 void sdf_modi_skin_ia16(uint16_t* r, uint16_t* g, uint16_t* b, int height, int width, int pixelStep, int rowStep,
                         float strength);
+
+// sdf_modi_skin_ia8 a row at a time with its tables made once, for a driver that
+// runs the per-pixel stages row by row; each row comes out as from
+// sdf_modi_skin_ia8 on that row.
+class SkinToneRows8 {
+public:
+    explicit SkinToneRows8(float strength);
+    void Row(uint8_t* r, uint8_t* g, uint8_t* b, int width, int pixelStep) const;
+
+private:
+    float level_[256];
+    float greenRatio_[101];
+    float blueExcess_[101];
+    float strength_;
+};

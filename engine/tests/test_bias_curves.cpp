@@ -203,6 +203,109 @@ TEST(BiasCurves, RefusedCurveBufferChangesNothing) {
     EXPECT_EQ(p16[0], 50000);
 }
 
+// The 8-bit member as it was written with its divisions, kept here to pin the
+// table form pixel for pixel.
+float ReferenceSkinWeight(float r, float m) {
+    if (m <= 0.0f) return 0.0f;
+    const float q = r / m;
+    if (q < 0.8f) return 1.0f;
+    return (q - 0.8f) / -0.2f + 1.0f;
+}
+
+Px8 ReferenceBias8(Px8 p, int16_t gainValue, bool useGain, BIASCURVE curves, float strength) {
+    float c1[256], c2[256];
+    s_kita_cur1_1a(c1, strength);
+    if (curves == BIAS_BRIGHT) {
+        s_kita_cur3_1a(c2, strength);
+    } else {
+        s_kita_cur2_1a(c2, strength);
+    }
+    const float halve = curves == BIAS_NORMAL ? 0.5f : 1.0f;  // curve 2 acts at half weight
+    const int R = p.r, G = p.g, B = p.b;
+    const int M = std::max({R, G, B});
+    if (M == 0) return p;
+    const float gain = !useGain ? 1.0f
+                       : gainValue == 0 ? 0.0f
+                                        : static_cast<float>(gainValue) / static_cast<float>(M) / 128.0f;
+    const float c = c1[M];
+    const float k = (1.0f - ReferenceSkinWeight(static_cast<float>(R), static_cast<float>(M))) * halve;
+    const int off = static_cast<int>((1.0f - c) * static_cast<float>(M));
+    const int in[3] = {R, G, B};
+    int s1[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const int x1 = static_cast<uint8_t>(static_cast<int>(static_cast<float>(in[ch]) * c) + off);
+        s1[ch] = static_cast<int>(static_cast<float>(x1) * k + static_cast<float>(in[ch]) * (1.0f - k));
+    }
+    const int M2 = std::max({s1[0], s1[1], s1[2]});
+    const float cc = c2[std::clamp(M2, 0, 255)];
+    const float f = static_cast<float>(M2) / 255.0f;
+    const float delta = (cc - f) * 255.0f;
+    const float w2 = M2 > 0 ? ReferenceSkinWeight(static_cast<float>(s1[0]), static_cast<float>(M2)) : 0.0f;
+    const float k2 = (1.0f - w2) * halve;
+    uint8_t out[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const float xv = static_cast<float>(s1[ch]);
+        const float multiplied = M2 > 0 ? xv * cc / f : xv;
+        float v = ((xv + delta) * k2 + multiplied * (1.0f - k2)) * gain;
+        v = std::clamp(v, 0.0f, 255.0f);
+        out[ch] = static_cast<uint8_t>(static_cast<int>(v));
+    }
+    return {out[0], out[1], out[2]};
+}
+
+// Every red and maximum pair (the other two channels varied), gains over the
+// whole 16-bit range, each curve at several strengths: the division-free form
+// gives exactly what the divisions gave.
+TEST(BiasCurves, TablesEqualTheDivisionsPixelForPixel) {
+    std::vector<uint8_t> px;
+    std::vector<int16_t> gains;
+    uint32_t state = 99;
+    const auto next = [&state]() { return state = state * 1664525u + 1013904223u; };
+    for (int m = 0; m < 256; ++m) {
+        for (int r = 0; r <= m; ++r) {
+            const int other = static_cast<int>(next() >> 24) % (m + 1);
+            const bool greenMax = r < m && (next() >> 31) != 0;
+            px.push_back(static_cast<uint8_t>(r));
+            px.push_back(static_cast<uint8_t>(greenMax ? m : other));
+            px.push_back(static_cast<uint8_t>(greenMax ? other : (r == m ? other : m)));
+            const uint32_t g = next() >> 16;
+            gains.push_back(static_cast<int16_t>(g % 4 == 0 ? 128 * m : (g % 4 == 1 ? 0 : static_cast<int>(g) - 32768)));
+        }
+    }
+    for (int i = 0; i < 60000; ++i) {
+        const uint32_t v = next();
+        px.push_back(static_cast<uint8_t>(v));
+        px.push_back(static_cast<uint8_t>(v >> 8));
+        px.push_back(static_cast<uint8_t>(v >> 16));
+        gains.push_back(static_cast<int16_t>(next() >> 16));
+    }
+    const int n = static_cast<int>(gains.size());
+    for (BIASCURVE curves : {BIAS_NORMAL, BIAS_SOFT, BIAS_BRIGHT}) {
+        for (float strength : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f, 2.5f}) {
+            std::vector<uint8_t> withGain = px, without = px;
+            ASSERT_EQ(Bias8S(withGain.data(), withGain.data() + 1, withGain.data() + 2, gains.data(), n, 1, 3, 3 * n,
+                             curves, strength),
+                      1);
+            ASSERT_EQ(Bias8(without.data(), without.data() + 1, without.data() + 2, n, 1, 3, 3 * n, curves, strength),
+                      1);
+            int mismatches = 0;
+            for (int i = 0; i < n && mismatches < 5; ++i) {
+                const Px8 p{px[3 * i], px[3 * i + 1], px[3 * i + 2]};
+                for (bool useGain : {true, false}) {
+                    const Px8 want = ReferenceBias8(p, gains[i], useGain, curves, strength);
+                    const uint8_t* got = (useGain ? withGain.data() : without.data()) + 3 * i;
+                    if (got[0] != want.r || got[1] != want.g || got[2] != want.b) {
+                        ++mismatches;
+                        ADD_FAILURE() << "curves " << curves << " strength " << strength << " pixel " << int(p.r)
+                                      << "," << int(p.g) << "," << int(p.b) << " gain " << gains[i]
+                                      << (useGain ? "" : " (none)");
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ContrastMap, ScaleContrast16) {
     const int sw = 5, sh = 4;
     std::vector<int16_t> src(sw * sh);
@@ -224,6 +327,70 @@ TEST(ContrastMap, ScaleContrast16) {
     for (int16_t v : tile) EXPECT_EQ(v, src[sw * sh - 1]);
     EXPECT_EQ(ScaleContrast16(src.data(), tile.data(), 2, 2, 0.0f, 0, 0, sw, sh), 0);
     EXPECT_EQ(ScaleContrast16(src.data(), tile.data(), 2, 2, 1.0f, 0, 0, 0, sh), 0);
+}
+
+// The row-at-a-time form gives ScaleContrast16's rows, across column blocks, at
+// fractional scales, origins inside and beyond the map, and refuses what it refuses.
+TEST(ContrastMap, RowsEqualTheWholeResampling) {
+    const int sw = 37, sh = 23;
+    std::vector<int16_t> src(sw * sh);
+    for (int i = 0; i < sw * sh; ++i) src[i] = static_cast<int16_t>((i * 7919) % 30001 - 15000);
+    struct Case {
+        int w, h;
+        float scale;
+        int ox, oy;
+    };
+    const Case cases[] = {{1, 1, 1.0f, 0, 0},     {37, 23, 1.0f, 0, 0}, {1100, 9, 29.7f, 0, 0},
+                          {300, 200, 5.3f, 150, 100}, {50, 40, 2.0f, 90, 60}, {7, 5, 0.37f, 3, 1},
+                          {600, 3, 16.2f, 599, 700}};
+    for (const Case& c : cases) {
+        std::vector<int16_t> want(static_cast<size_t>(c.w) * c.h);
+        ASSERT_EQ(ScaleContrast16(src.data(), want.data(), c.w, c.h, c.scale, c.ox, c.oy, sw, sh), 1);
+        std::vector<int32_t> scratch(static_cast<size_t>(ContrastRows16::ScratchInts(c.w)));
+        ContrastRows16 rows;
+        ASSERT_EQ(rows.Start(scratch.data(), src.data(), c.w, c.h, c.scale, c.ox, c.oy, sw, sh), 1);
+        std::vector<int16_t> got(static_cast<size_t>(c.w) * c.h);
+        for (int y = 0; y < c.h; ++y) rows.Row(y, got.data() + static_cast<std::ptrdiff_t>(y) * c.w);
+        EXPECT_EQ(got, want) << c.w << "x" << c.h << " at " << c.scale;
+    }
+    std::vector<int32_t> scratch(3);
+    ContrastRows16 rows;
+    EXPECT_EQ(rows.Start(scratch.data(), src.data(), 1, 1, 0.0f, 0, 0, sw, sh), 0);
+    EXPECT_EQ(rows.Start(scratch.data(), src.data(), 1, 1, 1.0f, 0, 0, 0, sh), 0);
+    EXPECT_EQ(rows.Start(scratch.data(), nullptr, 1, 1, 1.0f, 0, 0, sw, sh), 0);
+}
+
+// The row form of GetContrastRatio gives its value at every pixel, for origins
+// inside and beyond the map, scales below and above one, and one-sample maps.
+TEST(ContrastMap, RatioRowsEqualTheReadAtEveryPixel) {
+    struct Case {
+        int mw, mh, w, h;
+        float scale;
+        int ox, oy;
+    };
+    const Case cases[] = {{9, 7, 40, 30, 4.3f, 0, 0},   {9, 7, 30, 20, 4.3f, 17, 11}, {9, 7, 12, 9, 0.7f, 2, 3},
+                          {1, 1, 5, 4, 2.0f, 0, 0},     {1, 6, 5, 9, 1.5f, 0, 2},     {8, 1, 9, 5, 1.5f, 3, 0},
+                          {9, 7, 20, 20, 1.0f, 60, 60}, {9, 7, 1, 1, 3.0f, 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<float> map(static_cast<size_t>(c.mw) * c.mh);
+        for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<float>((i * 37) % 23) * 1.37f - 11.0f;
+        std::vector<int32_t> scratch(static_cast<size_t>(ContrastRatioRows::ScratchValues(c.w)));
+        ContrastRatioRows rows;
+        ASSERT_TRUE(rows.Start(scratch.data(), map.data(), c.scale, c.mw, c.mh, c.ox, c.oy, c.w));
+        std::vector<float> row(static_cast<size_t>(c.w));
+        for (int y = 0; y < c.h; ++y) {
+            rows.Row(y, row.data());
+            for (int x = 0; x < c.w; ++x) {
+                const float want = GetContrastRatio(map.data(), c.scale, c.mw, c.mh, c.ox, c.oy, x, y);
+                ASSERT_EQ(row[static_cast<size_t>(x)], want) << c.mw << "x" << c.mh << " at " << x << "," << y;
+            }
+        }
+    }
+    std::vector<int32_t> scratch(3);
+    ContrastRatioRows rows;
+    const float one = 1.0f;
+    EXPECT_FALSE(rows.Start(scratch.data(), &one, 0.0f, 1, 1, 0, 0, 1));
+    EXPECT_FALSE(rows.Start(scratch.data(), nullptr, 1.0f, 1, 1, 0, 0, 1));
 }
 
 TEST(ContrastMap, ScaleContrastEightBit) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -141,3 +142,34 @@ TEST(Sharpen, ColourFiltersScaleTheChannelsOfTheMaximum) {
 }
 
 }  // namespace
+
+// The one-sweep form against the four passes on the whole plane, for sizes down to
+// one row or column and values at both clamps.
+TEST(Sharpen, RowSweepEqualsTheFourPasses) {
+    const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 2}, {2, 3}, {5, 3}, {64, 9}, {131, 67}};
+    for (const auto& wh : sizes) {
+        const int w = wh[0], h = wh[1];
+        for (float strength : {0.1f, 0.6f, 1.0f}) {
+            std::vector<int16_t> plane(static_cast<size_t>(w) * h);
+            uint32_t state = static_cast<uint32_t>(w * 977 + h);
+            for (auto& v : plane) {
+                state = state * 1664525u + 1013904223u;
+                const int r = static_cast<int>(state >> 16) % 40000 - 3000;
+                v = static_cast<int16_t>(std::clamp(r, 0, 32640));
+            }
+            std::vector<int16_t> want = plane;
+            Sharpen1616S(want.data(), w, h, strength);
+            std::vector<int16_t> scratch(static_cast<size_t>(Sharpen1616Rows::ScratchSamples(w)));
+            Sharpen1616Rows rows(scratch.data(), w, h, strength);
+            std::vector<int16_t> got;
+            std::vector<int16_t> out(static_cast<size_t>(w));
+            for (int y = 0; y < h; ++y) {
+                std::copy(plane.begin() + static_cast<std::ptrdiff_t>(y) * w,
+                          plane.begin() + static_cast<std::ptrdiff_t>(y + 1) * w, rows.Next());
+                if (rows.Push(out.data())) got.insert(got.end(), out.begin(), out.end());
+            }
+            while (rows.Drain(out.data())) got.insert(got.end(), out.begin(), out.end());
+            EXPECT_EQ(got, want) << w << "x" << h << " strength " << strength;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -112,3 +113,74 @@ TEST(SkinTone, SixteenBitMatchesEightBitAndNeedsItsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 8-bit step as it was written with its divisions, kept here to pin the
+// division-free form.
+struct SkinTables {
+    float level[256], greenRatio[101], blueExcess[101];
+    SkinTables() {
+        s_make_strn_wght_1a(128, 191, level, 256);
+        s_make_grra_wght_1a(0.35f, 0.6f, 0.85f, greenRatio);
+        s_make_gbra_wght_1a(blueExcess);
+    }
+};
+
+void ReferenceSkin8(uint8_t& Rr, uint8_t& Gr, uint8_t& Br, float strength) {
+    static const SkinTables tables;
+    const float* level = tables.level;
+    const float* greenRatio = tables.greenRatio;
+    const float* blueExcess = tables.blueExcess;
+    const int R = Rr, G = Gr, B = Br;
+    if (R <= 128) return;
+    const float ratio = static_cast<float>(G) / static_cast<float>(R);
+    if (!(ratio > 0.35f && ratio < 0.85f)) return;
+    const float excess = static_cast<float>(G - B) / static_cast<float>(R - G);
+    if (!(excess > -0.2f)) return;
+    float blueFactor = 1.0f;
+    if (B > G) {
+        const float q = (static_cast<float>(B - G) / static_cast<float>(R - G)) / 0.2f;
+        int idx = static_cast<int>(q * 100.0f);
+        if (idx > 100) idx = 100;
+        blueFactor = blueExcess[idx];
+    }
+    const float greenFactor = 1.0f - (0.65f + (1.0f - 0.65f) * greenRatio[static_cast<int>(ratio * 100.0f)]);
+    const float t = level[R] * blueFactor * greenFactor * strength;
+    const float gTarget = static_cast<float>(static_cast<int>(static_cast<float>(R) * 0.77f));
+    const float bTarget = static_cast<float>(static_cast<int>(static_cast<float>(R) * 0.6f));
+    const float g2 = static_cast<float>(static_cast<int>(gTarget * t + static_cast<float>(G) * (1.0f - t)));
+    const float b2 = static_cast<float>(static_cast<int>(bTarget * t + static_cast<float>(B) * (1.0f - t)));
+    Gr = static_cast<uint8_t>(std::clamp(g2, 0.0f, 255.0f));
+    Br = static_cast<uint8_t>(std::clamp(b2, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+// Every colour with red above the skin threshold, at two strengths: the step
+// without divisions gives exactly what the divisions gave.
+TEST(SkinTone, EightBitEqualsTheDivisionsForEveryColour) {
+    for (float strength : {1.0f, 0.45f}) {
+        std::vector<uint8_t> px;
+        px.reserve(127 * 256 * 256 * 3);
+        for (int r = 129; r < 256; ++r)
+            for (int g = 0; g < 256; ++g)
+                for (int b = 0; b < 256; ++b) {
+                    px.push_back(static_cast<uint8_t>(r));
+                    px.push_back(static_cast<uint8_t>(g));
+                    px.push_back(static_cast<uint8_t>(b));
+                }
+        const int width = 256 * 256, height = 127;
+        std::vector<uint8_t> out = px;
+        sdf_modi_skin_ia8(out.data(), out.data() + 1, out.data() + 2, height, width, 3, 3 * width, strength);
+        int mismatches = 0;
+        for (size_t i = 0; i < px.size() && mismatches < 5; i += 3) {
+            uint8_t r = px[i], g = px[i + 1], b = px[i + 2];
+            ReferenceSkin8(r, g, b, strength);
+            if (out[i] != r || out[i + 1] != g || out[i + 2] != b) {
+                ++mismatches;
+                ADD_FAILURE() << "colour " << int(px[i]) << "," << int(px[i + 1]) << "," << int(px[i + 2]);
+            }
+        }
+    }
+}
