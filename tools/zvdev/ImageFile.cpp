@@ -5,6 +5,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -238,31 +242,19 @@ RasterImage ReadTiff(const std::string& path) {
     return im;
 }
 
-void WriteTiff(const std::string& path, const RasterImage& image) {
-    TiffFile tf(TIFFOpen(path.c_str(), "w"));
-    if (!tf.t) Fail(path, "cannot create the TIFF");
-    TIFFSetField(tf.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
-    TIFFSetField(tf.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
-    TIFFSetField(tf.t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
-    TIFFSetField(tf.t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels));
-    TIFFSetField(tf.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tf.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tf.t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(tf.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tf.t, 0));
-    if (image.channels == 4) {
-        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(tf.t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+// Horizontal differencing of one strip (TIFF predictor 2): each sample minus the same
+// sample of the pixel before it in its row, modulo the sample size.
+template <class Sample>
+void Difference(const uint8_t* in, uint8_t* out, size_t rowBytes, int rows, int channels) {
+    const size_t n = rowBytes / sizeof(Sample);
+    for (int r = 0; r < rows; ++r) {
+        const auto* i = reinterpret_cast<const Sample*>(in + rowBytes * static_cast<size_t>(r));
+        auto* o = reinterpret_cast<Sample*>(out + rowBytes * static_cast<size_t>(r));
+        for (size_t k = 0; k < n; ++k) o[k] = k < size_t(channels) ? i[k] : static_cast<Sample>(i[k] - i[k - channels]);
     }
-    std::vector<uint8_t> line(image.RowBytes());
-    for (int y = 0; y < image.height; ++y) {
-        std::memcpy(line.data(), image.Row(y), line.size());
-        if (TIFFWriteScanline(tf.t, line.data(), static_cast<uint32_t>(y), 0) < 0)
-            Fail(path, "cannot write row " + std::to_string(y));
-    }
-    TIFF* t = tf.t;
-    tf.t = nullptr;
-    TIFFClose(t);
 }
+
+void WriteTiff(const std::string& path, const RasterImage& image) { WriteTiffFile(path, image, TiffWriteOptions{}); }
 
 bool StartsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> sig) {
     return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
@@ -342,7 +334,75 @@ RasterImage ConvertBits(const RasterImage& image, int bits) {
     return out;
 }
 
-RasterImage ReducedCopy(const RasterImage& image, int maxSide) {
+namespace {
+
+// Source span [begin, end) of each of `outSize` output positions over `inSize`
+// input positions: begin = i * in / out, end = max(begin + 1, (i + 1) * in / out).
+struct Span {
+    int begin, end;
+};
+std::vector<Span> Spans(int inSize, int outSize) {
+    std::vector<Span> spans(static_cast<size_t>(outSize));
+    for (int i = 0; i < outSize; ++i) {
+        const int b = static_cast<int>(int64_t{i} * inSize / outSize);
+        spans[static_cast<size_t>(i)] = {b, std::max(b + 1, static_cast<int>(int64_t{i + 1} * inSize / outSize))};
+    }
+    return spans;
+}
+
+template <class Sample>
+void ReduceRows(const RasterImage& image, RasterImage& out, const std::vector<Span>& columns,
+                const std::vector<Span>& rows, int yBegin, int yEnd, std::vector<uint64_t>& sum) {
+    const int ch = image.channels;
+    const int w = out.width;
+    for (int y = yBegin; y < yEnd; ++y) {
+        const Span rs = rows[static_cast<size_t>(y)];
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int sy = rs.begin; sy < rs.end; ++sy) {
+            const auto* row = reinterpret_cast<const Sample*>(image.Row(sy));
+            uint64_t* acc = sum.data();
+            for (int x = 0; x < w; ++x, acc += ch) {
+                const Span cs = columns[static_cast<size_t>(x)];
+                const Sample* in = row + static_cast<size_t>(cs.begin) * ch;
+                for (int sx = cs.begin; sx < cs.end; ++sx, in += ch)
+                    for (int c = 0; c < ch; ++c) acc[c] += in[c];
+            }
+        }
+        auto* orow = reinterpret_cast<Sample*>(out.Row(y));
+        const uint64_t rowCount = static_cast<uint64_t>(rs.end - rs.begin);
+        for (int x = 0; x < w; ++x) {
+            const Span cs = columns[static_cast<size_t>(x)];
+            const uint64_t n = rowCount * static_cast<uint64_t>(cs.end - cs.begin);
+            for (int c = 0; c < ch; ++c) {
+                const size_t i = static_cast<size_t>(x) * ch + c;
+                orow[i] = static_cast<Sample>((sum[i] + n / 2) / n);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int WorkerThreads(int requested, int jobs) {
+    int n = requested;
+    if (n <= 0) n = std::min(8, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    return std::max(1, std::min(n, jobs));
+}
+
+void RunParts(int parts, const std::function<void(int)>& part) {
+    std::vector<std::thread> workers;
+    int started = 1;
+    try {
+        for (; started < parts; ++started) workers.emplace_back(part, started);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the remaining parts run here.
+    }
+    part(0);
+    for (int i = started; i < parts; ++i) part(i);
+    for (std::thread& t : workers) t.join();
+}
+
+RasterImage ReducedCopy(const RasterImage& image, int maxSide, int threads) {
     if (image.width <= maxSide && image.height <= maxSide) return image;
     const float s = std::min(static_cast<float>(maxSide) / static_cast<float>(image.width),
                              static_cast<float>(maxSide) / static_cast<float>(image.height));
@@ -350,36 +410,90 @@ RasterImage ReducedCopy(const RasterImage& image, int maxSide) {
     const int h = std::max(1, static_cast<int>(static_cast<float>(image.height) * s));
     RasterImage out;
     out.Allocate(w, h, image.channels, image.bits);
-    const int ch = image.channels;
-    std::vector<uint64_t> sum(static_cast<size_t>(w) * ch);
-    const auto sample = [&](const uint8_t* row, size_t i) -> uint64_t {
-        return image.bits == 16 ? reinterpret_cast<const uint16_t*>(row)[i] : row[i];
-    };
-    for (int y = 0; y < h; ++y) {
-        const int y0 = static_cast<int>(int64_t{y} * image.height / h);
-        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t{y + 1} * image.height / h));
-        std::fill(sum.begin(), sum.end(), 0);
-        std::vector<int> count(w, 0);
-        for (int sy = y0; sy < y1; ++sy) {
-            const uint8_t* row = image.Row(sy);
-            for (int x = 0; x < w; ++x) {
-                const int x0 = static_cast<int>(int64_t{x} * image.width / w);
-                const int x1 = std::max(x0 + 1, static_cast<int>(int64_t{x + 1} * image.width / w));
-                for (int sx = x0; sx < x1; ++sx)
-                    for (int c = 0; c < ch; ++c) sum[static_cast<size_t>(x) * ch + c] += sample(row, size_t(sx) * ch + c);
-                count[x] += x1 - x0;
-            }
-        }
-        uint8_t* orow = out.Row(y);
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < ch; ++c) {
-                const uint64_t n = static_cast<uint64_t>(count[x]);
-                const uint64_t v = (sum[static_cast<size_t>(x) * ch + c] + n / 2) / n;
-                if (image.bits == 16)
-                    reinterpret_cast<uint16_t*>(orow)[x * ch + c] = static_cast<uint16_t>(v);
-                else
-                    orow[x * ch + c] = static_cast<uint8_t>(v);
-            }
-    }
+    const std::vector<Span> columns = Spans(image.width, w), rows = Spans(image.height, h);
+    // Each output row depends only on its own source rows, so bands of rows go to
+    // workers and the result does not depend on how many there are.
+    const int n = WorkerThreads(threads, h);
+    std::vector<std::vector<uint64_t>> sums(static_cast<size_t>(n),
+                                            std::vector<uint64_t>(static_cast<size_t>(w) * image.channels));
+    RunParts(n, [&](int i) {
+        const int y0 = static_cast<int>(int64_t{i} * h / n), y1 = static_cast<int>(int64_t{i + 1} * h / n);
+        if (image.bits == 16)
+            ReduceRows<uint16_t>(image, out, columns, rows, y0, y1, sums[static_cast<size_t>(i)]);
+        else
+            ReduceRows<uint8_t>(image, out, columns, rows, y0, y1, sums[static_cast<size_t>(i)]);
+    });
     return out;
+}
+
+void WriteTiffFile(const std::string& path, const RasterImage& image, const TiffWriteOptions& options) {
+    TiffFile tf(TIFFOpen(path.c_str(), "w"));
+    if (!tf.t) Fail(path, "cannot create the TIFF");
+    const size_t rowBytes = image.RowBytes();
+    const int rowsPerStrip = static_cast<int>(
+        std::clamp<size_t>(options.stripBytes / std::max<size_t>(rowBytes, 1), 1, static_cast<size_t>(image.height)));
+    const int strips = (image.height + rowsPerStrip - 1) / rowsPerStrip;
+    TIFFSetField(tf.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+    TIFFSetField(tf.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+    TIFFSetField(tf.t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
+    TIFFSetField(tf.t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels));
+    TIFFSetField(tf.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tf.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tf.t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (options.predictor) TIFFSetField(tf.t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tf.t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
+    if (image.channels == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tf.t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    // The strips are deflated (zlib streams, as the TIFF deflate scheme stores them)
+    // in batches over the workers and written in order as raw strips, so the file is
+    // the same for any number of workers and only one batch is held at a time.
+    const int workers = WorkerThreads(options.threads, strips);
+    const int batch = std::min(strips, 2 * workers);
+    const size_t stripBytes = rowBytes * static_cast<size_t>(rowsPerStrip);
+    std::vector<std::vector<uint8_t>> packed(static_cast<size_t>(batch),
+                                             std::vector<uint8_t>(compressBound(static_cast<uLong>(stripBytes))));
+    std::vector<uLongf> packedSize(static_cast<size_t>(batch));
+    std::vector<int> status(static_cast<size_t>(batch));
+    std::vector<std::vector<uint8_t>> scratch(options.predictor ? static_cast<size_t>(workers) : 0,
+                                              std::vector<uint8_t>(stripBytes));
+    const int level = std::clamp(options.level, 1, 9);
+    for (int first = 0; first < strips; first += batch) {
+        const int count = std::min(batch, strips - first);
+        RunParts(workers, [&](int w) {
+            for (int k = w; k < count; k += workers) {
+                const int strip = first + k;
+                const int rows = std::min(rowsPerStrip, image.height - strip * rowsPerStrip);
+                const uint8_t* in = image.Row(strip * rowsPerStrip);
+                if (options.predictor) {
+                    uint8_t* d = scratch[static_cast<size_t>(w)].data();
+                    if (image.bits == 16)
+                        Difference<uint16_t>(in, d, rowBytes, rows, image.channels);
+                    else
+                        Difference<uint8_t>(in, d, rowBytes, rows, image.channels);
+                    in = d;
+                }
+                packedSize[static_cast<size_t>(k)] = static_cast<uLongf>(packed[static_cast<size_t>(k)].size());
+                status[static_cast<size_t>(k)] =
+                    compress2(packed[static_cast<size_t>(k)].data(), &packedSize[static_cast<size_t>(k)], in,
+                              static_cast<uLong>(rowBytes * static_cast<size_t>(rows)), level);
+            }
+        });
+        for (int k = 0; k < count; ++k) {
+            if (status[static_cast<size_t>(k)] != Z_OK)
+                Fail(path, "cannot compress strip " + std::to_string(first + k) + " (zlib error " +
+                               std::to_string(status[static_cast<size_t>(k)]) + ")");
+            if (TIFFWriteRawStrip(tf.t, static_cast<uint32_t>(first + k), packed[static_cast<size_t>(k)].data(),
+                                  static_cast<tmsize_t>(packedSize[static_cast<size_t>(k)])) < 0)
+                Fail(path, "cannot write strip " + std::to_string(first + k));
+        }
+    }
+    TIFF* t = tf.t;
+    tf.t = nullptr;
+    if (TIFFFlush(t) != 1) {
+        TIFFClose(t);
+        Fail(path, "cannot write the file");
+    }
+    TIFFClose(t);
 }
