@@ -213,19 +213,54 @@ RasterImage ReadTiff(const std::string& path) {
         const int channels = rgb && spp >= 4 ? 4 : 3;
         const int inChannels = spp;
         im.Allocate(static_cast<int>(w), static_cast<int>(h), channels, bits);
-        const tmsize_t scan = TIFFScanlineSize(tf.t);
         const int bps = bits / 8;
-        if (scan < static_cast<tmsize_t>(w) * inChannels * bps) Fail(path, "inconsistent scanline size");
-        std::vector<uint8_t> line(static_cast<size_t>(scan));
-        for (uint32_t y = 0; y < h; ++y) {
-            if (TIFFReadScanline(tf.t, line.data(), y, 0) < 0) Fail(path, "cannot read row " + std::to_string(y));
-            uint8_t* out = im.Row(static_cast<int>(y));
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t* in = line.data() + static_cast<size_t>(x) * inChannels * bps;
-                uint8_t* o = out + static_cast<size_t>(x) * channels * bps;
-                for (int c = 0; c < channels; ++c) std::memcpy(o + c * bps, in + (grey ? 0 : c) * bps, bps);
-            }
+        const size_t scan = static_cast<size_t>(std::max<tmsize_t>(TIFFScanlineSize(tf.t), 0));
+        if (scan < static_cast<size_t>(w) * inChannels * bps) Fail(path, "inconsistent scanline size");
+        uint32_t rowsPerStrip = h;
+        TIFFGetFieldDefaulted(tf.t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
+        const uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+        if (TIFFNumberOfStrips(tf.t) < strips) Fail(path, "fewer strips than rows need");
+        // Strips are decoded by libtiff on several workers, each with its own handle
+        // on the file; each strip lands in its own rows, so the order does not matter.
+        const int workers = WorkerThreads(0, static_cast<int>(std::min<uint32_t>(strips, 64)));
+        std::vector<std::unique_ptr<TiffFile>> handles;
+        handles.reserve(static_cast<size_t>(workers));
+        for (int i = 0; i < workers; ++i) {
+            TIFF* other = i == 0 ? nullptr : TIFFOpen(path.c_str(), "r");
+            if (i > 0 && !other) break;
+            handles.push_back(std::make_unique<TiffFile>(other));
         }
+        const int n = static_cast<int>(handles.size());
+        const size_t stripSize = static_cast<size_t>(TIFFStripSize(tf.t));
+        if (stripSize < scan * rowsPerStrip) Fail(path, "inconsistent strip size");
+        // Rows laid out as ours are decoded in place; others go through a strip buffer.
+        const bool inPlace = !grey && inChannels == channels && scan == im.RowBytes();
+        std::vector<std::vector<uint8_t>> buffers(inPlace ? 0 : static_cast<size_t>(n), std::vector<uint8_t>(stripSize));
+        std::vector<uint32_t> failed(static_cast<size_t>(n), UINT32_MAX);
+        RunParts(n, [&](int worker) {
+            TIFF* t = worker == 0 ? tf.t : handles[static_cast<size_t>(worker)]->t;
+            for (uint32_t strip = static_cast<uint32_t>(worker); strip < strips; strip += static_cast<uint32_t>(n)) {
+                const uint32_t y0 = strip * rowsPerStrip, rows = std::min(rowsPerStrip, h - y0);
+                const tmsize_t want = static_cast<tmsize_t>(scan * rows);
+                uint8_t* buffer = inPlace ? im.Row(static_cast<int>(y0)) : buffers[static_cast<size_t>(worker)].data();
+                if (TIFFReadEncodedStrip(t, strip, buffer, want) < want) {
+                    failed[static_cast<size_t>(worker)] = std::min(failed[static_cast<size_t>(worker)], y0);
+                    continue;
+                }
+                for (uint32_t r = 0; r < rows && !inPlace; ++r) {
+                    const uint8_t* line = buffer + scan * r;
+                    uint8_t* out = im.Row(static_cast<int>(y0 + r));
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const uint8_t* in = line + static_cast<size_t>(x) * inChannels * bps;
+                        uint8_t* o = out + static_cast<size_t>(x) * channels * bps;
+                        for (int c = 0; c < channels; ++c) std::memcpy(o + c * bps, in + (grey ? 0 : c) * bps, bps);
+                    }
+                }
+            }
+        });
+        const uint32_t bad = *std::min_element(failed.begin(), failed.end());
+        if (bad != UINT32_MAX) Fail(path, "cannot read row " + std::to_string(bad));
         return im;
     }
     if (bits > 8) Fail(path, "16-bit TIFF files must be contiguous, untiled RGB or grey");
