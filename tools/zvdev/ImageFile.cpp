@@ -5,7 +5,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -481,19 +481,24 @@ void WriteTiffFile(const std::string& path, const RasterImage& image, const Tiff
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tf.t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    // The strips are deflated (zlib streams, as the TIFF deflate scheme stores them)
-    // in batches over the workers and written in order as raw strips, so the file is
-    // the same for any number of workers and only one batch is held at a time.
+    // The strips are deflated by libdeflate (zlib streams, as the TIFF deflate scheme
+    // stores them) in batches over the workers and written in order as raw strips, so
+    // the file is the same for any number of workers and only one batch is held.
     const int workers = WorkerThreads(options.threads, strips);
     const int batch = std::min(strips, 2 * workers);
     const size_t stripBytes = rowBytes * static_cast<size_t>(rowsPerStrip);
-    std::vector<std::vector<uint8_t>> packed(static_cast<size_t>(batch),
-                                             std::vector<uint8_t>(compressBound(static_cast<uLong>(stripBytes))));
-    std::vector<uLongf> packedSize(static_cast<size_t>(batch));
-    std::vector<int> status(static_cast<size_t>(batch));
+    using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+    std::vector<Compressor> compressors;
+    compressors.reserve(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
+        compressors.emplace_back(libdeflate_alloc_compressor(std::clamp(options.level, 1, 12)), libdeflate_free_compressor);
+        if (!compressors.back()) Fail(path, "cannot start the deflate encoder");
+    }
+    const size_t bound = libdeflate_zlib_compress_bound(compressors[0].get(), stripBytes);
+    std::vector<std::vector<uint8_t>> packed(static_cast<size_t>(batch), std::vector<uint8_t>(bound));
+    std::vector<size_t> packedSize(static_cast<size_t>(batch));
     std::vector<std::vector<uint8_t>> scratch(options.predictor ? static_cast<size_t>(workers) : 0,
                                               std::vector<uint8_t>(stripBytes));
-    const int level = std::clamp(options.level, 1, 9);
     for (int first = 0; first < strips; first += batch) {
         const int count = std::min(batch, strips - first);
         RunParts(workers, [&](int w) {
@@ -509,16 +514,14 @@ void WriteTiffFile(const std::string& path, const RasterImage& image, const Tiff
                         Difference<uint8_t>(in, d, rowBytes, rows, image.channels);
                     in = d;
                 }
-                packedSize[static_cast<size_t>(k)] = static_cast<uLongf>(packed[static_cast<size_t>(k)].size());
-                status[static_cast<size_t>(k)] =
-                    compress2(packed[static_cast<size_t>(k)].data(), &packedSize[static_cast<size_t>(k)], in,
-                              static_cast<uLong>(rowBytes * static_cast<size_t>(rows)), level);
+                std::vector<uint8_t>& out = packed[static_cast<size_t>(k)];
+                packedSize[static_cast<size_t>(k)] = libdeflate_zlib_compress(
+                    compressors[static_cast<size_t>(w)].get(), in, rowBytes * static_cast<size_t>(rows), out.data(), out.size());
             }
         });
         for (int k = 0; k < count; ++k) {
-            if (status[static_cast<size_t>(k)] != Z_OK)
-                Fail(path, "cannot compress strip " + std::to_string(first + k) + " (zlib error " +
-                               std::to_string(status[static_cast<size_t>(k)]) + ")");
+            // The bound is what libdeflate promises, so a zero size is a fault of ours.
+            if (packedSize[static_cast<size_t>(k)] == 0) Fail(path, "cannot compress strip " + std::to_string(first + k));
             if (TIFFWriteRawStrip(tf.t, static_cast<uint32_t>(first + k), packed[static_cast<size_t>(k)].data(),
                                   static_cast<tmsize_t>(packedSize[static_cast<size_t>(k)])) < 0)
                 Fail(path, "cannot write strip " + std::to_string(first + k));

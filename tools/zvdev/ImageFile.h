@@ -65,12 +65,12 @@ int WorkerThreads(int requested, int jobs);
 void RunParts(int parts, const std::function<void(int)>& part);
 
 // How TIFF files are written: deflate strips of about `stripBytes` uncompressed bytes
-// (whole rows, at least one), at zlib level `level`, with horizontal differencing when
-// `predictor`, compressed on `threads` workers (0 as for ReducedCopy). The file's bytes
-// do not depend on `threads`.
+// (whole rows, at least one), at libdeflate level `level` (1..12), with horizontal
+// differencing when `predictor`, compressed on `threads` workers (0 as for
+// ReducedCopy). The file's bytes do not depend on `threads`.
 struct TiffWriteOptions {
     size_t stripBytes = size_t{512} << 10;
-    int level = 2;
+    int level = 1;
     bool predictor = true;
     int threads = 0;
 };
