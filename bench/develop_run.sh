@@ -8,7 +8,8 @@
 #   bench/develop_run.sh [ZVDEV [ZVDEV_OTHER]]
 #
 # ZVDEV defaults to build/bin/zvdev; a second binary (for instance one built from an
-# earlier commit) is timed beside it on the same images. Environment:
+# earlier commit) is timed beside it on the same images; rows are labelled with the
+# binaries' file names. Environment:
 #   SIZES   megapixels of the test images (default "6 12 24 48"; 3:2 images)
 #   CORES   core sets for the scaling table at CORE_MP megapixels (default "1 2 4 8")
 #   CORE_MP size of the core-scaling table (default 24)
@@ -89,7 +90,8 @@ table() {
   row "$mp" "$cores" "cp jpg" 1 "$ref" cp "$i" "$work/o-copy.jpg"
   local z label
   for z in "$zvdev" $other; do
-    label=$([ "$z" = "$zvdev" ] && echo zvdev || echo other)
+    label=$(basename "$z" | cut -c1-14)
+    [ "$z" = "$zvdev" ] || [ "$label" != "$(basename "$zvdev" | cut -c1-14)" ] || label="$label(2)"
     row "$mp" "$cores" "$label jpg8" 1 "$ref" "$z" develop "$i" "$work/o-zv.jpg"
     row "$mp" "$cores" "$label tif16" 2 "$ref" "$z" develop "$t" "$work/o-zv.tif"
   done

@@ -3,6 +3,7 @@
 #include "tools/zvdev/ImageFile.h"
 
 #include <png.h>
+#include <sched.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <libdeflate.h>
@@ -420,7 +421,13 @@ void ReduceRows(const RasterImage& image, RasterImage& out, const std::vector<Sp
 
 int WorkerThreads(int requested, int jobs) {
     int n = requested;
-    if (n <= 0) n = std::min(8, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    if (n <= 0) {
+        // The cores this process may run on (a taskset or container limit), else the machine's.
+        n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) n = std::min(n, std::max(1, CPU_COUNT(&set)));
+        n = std::min(8, n);
+    }
     return std::max(1, std::min(n, jobs));
 }
 
