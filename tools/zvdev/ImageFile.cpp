@@ -386,10 +386,10 @@ std::vector<Span> Spans(int inSize, int outSize) {
     return spans;
 }
 
-template <class Sample>
+// `ch` is the channel count as a constant so the inner loops unroll.
+template <class Sample, int ch>
 void ReduceRows(const RasterImage& image, RasterImage& out, const std::vector<Span>& columns,
                 const std::vector<Span>& rows, int yBegin, int yEnd, std::vector<uint64_t>& sum) {
-    const int ch = image.channels;
     const int w = out.width;
     for (int y = yBegin; y < yEnd; ++y) {
         const Span rs = rows[static_cast<size_t>(y)];
@@ -460,10 +460,15 @@ RasterImage ReducedCopy(const RasterImage& image, int maxSide, int threads) {
                                             std::vector<uint64_t>(static_cast<size_t>(w) * image.channels));
     RunParts(n, [&](int i) {
         const int y0 = static_cast<int>(int64_t{i} * h / n), y1 = static_cast<int>(int64_t{i + 1} * h / n);
-        if (image.bits == 16)
-            ReduceRows<uint16_t>(image, out, columns, rows, y0, y1, sums[static_cast<size_t>(i)]);
+        std::vector<uint64_t>& sum = sums[static_cast<size_t>(i)];
+        if (image.bits == 16 && image.channels == 4)
+            ReduceRows<uint16_t, 4>(image, out, columns, rows, y0, y1, sum);
+        else if (image.bits == 16)
+            ReduceRows<uint16_t, 3>(image, out, columns, rows, y0, y1, sum);
+        else if (image.channels == 4)
+            ReduceRows<uint8_t, 4>(image, out, columns, rows, y0, y1, sum);
         else
-            ReduceRows<uint8_t>(image, out, columns, rows, y0, y1, sums[static_cast<size_t>(i)]);
+            ReduceRows<uint8_t, 3>(image, out, columns, rows, y0, y1, sum);
     });
     return out;
 }
