@@ -3,8 +3,10 @@
 #include "tools/zvdev/ImageFile.h"
 
 #include <png.h>
+#include <sched.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -209,19 +214,54 @@ RasterImage ReadTiff(const std::string& path) {
         const int channels = rgb && spp >= 4 ? 4 : 3;
         const int inChannels = spp;
         im.Allocate(static_cast<int>(w), static_cast<int>(h), channels, bits);
-        const tmsize_t scan = TIFFScanlineSize(tf.t);
         const int bps = bits / 8;
-        if (scan < static_cast<tmsize_t>(w) * inChannels * bps) Fail(path, "inconsistent scanline size");
-        std::vector<uint8_t> line(static_cast<size_t>(scan));
-        for (uint32_t y = 0; y < h; ++y) {
-            if (TIFFReadScanline(tf.t, line.data(), y, 0) < 0) Fail(path, "cannot read row " + std::to_string(y));
-            uint8_t* out = im.Row(static_cast<int>(y));
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t* in = line.data() + static_cast<size_t>(x) * inChannels * bps;
-                uint8_t* o = out + static_cast<size_t>(x) * channels * bps;
-                for (int c = 0; c < channels; ++c) std::memcpy(o + c * bps, in + (grey ? 0 : c) * bps, bps);
-            }
+        const size_t scan = static_cast<size_t>(std::max<tmsize_t>(TIFFScanlineSize(tf.t), 0));
+        if (scan < static_cast<size_t>(w) * inChannels * bps) Fail(path, "inconsistent scanline size");
+        uint32_t rowsPerStrip = h;
+        TIFFGetFieldDefaulted(tf.t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
+        const uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+        if (TIFFNumberOfStrips(tf.t) < strips) Fail(path, "fewer strips than rows need");
+        // Strips are decoded by libtiff on several workers, each with its own handle
+        // on the file; each strip lands in its own rows, so the order does not matter.
+        const int workers = WorkerThreads(0, static_cast<int>(std::min<uint32_t>(strips, 64)));
+        std::vector<std::unique_ptr<TiffFile>> handles;
+        handles.reserve(static_cast<size_t>(workers));
+        for (int i = 0; i < workers; ++i) {
+            TIFF* other = i == 0 ? nullptr : TIFFOpen(path.c_str(), "r");
+            if (i > 0 && !other) break;
+            handles.push_back(std::make_unique<TiffFile>(other));
         }
+        const int n = static_cast<int>(handles.size());
+        const size_t stripSize = static_cast<size_t>(TIFFStripSize(tf.t));
+        if (stripSize < scan * rowsPerStrip) Fail(path, "inconsistent strip size");
+        // Rows laid out as ours are decoded in place; others go through a strip buffer.
+        const bool inPlace = !grey && inChannels == channels && scan == im.RowBytes();
+        std::vector<std::vector<uint8_t>> buffers(inPlace ? 0 : static_cast<size_t>(n), std::vector<uint8_t>(stripSize));
+        std::vector<uint32_t> failed(static_cast<size_t>(n), UINT32_MAX);
+        RunParts(n, [&](int worker) {
+            TIFF* t = worker == 0 ? tf.t : handles[static_cast<size_t>(worker)]->t;
+            for (uint32_t strip = static_cast<uint32_t>(worker); strip < strips; strip += static_cast<uint32_t>(n)) {
+                const uint32_t y0 = strip * rowsPerStrip, rows = std::min(rowsPerStrip, h - y0);
+                const tmsize_t want = static_cast<tmsize_t>(scan * rows);
+                uint8_t* buffer = inPlace ? im.Row(static_cast<int>(y0)) : buffers[static_cast<size_t>(worker)].data();
+                if (TIFFReadEncodedStrip(t, strip, buffer, want) < want) {
+                    failed[static_cast<size_t>(worker)] = std::min(failed[static_cast<size_t>(worker)], y0);
+                    continue;
+                }
+                for (uint32_t r = 0; r < rows && !inPlace; ++r) {
+                    const uint8_t* line = buffer + scan * r;
+                    uint8_t* out = im.Row(static_cast<int>(y0 + r));
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const uint8_t* in = line + static_cast<size_t>(x) * inChannels * bps;
+                        uint8_t* o = out + static_cast<size_t>(x) * channels * bps;
+                        for (int c = 0; c < channels; ++c) std::memcpy(o + c * bps, in + (grey ? 0 : c) * bps, bps);
+                    }
+                }
+            }
+        });
+        const uint32_t bad = *std::min_element(failed.begin(), failed.end());
+        if (bad != UINT32_MAX) Fail(path, "cannot read row " + std::to_string(bad));
         return im;
     }
     if (bits > 8) Fail(path, "16-bit TIFF files must be contiguous, untiled RGB or grey");
@@ -238,31 +278,19 @@ RasterImage ReadTiff(const std::string& path) {
     return im;
 }
 
-void WriteTiff(const std::string& path, const RasterImage& image) {
-    TiffFile tf(TIFFOpen(path.c_str(), "w"));
-    if (!tf.t) Fail(path, "cannot create the TIFF");
-    TIFFSetField(tf.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
-    TIFFSetField(tf.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
-    TIFFSetField(tf.t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
-    TIFFSetField(tf.t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels));
-    TIFFSetField(tf.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tf.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tf.t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(tf.t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tf.t, 0));
-    if (image.channels == 4) {
-        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(tf.t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+// Horizontal differencing of one strip (TIFF predictor 2): each sample minus the same
+// sample of the pixel before it in its row, modulo the sample size.
+template <class Sample>
+void Difference(const uint8_t* in, uint8_t* out, size_t rowBytes, int rows, int channels) {
+    const size_t n = rowBytes / sizeof(Sample);
+    for (int r = 0; r < rows; ++r) {
+        const auto* i = reinterpret_cast<const Sample*>(in + rowBytes * static_cast<size_t>(r));
+        auto* o = reinterpret_cast<Sample*>(out + rowBytes * static_cast<size_t>(r));
+        for (size_t k = 0; k < n; ++k) o[k] = k < size_t(channels) ? i[k] : static_cast<Sample>(i[k] - i[k - channels]);
     }
-    std::vector<uint8_t> line(image.RowBytes());
-    for (int y = 0; y < image.height; ++y) {
-        std::memcpy(line.data(), image.Row(y), line.size());
-        if (TIFFWriteScanline(tf.t, line.data(), static_cast<uint32_t>(y), 0) < 0)
-            Fail(path, "cannot write row " + std::to_string(y));
-    }
-    TIFF* t = tf.t;
-    tf.t = nullptr;
-    TIFFClose(t);
 }
+
+void WriteTiff(const std::string& path, const RasterImage& image) { WriteTiffFile(path, image, TiffWriteOptions{}); }
 
 bool StartsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> sig) {
     return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
@@ -342,7 +370,81 @@ RasterImage ConvertBits(const RasterImage& image, int bits) {
     return out;
 }
 
-RasterImage ReducedCopy(const RasterImage& image, int maxSide) {
+namespace {
+
+// Source span [begin, end) of each of `outSize` output positions over `inSize`
+// input positions: begin = i * in / out, end = max(begin + 1, (i + 1) * in / out).
+struct Span {
+    int begin, end;
+};
+std::vector<Span> Spans(int inSize, int outSize) {
+    std::vector<Span> spans(static_cast<size_t>(outSize));
+    for (int i = 0; i < outSize; ++i) {
+        const int b = static_cast<int>(int64_t{i} * inSize / outSize);
+        spans[static_cast<size_t>(i)] = {b, std::max(b + 1, static_cast<int>(int64_t{i + 1} * inSize / outSize))};
+    }
+    return spans;
+}
+
+// `ch` is the channel count as a constant so the inner loops unroll.
+template <class Sample, int ch>
+void ReduceRows(const RasterImage& image, RasterImage& out, const std::vector<Span>& columns,
+                const std::vector<Span>& rows, int yBegin, int yEnd, std::vector<uint64_t>& sum) {
+    const int w = out.width;
+    for (int y = yBegin; y < yEnd; ++y) {
+        const Span rs = rows[static_cast<size_t>(y)];
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int sy = rs.begin; sy < rs.end; ++sy) {
+            const auto* row = reinterpret_cast<const Sample*>(image.Row(sy));
+            uint64_t* acc = sum.data();
+            for (int x = 0; x < w; ++x, acc += ch) {
+                const Span cs = columns[static_cast<size_t>(x)];
+                const Sample* in = row + static_cast<size_t>(cs.begin) * ch;
+                for (int sx = cs.begin; sx < cs.end; ++sx, in += ch)
+                    for (int c = 0; c < ch; ++c) acc[c] += in[c];
+            }
+        }
+        auto* orow = reinterpret_cast<Sample*>(out.Row(y));
+        const uint64_t rowCount = static_cast<uint64_t>(rs.end - rs.begin);
+        for (int x = 0; x < w; ++x) {
+            const Span cs = columns[static_cast<size_t>(x)];
+            const uint64_t n = rowCount * static_cast<uint64_t>(cs.end - cs.begin);
+            for (int c = 0; c < ch; ++c) {
+                const size_t i = static_cast<size_t>(x) * ch + c;
+                orow[i] = static_cast<Sample>((sum[i] + n / 2) / n);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int WorkerThreads(int requested, int jobs) {
+    int n = requested;
+    if (n <= 0) {
+        // The cores this process may run on (a taskset or container limit), else the machine's.
+        n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) n = std::min(n, std::max(1, CPU_COUNT(&set)));
+        n = std::min(8, n);
+    }
+    return std::max(1, std::min(n, jobs));
+}
+
+void RunParts(int parts, const std::function<void(int)>& part) {
+    std::vector<std::thread> workers;
+    int started = 1;
+    try {
+        for (; started < parts; ++started) workers.emplace_back(part, started);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the remaining parts run here.
+    }
+    part(0);
+    for (int i = started; i < parts; ++i) part(i);
+    for (std::thread& t : workers) t.join();
+}
+
+RasterImage ReducedCopy(const RasterImage& image, int maxSide, int threads) {
     if (image.width <= maxSide && image.height <= maxSide) return image;
     const float s = std::min(static_cast<float>(maxSide) / static_cast<float>(image.width),
                              static_cast<float>(maxSide) / static_cast<float>(image.height));
@@ -350,36 +452,98 @@ RasterImage ReducedCopy(const RasterImage& image, int maxSide) {
     const int h = std::max(1, static_cast<int>(static_cast<float>(image.height) * s));
     RasterImage out;
     out.Allocate(w, h, image.channels, image.bits);
-    const int ch = image.channels;
-    std::vector<uint64_t> sum(static_cast<size_t>(w) * ch);
-    const auto sample = [&](const uint8_t* row, size_t i) -> uint64_t {
-        return image.bits == 16 ? reinterpret_cast<const uint16_t*>(row)[i] : row[i];
-    };
-    for (int y = 0; y < h; ++y) {
-        const int y0 = static_cast<int>(int64_t{y} * image.height / h);
-        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t{y + 1} * image.height / h));
-        std::fill(sum.begin(), sum.end(), 0);
-        std::vector<int> count(w, 0);
-        for (int sy = y0; sy < y1; ++sy) {
-            const uint8_t* row = image.Row(sy);
-            for (int x = 0; x < w; ++x) {
-                const int x0 = static_cast<int>(int64_t{x} * image.width / w);
-                const int x1 = std::max(x0 + 1, static_cast<int>(int64_t{x + 1} * image.width / w));
-                for (int sx = x0; sx < x1; ++sx)
-                    for (int c = 0; c < ch; ++c) sum[static_cast<size_t>(x) * ch + c] += sample(row, size_t(sx) * ch + c);
-                count[x] += x1 - x0;
-            }
-        }
-        uint8_t* orow = out.Row(y);
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < ch; ++c) {
-                const uint64_t n = static_cast<uint64_t>(count[x]);
-                const uint64_t v = (sum[static_cast<size_t>(x) * ch + c] + n / 2) / n;
-                if (image.bits == 16)
-                    reinterpret_cast<uint16_t*>(orow)[x * ch + c] = static_cast<uint16_t>(v);
-                else
-                    orow[x * ch + c] = static_cast<uint8_t>(v);
-            }
-    }
+    const std::vector<Span> columns = Spans(image.width, w), rows = Spans(image.height, h);
+    // Each output row depends only on its own source rows, so bands of rows go to
+    // workers and the result does not depend on how many there are.
+    const int n = WorkerThreads(threads, h);
+    std::vector<std::vector<uint64_t>> sums(static_cast<size_t>(n),
+                                            std::vector<uint64_t>(static_cast<size_t>(w) * image.channels));
+    RunParts(n, [&](int i) {
+        const int y0 = static_cast<int>(int64_t{i} * h / n), y1 = static_cast<int>(int64_t{i + 1} * h / n);
+        std::vector<uint64_t>& sum = sums[static_cast<size_t>(i)];
+        if (image.bits == 16 && image.channels == 4)
+            ReduceRows<uint16_t, 4>(image, out, columns, rows, y0, y1, sum);
+        else if (image.bits == 16)
+            ReduceRows<uint16_t, 3>(image, out, columns, rows, y0, y1, sum);
+        else if (image.channels == 4)
+            ReduceRows<uint8_t, 4>(image, out, columns, rows, y0, y1, sum);
+        else
+            ReduceRows<uint8_t, 3>(image, out, columns, rows, y0, y1, sum);
+    });
     return out;
+}
+
+void WriteTiffFile(const std::string& path, const RasterImage& image, const TiffWriteOptions& options) {
+    TiffFile tf(TIFFOpen(path.c_str(), "w"));
+    if (!tf.t) Fail(path, "cannot create the TIFF");
+    const size_t rowBytes = image.RowBytes();
+    const int rowsPerStrip = static_cast<int>(
+        std::clamp<size_t>(options.stripBytes / std::max<size_t>(rowBytes, 1), 1, static_cast<size_t>(image.height)));
+    const int strips = (image.height + rowsPerStrip - 1) / rowsPerStrip;
+    TIFFSetField(tf.t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+    TIFFSetField(tf.t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+    TIFFSetField(tf.t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bits));
+    TIFFSetField(tf.t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(image.channels));
+    TIFFSetField(tf.t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tf.t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tf.t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (options.predictor) TIFFSetField(tf.t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tf.t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
+    if (image.channels == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tf.t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    // The strips are deflated by libdeflate (zlib streams, as the TIFF deflate scheme
+    // stores them) in batches over the workers and written in order as raw strips, so
+    // the file is the same for any number of workers and only one batch is held.
+    const int workers = WorkerThreads(options.threads, strips);
+    const int batch = std::min(strips, 2 * workers);
+    const size_t stripBytes = rowBytes * static_cast<size_t>(rowsPerStrip);
+    using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+    std::vector<Compressor> compressors;
+    compressors.reserve(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
+        compressors.emplace_back(libdeflate_alloc_compressor(std::clamp(options.level, 1, 12)), libdeflate_free_compressor);
+        if (!compressors.back()) Fail(path, "cannot start the deflate encoder");
+    }
+    const size_t bound = libdeflate_zlib_compress_bound(compressors[0].get(), stripBytes);
+    std::vector<std::vector<uint8_t>> packed(static_cast<size_t>(batch), std::vector<uint8_t>(bound));
+    std::vector<size_t> packedSize(static_cast<size_t>(batch));
+    std::vector<std::vector<uint8_t>> scratch(options.predictor ? static_cast<size_t>(workers) : 0,
+                                              std::vector<uint8_t>(stripBytes));
+    for (int first = 0; first < strips; first += batch) {
+        const int count = std::min(batch, strips - first);
+        RunParts(workers, [&](int w) {
+            for (int k = w; k < count; k += workers) {
+                const int strip = first + k;
+                const int rows = std::min(rowsPerStrip, image.height - strip * rowsPerStrip);
+                const uint8_t* in = image.Row(strip * rowsPerStrip);
+                if (options.predictor) {
+                    uint8_t* d = scratch[static_cast<size_t>(w)].data();
+                    if (image.bits == 16)
+                        Difference<uint16_t>(in, d, rowBytes, rows, image.channels);
+                    else
+                        Difference<uint8_t>(in, d, rowBytes, rows, image.channels);
+                    in = d;
+                }
+                std::vector<uint8_t>& out = packed[static_cast<size_t>(k)];
+                packedSize[static_cast<size_t>(k)] = libdeflate_zlib_compress(
+                    compressors[static_cast<size_t>(w)].get(), in, rowBytes * static_cast<size_t>(rows), out.data(), out.size());
+            }
+        });
+        for (int k = 0; k < count; ++k) {
+            // The bound is what libdeflate promises, so a zero size is a fault of ours.
+            if (packedSize[static_cast<size_t>(k)] == 0) Fail(path, "cannot compress strip " + std::to_string(first + k));
+            if (TIFFWriteRawStrip(tf.t, static_cast<uint32_t>(first + k), packed[static_cast<size_t>(k)].data(),
+                                  static_cast<tmsize_t>(packedSize[static_cast<size_t>(k)])) < 0)
+                Fail(path, "cannot write strip " + std::to_string(first + k));
+        }
+    }
+    TIFF* t = tf.t;
+    tf.t = nullptr;
+    if (TIFFFlush(t) != 1) {
+        TIFFClose(t);
+        Fail(path, "cannot write the file");
+    }
+    TIFFClose(t);
 }

@@ -7,7 +7,9 @@
 // uses it, rather than the readers and writers being written a second time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,5 +52,27 @@ RasterImage ConvertBits(const RasterImage& image, int bits);
 
 // A copy whose longer side is at most `maxSide` (never enlarged): scale s = min(maxSide
 // / w, maxSide / h) in single precision, size truncated, each pixel the mean of the
-// source pixels it covers.
-RasterImage ReducedCopy(const RasterImage& image, int maxSide);
+// source pixels it covers (rounded to nearest, exact integer sums). Bands of rows go to
+// `threads` workers (0: see WorkerThreads); the result is the same for any count.
+RasterImage ReducedCopy(const RasterImage& image, int maxSide, int threads = 0);
+
+// How many workers to use for `jobs` parts: `requested`, or when 0 the cores this
+// process may run on, up to 8; never more than `jobs`, at least 1.
+int WorkerThreads(int requested, int jobs);
+// Runs part(0) .. part(parts - 1), each on its own thread (part 0 on the caller's);
+// if no more threads can be started the rest run on the caller's. `part` must not throw.
+void RunParts(int parts, const std::function<void(int)>& part);
+
+// How TIFF files are written: deflate strips of about `stripBytes` uncompressed bytes
+// (whole rows, at least one), at libdeflate level `level` (1..12), with horizontal
+// differencing when `predictor`, compressed on `threads` workers (0 as for
+// ReducedCopy). The file's bytes do not depend on `threads`.
+struct TiffWriteOptions {
+    size_t stripBytes = size_t{512} << 10;
+    int level = 1;
+    bool predictor = true;
+    int threads = 0;
+};
+// Writes a TIFF file directly (WriteImageFile writes .tif files this way with the
+// defaults); throws ImageFileError.
+void WriteTiffFile(const std::string& path, const RasterImage& image, const TiffWriteOptions& options);
