@@ -182,7 +182,7 @@ struct Planes {
   size_t stride[3] = {0, 0, 0};
   int w = 0, h = 0;
   int cw = 0, ch = 0;  // chroma samples per row and rows
-  int yShift = 0;      // chroma rows cover 2^yShift image rows
+  const FbFormatInfo* f = nullptr;  // where the samples lie
 };
 
 // The library's format word of each detector format code: the layout facts come
@@ -230,7 +230,7 @@ bool PlanesOf(const FdDetectRequest* rq, Planes* pl) {
   pl->h = (int)h;
   pl->cw = std::max<int>(1, (int)(w >> f->xShift));
   pl->ch = std::max<int>(1, (int)(h >> f->yShift));
-  pl->yShift = f->yShift;
+  pl->f = f;
   const int planes = f->planes;
   const bool list = planes > 1 && rq->planes;
   for (int k = 0; k < planes; ++k) {
@@ -258,49 +258,39 @@ void YccToRgb(int y, int cb, int cr, uint8_t* out) {
 }
 
 // RGB of the region roi (inside the image) taking every step-th pixel.
-cv::Mat ReadRgb(const FdDetectRequest* rq, const Planes& pl, cv::Rect roi, int step) {
+cv::Mat ReadRgb(const Planes& pl, cv::Rect roi, int step) {
   const int ow = (roi.width + step - 1) / step, oh = (roi.height + step - 1) / step;
   cv::Mat rgb(oh, ow, CV_8UC3);
   for (int oy = 0; oy < oh; ++oy) {
     const int y = roi.y + oy * step;
     const uint8_t* r0 = pl.p[0] + (size_t)y * pl.stride[0];
-    const int cy = std::min(y >> pl.yShift, pl.ch - 1);
+    const FbFormatInfo& f = *pl.f;
+    const int cy = std::min(y >> f.yShift, pl.ch - 1);
     uint8_t* d = rgb.ptr<uint8_t>(oy);
     for (int ox = 0; ox < ow; ++ox, d += 3) {
       const int x = roi.x + ox * step;
-      const int cx = std::min(x / 2, pl.cw - 1);
-      switch (rq->format) {
-        case FD_FORMAT_GRAY8: d[0] = d[1] = d[2] = r0[x]; break;
-        case FD_FORMAT_RGB24: std::memcpy(d, r0 + 3 * x, 3); break;
-        case FD_FORMAT_RGB32: std::memcpy(d, r0 + 4 * x, 3); break;
-        case FD_FORMAT_YUYV:
-        case FD_FORMAT_UYVY: {
-          // The last pixel of an odd row has no pair of its own: it takes the chroma
-          // of the pair before it (or none, in a row of one pixel).
-          const uint8_t* pair = r0 + 4 * (x / 2);
-          const bool lone = 2 * (x / 2) + 1 >= pl.w;
-          const uint8_t* chroma = lone ? (x >= 2 ? pair - 4 : nullptr) : pair;
-          const bool uyvy = rq->format == FD_FORMAT_UYVY;
-          const int y0 = pair[(uyvy ? 1 : 0) + ((x & 1) ? 2 : 0)];
-          const int cb = chroma ? chroma[uyvy ? 0 : 1] : 128;
-          const int cr = chroma ? chroma[uyvy ? 2 : 3] : 128;
-          YccToRgb(y0, cb, cr, d);
-          break;
-        }
-        case FD_FORMAT_YUV422_PLANAR:
-        case FD_FORMAT_YUV420_PLANAR:
-          YccToRgb(r0[x], pl.p[1][(size_t)cy * pl.stride[1] + cx],
-                   pl.p[2][(size_t)cy * pl.stride[2] + cx], d);
-          break;
-        case FD_FORMAT_NV12:
-        case FD_FORMAT_NV21: {
-          const uint8_t* c = pl.p[1] + (size_t)cy * pl.stride[1] + 2 * cx;
-          const bool nv21 = rq->format == FD_FORMAT_NV21;
-          YccToRgb(r0[x], c[nv21 ? 1 : 0], c[nv21 ? 0 : 1], d);
-          break;
-        }
-        default: break;
+      if (f.layout == FbLayout::Interleaved) {
+        std::memcpy(d, r0 + (size_t)f.plane[0].columnBytes * x, 3);
+        continue;
       }
+      const int luma = pl.p[f.luma.plane][(size_t)y * pl.stride[f.luma.plane] +
+                                          (size_t)x * f.luma.step + f.luma.offset];
+      if (f.cb.plane == kFbNoPlane) {
+        d[0] = d[1] = d[2] = (uint8_t)luma;
+        continue;
+      }
+      // The last pixel of an odd row shares the chroma of its neighbour; a packed
+      // pair that is not whole (a row of one pixel) has none.
+      int cx = std::min(x >> f.xShift, pl.cw - 1);
+      if (f.layout == FbLayout::PackedPairs && ((cx + 1) << f.xShift) > pl.w) --cx;
+      if (cx < 0) {
+        YccToRgb(luma, 128, 128, d);
+        continue;
+      }
+      auto chroma = [&](const FbSampleAt& at) {
+        return pl.p[at.plane][(size_t)cy * pl.stride[at.plane] + (size_t)cx * at.step + at.offset];
+      };
+      YccToRgb(luma, chroma(f.cb), chroma(f.cr), d);
     }
   }
   return rgb;
@@ -425,7 +415,7 @@ int32_t DetectorDetect(FdDetector* d, const FdDetectRequest* rq, FdProgress, voi
 
   std::vector<fd::KeyFace> faces;
   try {
-    const cv::Mat rgb = ReadRgb(rq, pl, cv::Rect(0, 0, pl.w, pl.h), 1);
+    const cv::Mat rgb = ReadRgb(pl, cv::Rect(0, 0, pl.w, pl.h), 1);
     int angles[kMaxAngles];
     const int n = SearchAngles(d, rq->orientation, angles);
     std::vector<fd::KeyFace> all;
@@ -539,7 +529,7 @@ int32_t DetectorRefineEyes(FdDetector* d, const FdDetectRequest* rq, int32_t sca
       const int y1 = std::min(pl.h, (int)std::ceil(centre.y + reach));
       if (x1 - x0 < 2 || y1 - y0 < 2) continue;
       const int step = std::max(1, (int)(crop / (2 * kFrontSide)));
-      const cv::Mat region = ReadRgb(rq, pl, cv::Rect(x0, y0, x1 - x0, y1 - y0), step);
+      const cv::Mat region = ReadRgb(pl, cv::Rect(x0, y0, x1 - x0, y1 - y0), step);
       // Crop input q -> image: centre + R(roll) (q - side/2) crop / side.
       const double k = crop / kFrontSide, c = std::cos(roll) * k, s = std::sin(roll) * k;
       const cv::Matx23d toImage(c, -s, centre.x - (c - s) * kFrontSide / 2.0, s, c,
