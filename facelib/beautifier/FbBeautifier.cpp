@@ -8,9 +8,6 @@
 namespace {
 
 // The operations whose stages are not built yet answer "not supported".
-int32_t AnalyzeNotBuilt(FbBeautifier*, const GT_IMAGE*, FbFace*, int32_t, uint32_t*) {
-  return SFB_ERR_UNSUPPORTED;
-}
 int32_t GetFaceConfigNotBuilt(FbBeautifier*, const GT_IMAGE*, const FbFace*, int32_t,
                               FbConfig*) {
   return SFB_ERR_UNSUPPORTED;
@@ -240,7 +237,7 @@ extern "C" FACORA_API int32_t FbBeautifierCreate(FbHeap* heap, const FbConfig* c
   }
   table->Destroy = FbDestroy;
   table->Apply = FbApply;
-  table->AnalyzeFaces = AnalyzeNotBuilt;
+  table->AnalyzeFaces = FbAnalyzeFaces;
   table->SetConfig = FbSetConfig;
   table->GetFaceValue = FbGetFaceValue;
   table->GetFaceConfig = GetFaceConfigNotBuilt;

@@ -137,6 +137,12 @@ struct FbBeautifier {
 int32_t FbSetConfig(FbBeautifier* fb, const FbConfig* config);
 void FbDestroy(FbBeautifier* fb);
 int32_t FbGetFaceValue(FbBeautifier* fb, uint32_t faceId, uint32_t* value);
+// Beautifier slot 2: binds image, makes sure every face has an analysis record and
+// runs the region analysis (every stage) and the mouth analysis of each face with
+// usable landmarks. order (n entries, or null) receives the face ids, faces with two
+// eye boxes first, larger first. 0, 97, -3, -4 (bad face, duplicate ids), -6.
+int32_t FbAnalyzeFaces(FbBeautifier* fb, const GT_IMAGE* image, FbFace* faces, int32_t n,
+                       uint32_t* order);
 void FbReleaseWorkPlanes(FbBeautifier* fb);
 
 // JFIF full-range R, G, B to Y, Cb, Cr in 16.16 fixed point.

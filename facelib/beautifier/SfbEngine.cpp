@@ -32,9 +32,6 @@ FbHeap gDefaultHeap = {nullptr};
 int32_t ProcessSimpleNotBuilt(_SFB_ENGINE*, GT_IMAGE*, SFB_FACE*, int32_t, const uint32_t[2]) {
   return SFB_ERR_UNSUPPORTED;
 }
-int32_t AnalyzeFacesNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t) {
-  return SFB_ERR_UNSUPPORTED;
-}
 int32_t GetFaceConfigNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t,
                               _SFB_ENGINE_CFG*) {
   return SFB_ERR_UNSUPPORTED;
@@ -46,7 +43,7 @@ int32_t MeasureFacesNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t, 
 
 const SfbEngineOps kEngineOps = {
     SfbDestroy,          SfbFreeFaceList,       SfbDetectFaces,  ProcessSimpleNotBuilt,
-    AnalyzeFacesNotBuilt, GetFaceConfigNotBuilt, SfbProcess,      SfbSetRotation,
+    SfbAnalyzeFaces,       GetFaceConfigNotBuilt, SfbProcess,      SfbSetRotation,
     MeasureFacesNotBuilt, SfbExportState,        SfbImportState,
 };
 
@@ -88,7 +85,7 @@ FbHeap* SfbDefaultHeap() {
 }
 
 bool SfbSlotBuilt(int slot) {
-  return slot == 0 || slot == 1 || slot == 2 || slot == 6 || slot == 7 || slot == 9 ||
+  return slot == 0 || slot == 1 || slot == 2 || slot == 4 || slot == 6 || slot == 7 || slot == 9 ||
          slot == 10;
 }
 

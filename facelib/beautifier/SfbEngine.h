@@ -60,6 +60,13 @@ FbConfig SfbConfigFromEngine(const _SFB_ENGINE_CFG* cfg);
 // returned without applying anything.
 int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_t n,
                    const _SFB_ENGINE_CFG* cfg);
+// Engine slot 4: landmarks, age and gender and the beautifier's per-face analysis of
+// the faces (point blocks allocated here, freed with the face list).
+int32_t SfbAnalyzeFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* faces, int32_t n);
+// Age and gender of the faces into the slot after the last landmark slot of each
+// face with a landmark block (at most the 100 largest faces are classified).
+int32_t SfbClassifyFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* faces,
+                         int32_t n);
 // Engine slots 9 and 10: the engine's faces and analysis records as one blob
 // (SfbState.cpp).
 int32_t SfbExportState(_SFB_ENGINE* engine, uint32_t reference, SFB_FACE* faces, int32_t n,
