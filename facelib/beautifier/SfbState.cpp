@@ -6,7 +6,9 @@
 // point blocks (landmarks 251 slots, key points 250 slots) per face that has both;
 // u32 A, u32 m, m analysis records (408 bytes), then the three arrays of every
 // record whose arrays are present; 16 bytes of digest over everything before it.
-// F and A count their sections from their own field.
+// F and A count their sections from their own field. The blob holds no addresses:
+// a face's two pointer words hold 1 when its point blocks follow (else 0), and the
+// three array pointers of every analysis record are zero.
 //
 // The digest tells a damaged blob from a sound one; it does not authenticate the
 // blob. Import therefore also checks every size, count and record before it
@@ -44,6 +46,18 @@ constexpr size_t kContourWidth =
 constexpr size_t kContourHeight =
     offsetof(FbFaceAnalysis, contour) + offsetof(FbFaceContour, refHeight);
 static_assert(kRecordLength == 40 && kRecordPresent == 48);
+
+// Present flags of a record's parts and the face width each part was measured for;
+// the readers divide by the width, so a present part needs a positive one.
+struct PresentWidth {
+  size_t present, width;
+};
+constexpr PresentWidth kPresentWidths[] = {
+    {offsetof(FbFaceAnalysis, lipsPresent), offsetof(FbFaceAnalysis, faceWidthAtStep)},
+    {offsetof(FbFaceAnalysis, eyesValid), offsetof(FbFaceAnalysis, faceWidthEyes)},
+    {offsetof(FbFaceAnalysis, catchValid), offsetof(FbFaceAnalysis, faceWidthCatch)},
+    {offsetof(FbFaceAnalysis, cheeksPresent), offsetof(FbFaceAnalysis, faceWidthCheeks)},
+};
 
 uint32_t Rd32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -120,6 +134,8 @@ bool Parse(const uint8_t* b, uint32_t size, Parsed* out) {
       if (len < 0) return false;
       lengths += (uint64_t)len;
     }
+    for (const PresentWidth& pw : kPresentWidths)
+      if (Rd32(r + pw.present) && (int32_t)Rd32(r + pw.width) <= 0) return false;
     // A measured face contour is rescaled by its reference size later.
     if (Rd32(r + kContourValid) && (Rd32(r + kContourWidth) == 0 || Rd32(r + kContourHeight) == 0))
       return false;
@@ -240,6 +256,14 @@ int32_t SfbExportState(_SFB_ENGINE* engine, uint32_t reference, SFB_FACE* faces,
   Wr32(b + 20, (uint32_t)n);
   uint8_t* w = b + kHeader + 8;
   if (n > 0) std::memcpy(w, faces, (size_t)n * kFaceRecord);
+  for (int32_t i = 0; i < n; ++i) {
+    // Presence marks in place of the block addresses.
+    uint8_t* f = w + (size_t)i * kFaceRecord;
+    const uint8_t mark = HasBlocks(faces[i]) ? 1 : 0;
+    std::memset(f + kFaceKeyPoints, 0, 8);
+    std::memset(f + kFaceLandmarks, 0, 8);
+    f[kFaceKeyPoints] = f[kFaceLandmarks] = mark;
+  }
   w += (size_t)n * kFaceRecord;
   for (int32_t i = 0; i < n; ++i) {
     if (!HasBlocks(faces[i])) continue;
@@ -251,6 +275,9 @@ int32_t SfbExportState(_SFB_ENGINE* engine, uint32_t reference, SFB_FACE* faces,
   Wr32(w + 4, (uint32_t)m);
   w += 8;
   if (m > 0) std::memcpy(w, fb->analyses, (size_t)m * kRecord);
+  for (int32_t i = 0; i < m; ++i)  // no addresses in the blob
+    std::memset(w + (size_t)i * kRecord + offsetof(FbFaceAnalysis, upperLip), 0,
+                3 * sizeof(int32_t*));
   w += (size_t)m * kRecord;
   for (int32_t i = 0; i < m; ++i) {
     const FbFaceAnalysis& r = fb->analyses[i];

@@ -78,6 +78,7 @@ struct Engine {
     a.id = 1;
     a.pathLength = 5;
     a.lipsPresent = 1;
+    a.faceWidthAtStep = 40;
     int32_t** arrays[3] = {&a.upperLip, &a.lowerLip, &a.lipGap};
     for (int k = 0; k < 3; ++k) {
       *arrays[k] = Alloc<int32_t>(5);
@@ -267,6 +268,79 @@ TEST(SfbState, DamagedBlobsAreRefusedAndChangeNothing) {
   EXPECT_EQ(en.t->ImportState(en.e, good.data(), (uint32_t)good.size(), 640, nullptr, &n), SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(en.t->ImportState(nullptr, good.data(), (uint32_t)good.size(), 640, &faces, &n), SFB_OK);
   EXPECT_EQ(en.e->beautifier->analyses, records);
+}
+
+TEST(SfbState, BlobsCarryNoAddresses) {
+  Faces f;
+  std::vector<uint8_t> first;
+  {
+    Engine en;
+    en.AddRecords();
+    first = Export(en, 640, f.face, 2);
+    EXPECT_EQ(Export(en, 640, f.face, 2), first);
+  }
+  // Another engine with the same state at other addresses writes the same bytes.
+  Engine other;
+  other.AddRecords();
+  EXPECT_EQ(Export(other, 640, f.face, 2), first);
+  // The pointer words: presence marks for the faces, zeros for the records.
+  const size_t face0 = 24, rec0 = 16 + 8 + 160 + 4008 + 8;
+  uint64_t word;
+  for (size_t at : {face0 + 56, face0 + 72}) {
+    std::memcpy(&word, &first[at], 8);
+    EXPECT_EQ(word, 1u) << at;
+  }
+  for (size_t at : {face0 + 80 + 56, face0 + 80 + 72, rec0 + 8, rec0 + 16, rec0 + 24,
+                    rec0 + 408 + 8}) {
+    std::memcpy(&word, &first[at], 8);
+    EXPECT_EQ(word, 0u) << at;
+  }
+}
+
+TEST(SfbState, PresentPartsNeedTheirFaceWidth) {
+  Engine en;
+  Faces f;
+  en.AddRecords();
+  const std::vector<uint8_t> good = Export(en, 640, f.face, 2);
+  const FbFaceAnalysis* records = en.e->beautifier->analyses;
+  const size_t rec1 = 16 + 8 + 160 + 4008 + 8 + 408;  // the second record: no arrays
+  struct Case {
+    size_t present, width;
+  };
+  const Case cases[] = {
+      {offsetof(FbFaceAnalysis, eyesValid), offsetof(FbFaceAnalysis, faceWidthEyes)},
+      {offsetof(FbFaceAnalysis, catchValid), offsetof(FbFaceAnalysis, faceWidthCatch)},
+      {offsetof(FbFaceAnalysis, cheeksPresent), offsetof(FbFaceAnalysis, faceWidthCheeks)},
+  };
+  auto put = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); };
+  for (const Case& c : cases) {
+    for (int32_t width : {0, -7, 120}) {
+      std::vector<uint8_t> b = good;
+      put(b, rec1 + c.present, 1);
+      put(b, rec1 + c.width, width);
+      Redigest(b);
+      SFB_FACE* faces = nullptr;
+      int32_t n = -5;
+      const int32_t rc = en.t->ImportState(en.e, b.data(), (uint32_t)b.size(), 640, &faces, &n);
+      if (width > 0) {
+        EXPECT_EQ(rc, SFB_OK) << c.present;
+        EXPECT_EQ(en.e->beautifier->analyses[1].id, 2u);
+        en.t->FreeFaceList(en.e, faces, n);
+        records = en.e->beautifier->analyses;
+      } else {
+        EXPECT_EQ(rc, SFB_ERR_BAD_SIZE) << c.present << " " << width;
+        EXPECT_EQ(n, -5);
+        EXPECT_EQ(en.e->beautifier->analyses, records);
+      }
+    }
+  }
+  // The lips of the first record with a width of 0.
+  std::vector<uint8_t> b = good;
+  put(b, 16 + 8 + 160 + 4008 + 8 + offsetof(FbFaceAnalysis, faceWidthAtStep), 0);
+  Redigest(b);
+  SFB_FACE* faces = nullptr;
+  int32_t n = 0;
+  EXPECT_EQ(en.t->ImportState(en.e, b.data(), (uint32_t)b.size(), 640, &faces, &n), SFB_ERR_BAD_SIZE);
 }
 
 TEST(SfbState, OutOfMemoryLeavesEverythingAsItWas) {
