@@ -53,8 +53,9 @@ int32_t FbEyeOrientation(int32_t rollDegrees);
 // lids back to the image reads orientation, which callers compute from the same roll
 // with FbEyeOrientation. Every read stays inside the box and the image.
 // 0 found; 97 not found (the record may be partly written and is then not to be
-// used); -4 for a null argument, an empty box, a box that leaves the image, or a box
-// so elongated that its patch would exceed 4096 rows; -3 out of memory (everything
+// used); -4 for a null argument, an empty box, a box that leaves the image, a side
+// above 32767, a box so elongated that its patch would exceed 4096 rows, or an
+// orientation other than 0, 90, -90 and 180; -3 out of memory (everything
 // returned to heap, boundary pointers cleared); -6 for a format other than YUYV,
 // UYVY, the packed 4:2:2 variant, planar 4:2:2, NV12, planar 4:2:0 and planar 4:4:4;
 // a failure of the crop is passed on. The image is never written.
