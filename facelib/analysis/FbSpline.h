@@ -18,8 +18,9 @@ constexpr int64_t FB_SPLINE_Y2_MAX = 7209;
 // The arrays x (keys, strictly increasing), y (values) and y2 (second derivatives)
 // are indexed 1..n; element 0 is not read. Keys and values are whole pixels, y2 is
 // 16.16. Fills y2[1..n] for a curve with a natural start (y2[1] = 0) and a zero
-// slope at x[n]. n >= 2. Returns 0, or -3 when the work array of n entries cannot
-// be taken from fb's heap (y2 is then unchanged).
+// slope at x[n]. Returns 0; -3 when the work array of n entries cannot be taken
+// from fb's heap; -4 for n < 2, a null argument or keys that do not rise strictly
+// (y2 is unchanged on every failure).
 int32_t FbSplineSetup(FbBeautifier* fb, const int64_t* x, const int64_t* y, int32_t n,
                       int64_t* y2);
 
