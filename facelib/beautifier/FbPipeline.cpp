@@ -1,5 +1,8 @@
 #include "facelib/beautifier/FbApply.h"
 
+#include "facelib/analysis/FbMouth.h"
+#include "facelib/analysis/FbRegionAnalysis.h"
+
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbLandmarks.h"
@@ -30,8 +33,9 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_FACE_SLIM, true, nullptr},
 };
 
-// Region and mouth analysis are not part of the library yet.
-const FbPipelineHooks FbPipelineRegionHooks = {nullptr, nullptr};
+// The region and mouth analysis of the preparation; the per-face analysis operation
+// runs the same two.
+const FbPipelineHooks FbPipelineRegionHooks = {FbAnalyzeFaceRegions, FbAnalyzeMouth};
 
 namespace {
 

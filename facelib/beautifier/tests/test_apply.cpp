@@ -544,11 +544,11 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
     EXPECT_EQ(FbPipelineSections[k].perFace, !single) << k;
     if (!FbPipelineSections[k].run) missing.push_back(order[k]);
   }
-  // No effect section is part of the library yet, and neither are the region and
-  // mouth analysis of the preparation.
+  // No effect section is part of the library yet; the region and mouth analysis of
+  // the preparation are.
   EXPECT_EQ(missing, order);
-  EXPECT_EQ(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
-  EXPECT_EQ(FbPipelineRegionHooks.analyzeMouth, nullptr);
+  EXPECT_NE(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
+  EXPECT_NE(FbPipelineRegionHooks.analyzeMouth, nullptr);
 
   // The fakes run in the table's order, only when enabled; with no work records
   // the per-face ones say 97 and the whole-image ones still run.
