@@ -7,8 +7,10 @@
 #include "facelib/retouch/FbFaceAnalysis.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbLandmarks.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -40,7 +42,103 @@ int32_t CommonChecks(const GT_IMAGE* image, const FbFace& f, bool needImage, boo
   return SFB_OK;
 }
 
+// The face's fitted landmarks when they pass the checks that the mouth analysis
+// asks of them.
+bool LandmarksUsable(FbHeap* heap, const FbFace& f, int32_t W, int32_t H) {
+  if (!f.landmarks || f.slotCount < 68) return false;
+  SFB_POINT* upright = nullptr;
+  if (FbUprightLandmarks(heap, &f, &upright) != SFB_OK) return false;
+  const bool ok = FbCheckLandmarksInImage(f.landmarks, W, H) && FbCheckEyeLandmarkOrder(upright) &&
+                  FbCheckMouthBelowEyes(upright);
+  FbHeapFree(heap, upright);
+  return ok;
+}
+
+int64_t DivRound(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
+
 }  // namespace
+
+int32_t FbLipContoursFromLandmarks(FbBeautifier* fb, const GT_IMAGE* image, const FbFace* face,
+                                   FbFaceAnalysis* rec) {
+  if (!fb || !image || !face || !rec) return SFB_ERR_BAD_ARGUMENT;
+  const int32_t W = image->width, H = image->height;
+  if (!LandmarksUsable(fb->heap, *face, W, H)) return SFB_PARTIAL;
+  FbMouthCrop crop;
+  const int32_t rc = FbMouthCropOf(face, W, H, &crop);
+  if (rc != SFB_OK) return rc;
+  const int32_t w = crop.cropSize.w, h = crop.cropSize.h;
+  if (w < 2 || h < 3 || crop.step <= 0) return SFB_PARTIAL;
+  // Image pixels to crop samples: the inverse of the crop's turn about its centre.
+  const int32_t k = FbRotationIndex(crop.degrees);
+  const int64_t C = FbCos5Table[k], S = FbSin5Table[k];
+  const int64_t unit = (int64_t)65536 * crop.step;
+  struct At {
+    int32_t col, row;
+  };
+  const auto toCrop = [&](const SFB_POINT& p) {
+    const int64_t u = p.x - (int64_t)crop.cropCentre.x * crop.step;
+    const int64_t v = p.y - (int64_t)crop.cropCentre.y * crop.step;
+    return At{(int32_t)DivRound(u * C - v * S, unit) + w / 2,
+              (int32_t)DivRound(u * S + v * C, unit) + h / 2};
+  };
+  // One row per crop column along a line through the given landmarks, constant
+  // beyond its ends.
+  const auto trace = [&](std::initializer_list<int> slots, int32_t* rows) {
+    std::vector<At> pts;
+    for (int s : slots) pts.push_back(toCrop(face->landmarks[s]));
+    std::sort(pts.begin(), pts.end(), [](const At& a, const At& b) { return a.col < b.col; });
+    for (int32_t x = 0; x < w; ++x) {
+      int32_t r;
+      if (x <= pts.front().col) {
+        r = pts.front().row;
+      } else if (x >= pts.back().col) {
+        r = pts.back().row;
+      } else {
+        size_t j = 1;
+        while (pts[j].col < x) ++j;
+        const At& a = pts[j - 1];
+        const At& b = pts[j];
+        r = b.col == a.col ? a.row : a.row + (int32_t)DivRound((int64_t)(b.row - a.row) * (x - a.col), b.col - a.col);
+      }
+      rows[x] = std::clamp(r, 0, h - 1);
+    }
+  };
+  const At c1 = toCrop(face->landmarks[32]), c2 = toCrop(face->landmarks[38]);
+  const int32_t left = std::clamp(std::min(c1.col, c2.col), 0, w - 1);
+  const int32_t right = std::clamp(std::max(c1.col, c2.col), 0, w - 1);
+  if (left >= right) return SFB_PARTIAL;
+
+  FbHeap* heap = fb->heap;
+  int32_t* upper = FbHeapAllocArray<int32_t>(heap, (uint64_t)w);
+  int32_t* lower = FbHeapAllocArray<int32_t>(heap, (uint64_t)w);
+  int32_t* gap = FbHeapAllocArray<int32_t>(heap, (uint64_t)w);
+  if (!upper || !lower || !gap) {
+    FbHeapFree(heap, upper);
+    FbHeapFree(heap, lower);
+    FbHeapFree(heap, gap);
+    return SFB_ERR_NO_MEMORY;
+  }
+  trace({32, 33, 34, 35, 36, 37, 38}, upper);
+  trace({32, 43, 42, 41, 40, 39, 38}, lower);
+  trace({32, 44, 45, 46, 38}, gap);
+  for (int32_t x = 0; x < w; ++x) {
+    // The upper lip above the gap above the lower lip, wherever there is room.
+    if (lower[x] < upper[x]) std::swap(lower[x], upper[x]);
+    if (lower[x] - upper[x] >= 2) gap[x] = std::clamp(gap[x], upper[x] + 1, lower[x] - 1);
+  }
+  FbHeapFree(heap, rec->upperLip);
+  FbHeapFree(heap, rec->lowerLip);
+  FbHeapFree(heap, rec->lipGap);
+  rec->upperLip = upper;
+  rec->lowerLip = lower;
+  rec->lipGap = gap;
+  rec->pathLength = w;
+  rec->openLeft = left;
+  rec->openRight = right;
+  rec->faceWidthAtStep = FbRnd10(((int64_t)face->box.w * 1024) / crop.step);
+  rec->lipsPresent = 1;
+  return SFB_OK;
+}
 
 int32_t FbCheekBoxes(const FbFace* face, int32_t width, int32_t height, int32_t cheek[2][4]) {
   const FbBox& b0 = face->eye1;
@@ -114,7 +212,11 @@ int32_t FbAnalyzeFaceRegions(FbBeautifier* fb, const GT_IMAGE* image, const FbFa
       if (rec->lipsPresent) {
         mask |= Bit(FB_EFFECT_TEETH_WHITENING);
       } else {
-        fold(FbAnalyzeLipContours(fb, image, &f, rec));
+        int32_t s = FbAnalyzeLipContours(fb, image, &f, rec);
+        // Lips whose redness shows no line between them (a closed mouth of a small
+        // face, pale lips) are taken from the fitted outer-lip landmarks.
+        if (s == SFB_PARTIAL) s = FbLipContoursFromLandmarks(fb, image, &f, rec);
+        fold(s);
         if (rec->lipsPresent) mask |= Bit(FB_EFFECT_TEETH_WHITENING);
       }
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct FbBeautifier;
+struct FbFaceAnalysis;
 
 enum : uint32_t {
   FB_REGIONS_APPLY = 0,     // from the apply pipeline: only what the enabled effects need
@@ -25,6 +26,15 @@ constexpr uint32_t kFbTwoEyeEffectBits = 0xF022u;
 // analysed) or the first error of a stage: -3, -4 (bad geometry or image), -6.
 int32_t FbAnalyzeFaceRegions(FbBeautifier* fb, const GT_IMAGE* image, const FbFace* faces,
                              int32_t n, uint32_t mode);
+
+// Lip contours of the face's mouth crop (FbMouthCropOf) from its fitted landmarks:
+// the upper outer lip (32..38), the lower outer lip and the line between the lips
+// (44..46) as rows per crop column, the opening between the mouth corners. For lips
+// whose redness shows no line between them. 0 with the lip fields written (any
+// arrays the record held freed), 97 when the face has no usable landmarks or the
+// corners leave no opening in the crop, -3, -4.
+int32_t FbLipContoursFromLandmarks(FbBeautifier* fb, const GT_IMAGE* image, const FbFace* face,
+                                   FbFaceAnalysis* rec);
 
 // The cheek boxes under the two eye boxes of face, clipped to a width x height image:
 // 0 with both written, 97 when a cheek falls wholly outside the image.
