@@ -2,6 +2,7 @@
 // cheek boxes, the status rules, and the beautifier's per-face analysis operation
 // (ids, order, NV21, faces at the borders).
 #include "facelib/analysis/FbRegionAnalysis.h"
+#include "facelib/analysis/FbLipContour.h"
 #include "facelib/analysis/tests/AnalysisImage.h"
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/beautifier/tests/BeautifierFixture.h"
@@ -61,6 +62,76 @@ TEST(FbCheekBoxes, BelowAndOutsideEachEyeClippedToTheImage) {
   f = MakeFace(1, {0, 0, 100, 100}, 10, 40, 40, 40, 10);
   ASSERT_EQ(FbCheekBoxes(&f, 640, 480, cheek), SFB_OK);
   EXPECT_GE(cheek[0][0], 0);
+}
+
+// Landmarks of an upright face with the eyes of Face(): eye contours in the order the
+// checks want, the mouth (inside the expected mouth crop) between corners (290, 290)
+// and (350, 290), upper lip at row 282, lower at 300, the lip line through (320, 291).
+std::vector<SFB_POINT> UprightLandmarks() {
+  std::vector<SFB_POINT> p(250, SFB_POINT{320, 260});
+  const SFB_POINT eyes[12] = {{294, 208}, {286, 213}, {278, 213}, {270, 208}, {278, 203}, {286, 203},
+                              {346, 208}, {354, 203}, {362, 203}, {370, 208}, {362, 213}, {354, 213}};
+  for (int i = 0; i < 12; ++i) p[12 + i] = eyes[i];
+  p[32] = {290, 290};
+  p[38] = {350, 290};
+  for (int i = 0; i < 5; ++i) p[33 + i] = {300 + 10 * i, 282};
+  for (int i = 0; i < 5; ++i) p[39 + i] = {340 - 10 * i, 300};
+  p[44] = {305, 290};
+  p[45] = {320, 291};
+  p[46] = {335, 290};
+  for (int i = 62; i < 68; ++i) p[i] = {320, 291};
+  return p;
+}
+
+TEST(FbLipContoursFromLandmarks, ContoursFollowTheOuterLipsAndTheLipLine) {
+  SynthImage img(GT_FORMAT_YUV420_PLANAR, 640, 480);
+  PaintFace(img);
+  RegionRig rig(&img.image, 1);
+  std::vector<SFB_POINT> points = UprightLandmarks();
+  FbFace face = Face(1);
+  face.landmarks = points.data();
+  face.slotCount = 250;
+  FbFaceAnalysis& rec = rig.Record(0);
+  ASSERT_EQ(FbLipContoursFromLandmarks(rig.fb, &img.image, &face, &rec), SFB_OK);
+  FbMouthCrop crop;
+  ASSERT_EQ(FbMouthCropOf(&face, 640, 480, &crop), SFB_OK);
+  ASSERT_EQ(crop.step, 1);
+  ASSERT_EQ(crop.degrees, 0);
+  const auto col = [&](int x) { return x - crop.cropCentre.x + crop.cropSize.w / 2; };
+  const auto row = [&](int y) { return y - crop.cropCentre.y + crop.cropSize.h / 2; };
+  EXPECT_EQ(rec.lipsPresent, 1u);
+  EXPECT_EQ(rec.pathLength, crop.cropSize.w);
+  EXPECT_EQ(rec.openLeft, col(290));
+  EXPECT_EQ(rec.openRight, col(350));
+  EXPECT_EQ(rec.faceWidthAtStep, 200);
+  ASSERT_GT(row(282), 0);
+  ASSERT_LT(row(300), crop.cropSize.h - 1);
+  EXPECT_EQ(rec.upperLip[col(320)], row(282));
+  EXPECT_EQ(rec.lowerLip[col(320)], row(300));
+  EXPECT_EQ(rec.lipGap[col(320)], row(291));
+  EXPECT_EQ(rec.upperLip[col(295)], row(286));  // half-way from the corner to 33
+  EXPECT_EQ(rec.lipGap[0], row(290));           // the corner's row beyond the corner
+  // Landmarks that fail the checks give no lips.
+  FbFaceAnalysis other{};
+  std::vector<SFB_POINT> zeros(250, SFB_POINT{0, 0});
+  face.landmarks = zeros.data();
+  EXPECT_EQ(FbLipContoursFromLandmarks(rig.fb, &img.image, &face, &other), SFB_PARTIAL);
+  face.landmarks = nullptr;
+  EXPECT_EQ(FbLipContoursFromLandmarks(rig.fb, &img.image, &face, &other), SFB_PARTIAL);
+  EXPECT_EQ(other.upperLip, nullptr);
+
+  // In the region analysis they stand in for lips whose redness shows no line: a
+  // face painted without red lips gets its lips from the landmarks.
+  SynthImage pale(GT_FORMAT_YUV420_PLANAR, 640, 480);
+  pale.Paint(220, 120, 200, 260, kSkin);
+  RegionRig rig2(&pale.image, 2);
+  FbFace faces[2] = {Face(1), Face(2)};
+  faces[0].landmarks = points.data();
+  faces[0].slotCount = 250;
+  EXPECT_EQ(FbAnalyzeFaceRegions(rig2.fb, &pale.image, faces, 2, FB_REGIONS_ANALYZE), SFB_OK);
+  EXPECT_EQ(rig2.Record(0).lipsPresent, 1u);
+  EXPECT_NE(rig2.Record(0).effectMask & Bit(FB_EFFECT_TEETH_WHITENING), 0u);
+  EXPECT_EQ(rig2.Record(1).lipsPresent, 0u);
 }
 
 TEST(FbAnalyzeFaceRegions, EffectMaskOfTheAnalysisMode) {
