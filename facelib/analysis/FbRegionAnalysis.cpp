@@ -294,7 +294,15 @@ int32_t FbAnalyzeFaceRegions(FbBeautifier* fb, const GT_IMAGE* image, const FbFa
   if (firstError < 0) status = firstError;
 
   if (!all && !slim) return status;
-  const int32_t contour = FbAnalyzeFaceContour(fb, image, faces, n);
+  // The contour stage finds each face's record by id: with assigned ids it gets
+  // faces that carry them.
+  std::vector<FbFace> assigned;
+  if (fb->idsAssigned) {
+    assigned.assign(faces, faces + n);
+    for (int32_t i = 0; i < n; ++i) assigned[(size_t)i].id = i + 1;
+  }
+  const int32_t contour =
+      FbAnalyzeFaceContour(fb, image, fb->idsAssigned ? assigned.data() : faces, n);
   if (status < 0) return status;
   if (contour < 0) return contour;
   return status == SFB_OK ? SFB_OK : contour;

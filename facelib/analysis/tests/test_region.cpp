@@ -248,6 +248,7 @@ TEST(FbAnalyzeFaces, IdsOrderAndRecords) {
     ASSERT_EQ(b.fb->analysisCount, 2);
     EXPECT_EQ(b.fb->analyses[0].id, 1u);
     EXPECT_EQ(b.fb->analyses[1].id, 2u);
+    EXPECT_EQ(b.fb->analyses[0].contour.computed, 1u);  // found by its assigned id
     EXPECT_EQ(order[0], 1u);
     EXPECT_EQ(order[1], 2u);
     EXPECT_EQ(FbAnalyzeFaces(b.fb, &img.image, faces, 2, nullptr), SFB_OK);
