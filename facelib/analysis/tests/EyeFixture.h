@@ -73,8 +73,9 @@ inline bool Upright(const Placed& p, int x, int y, double* u, double* v) {
 
 // Where an upright point of a placed square lies in the image.
 inline void ToImage(const Placed& p, double u, double v, double* x, double* y) {
+  *x = p.ox + u, *y = p.oy + v;
   switch (p.turn) {
-    case Turn::None: *x = p.ox + u, *y = p.oy + v; break;
+    case Turn::None: break;
     case Turn::Cw: *x = p.ox + p.side - 1 - v, *y = p.oy + u; break;
     case Turn::Ccw: *x = p.ox + v, *y = p.oy + p.side - 1 - u; break;
     case Turn::Flip: *x = p.ox + u, *y = p.oy + p.side - 1 - v; break;
