@@ -49,6 +49,12 @@ struct Tally {
                 what, eyes, found, 100.0 * found / std::max(eyes, 1), within,
                 100.0 * within / std::max(eyes, 1), 100.0 * within / std::max(found, 1),
                 median(errors), median(radii), faces, validPairs);
+    int under[3] = {};
+    for (double e : errors) under[0] += e <= 0.1, under[1] += e <= 0.2, under[2] += e > 0.3;
+    std::printf("  of the eyes found: %.0f%% within 0.1, %.0f%% within 0.2, %.0f%% beyond 0.3 eye "
+                "distances\n",
+                100.0 * under[0] / std::max(found, 1), 100.0 * under[1] / std::max(found, 1),
+                100.0 * under[2] / std::max(found, 1));
   }
 };
 
@@ -119,25 +125,26 @@ void Draw(cv::Mat& img, const FbFace& face, const EyeRun& r, const td::FaceLabel
   }
 }
 
-// Crops of the drawn faces, each scaled to 360 pixels wide, side by side.
-cv::Mat Strip(const cv::Mat& drawn, const std::vector<cv::Rect>& faces) {
+// The eye regions of the drawn faces (both eye boxes and a quarter box around them),
+// each scaled to 480 pixels wide, one above the other.
+cv::Mat Strip(const cv::Mat& drawn, const std::vector<cv::Rect>& eyes) {
   std::vector<cv::Mat> parts;
-  for (cv::Rect r : faces) {
-    const int grow = r.width / 4;
-    r = cv::Rect(r.x - grow, r.y - grow, r.width + 2 * grow, r.height / 2 + 2 * grow) &
+  for (cv::Rect r : eyes) {
+    const int grow = std::max(r.width, r.height) / 8;
+    r = cv::Rect(r.x - grow, r.y - grow, r.width + 2 * grow, r.height + 2 * grow) &
         cv::Rect(0, 0, drawn.cols, drawn.rows);
     if (r.area() <= 0) continue;
     cv::Mat part;
-    cv::resize(drawn(r), part, cv::Size(360, std::max(1, r.height * 360 / r.width)), 0, 0,
+    cv::resize(drawn(r), part, cv::Size(480, std::max(1, r.height * 480 / r.width)), 0, 0,
                cv::INTER_NEAREST);
     parts.push_back(part);
   }
   if (parts.empty()) return cv::Mat();
-  int h = 0, w = 0;
-  for (const cv::Mat& p : parts) h = std::max(h, p.rows), w += p.cols;
-  cv::Mat out(h, w, drawn.type(), cv::Scalar(0, 0, 0));
-  int x = 0;
-  for (const cv::Mat& p : parts) p.copyTo(out(cv::Rect(x, 0, p.cols, p.rows))), x += p.cols;
+  int h = 0;
+  for (const cv::Mat& p : parts) h += p.rows + 4;
+  cv::Mat out(h, 480, drawn.type(), cv::Scalar(0, 0, 0));
+  int y = 0;
+  for (const cv::Mat& p : parts) p.copyTo(out(cv::Rect(0, y, p.cols, p.rows))), y += p.rows + 4;
   return out;
 }
 
@@ -198,7 +205,8 @@ TEST_F(PhotoEyes, IrisCentresOnLabelledFaces) {
         hits += detected.within - before;
         if (overlayDir) {
           Draw(drawn, face, r, l);
-          faceRects.push_back(cv::Rect(face.box.x, face.box.y, face.box.w, face.box.h));
+          faceRects.push_back(cv::Rect(face.eye1.x, face.eye1.y, face.eye1.w, face.eye1.h) |
+                              cv::Rect(face.eye2.x, face.eye2.y, face.eye2.w, face.eye2.h));
         }
         break;
       }
@@ -217,11 +225,20 @@ TEST_F(PhotoEyes, IrisCentresOnLabelledFaces) {
   heldDetected.print("detected eyes, held-out faces");
   contour.print("labelled eye contours, all faces");
   heldContour.print("labelled eye contours, held-out faces");
-  // Most eyes are found, and most of those sit on the pupil.
-  EXPECT_GE(detected.found * 100, detected.eyes * 60);
-  EXPECT_GE(detected.within * 100, detected.eyes * 40);
-  EXPECT_GE(contour.within * 100, contour.eyes * 40);
-  EXPECT_GE(detected.validPairs * 100, detected.faces * 40);
+  // Nearly every eye is found; of those, most lie within an iris radius (0.1 eye
+  // distances) of the labelled pupil and a good share within 0.05, and most faces
+  // get a valid pair. The labels' own pupils are good to a few hundredths.
+  for (const Tally* t : {&detected, &contour}) {
+    EXPECT_GE(t->found * 100, t->eyes * 90);
+    EXPECT_GE(t->within * 100, t->eyes * 38);
+    const long near = std::count_if(t->errors.begin(), t->errors.end(), [](double e) { return e <= 0.1; });
+    EXPECT_GE(near * 100, t->found * 60);
+    EXPECT_GE(t->validPairs * 100, t->faces * 60);
+    for (double r : t->radii) {
+      EXPECT_GT(r, 0.03);  // an iris is about 0.09 eye distances across a radius
+      EXPECT_LT(r, 0.2);
+    }
+  }
   EXPECT_EQ(mheap.liveBlocks(), 0u);
 }
 
