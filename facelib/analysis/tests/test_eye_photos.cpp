@@ -35,7 +35,7 @@ td::Point ContourCentre(const td::FaceLabel& l, int first) {
 
 // Figures of one way of placing the eye boxes.
 struct Tally {
-  int eyes = 0, found = 0, within = 0, faces = 0, validPairs = 0;
+  int eyes = 0, found = 0, within = 0, faces = 0, validPairs = 0, catchValid = 0, highlights = 0;
   std::vector<double> errors, radii;  // in pupil distances
   void print(const char* what) const {
     auto median = [](std::vector<double> v) {
@@ -49,6 +49,8 @@ struct Tally {
                 what, eyes, found, 100.0 * found / std::max(eyes, 1), within,
                 100.0 * within / std::max(eyes, 1), 100.0 * within / std::max(found, 1),
                 median(errors), median(radii), faces, validPairs);
+    std::printf("  catch-light geometry valid on %d faces, highlights already in both eyes on %d\n",
+                catchValid, highlights);
     int under[3] = {};
     for (double e : errors) under[0] += e <= 0.1, under[1] += e <= 0.2, under[2] += e > 0.3;
     std::printf("  of the eyes found: %.0f%% within 0.1, %.0f%% within 0.2, %.0f%% beyond 0.3 eye "
@@ -86,6 +88,8 @@ void Count(const EyeRun& r, const td::FaceLabel& l, Tally* t) {
   const double pd = Dist(l.pupils[0].x, l.pupils[0].y, l.pupils[1]);
   ++t->faces;
   if (r.pairRc == SFB_OK) ++t->validPairs;
+  if (r.rec.catchValid) ++t->catchValid;
+  if (r.rec.catchValid && (r.rec.highlight[0] || r.rec.highlight[1] || r.rec.highlight[2])) ++t->highlights;
   for (int k = 0; k < 2; ++k) {
     ++t->eyes;
     if (r.rc[k] != SFB_OK) continue;
