@@ -59,7 +59,6 @@ int32_t PartnerIn(const int32_t* D, int32_t from, int32_t to) {
 
 // Scratch of one search, taken in one block before any pixel is read.
 struct Scratch {
-  uint32_t* rowSum;    // N
   uint32_t* histogram; // 256
   int32_t* column;     // W: column sums
   int32_t* smooth;     // W: their 5-tap mean
@@ -68,6 +67,7 @@ struct Scratch {
   int32_t* points;     // 2 * 2N: boundary points (x, y)
   int32_t* gradient;   // W * N
   int32_t* lid;        // N
+  uint32_t* rowSum;    // N
 };
 
 // One trace of the iris's side boundary (left: minimum responses, right: maxima)
@@ -203,8 +203,8 @@ int32_t FbSearchEye(FbHeap* heap, const FbEyeImage* image, int32_t orientation, 
     if (rc != SFB_OK) return fail(rc);
   }
   Scratch s;
-  s.rowSum = block.as<uint32_t>();
-  s.histogram = s.rowSum + n;
+  // The row sums come last, so that a read past them leaves the block.
+  s.histogram = block.as<uint32_t>();
   s.column = reinterpret_cast<int32_t*>(s.histogram + 256);
   s.smooth = s.column + kW;
   s.contrast = s.smooth + kW;
@@ -212,6 +212,7 @@ int32_t FbSearchEye(FbHeap* heap, const FbEyeImage* image, int32_t orientation, 
   s.points = s.response + kW;
   s.gradient = s.points + 4 * n;
   s.lid = s.gradient + (size_t)kW * n;
+  s.rowSum = reinterpret_cast<uint32_t*>(s.lid + n);
 
   // 1. The patch, upright for the roll's orientation class. Positions on the box's
   // far edge read the last pixel inside it.
