@@ -62,7 +62,9 @@ TEST_F(MaskTest, FindsTheTeethOfAnOpenMouth) {
     for (int x = 0; x < 110; ++x) {
       const uint8_t m = mask[r * 110 + x];
       ASSERT_LE(m, 1);
-      if (m) EXPECT_TRUE(Teeth(r, x)) << "row " << r << " column " << x;
+      if (m) {
+        EXPECT_TRUE(Teeth(r, x)) << "row " << r << " column " << x;
+      }
       teeth += Teeth(r, x);
       inside += m && Teeth(r, x);
     }
