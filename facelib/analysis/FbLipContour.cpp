@@ -109,6 +109,12 @@ int32_t Analysis::FindCandidates() {
     while (r + 1 <= h - k - 1 && P[r + 1] == P[r]) ++r;
   }
   if (nc == 0) return 0;
+  // Candidates are judged by their redness above the crop's least red row, not
+  // above neutral grey: skin around the lips is red too, and measured from grey it
+  // hides the gap (on the test photographs the gap row is rarely under 80 % of the
+  // lips' row sum, which the rules below need).
+  int32_t base = P[0];
+  for (int32_t r = 1; r < h; ++r) base = std::min(base, P[r]);
 
   int32_t u = x_.cand[0].gapRow, l = x_.cand[nc - 1].gapRow;
   int32_t kept = 0;
@@ -143,8 +149,7 @@ int32_t Analysis::FindCandidates() {
       }
 
     const int64_t g = 100 * (int64_t)(l - u);
-    const int64_t d = (int64_t)w - P[r] / w + 20;
-    const int64_t m = d ? P[r] / d : 0, a = d ? P[u] / d : 0, b = d ? P[l] / d : 0;
+    const int64_t m = P[r] - base, a = P[u] - base, b = P[l] - base;
     const int64_t lo = std::min(a, b), hi = std::max(a, b), M = 100 * m;
     const bool keep = (g < 48 * h && (M < 75 * lo || (M < 80 * lo && M < 66 * hi))) ||
                       (g < 38 * h && (M < 77 * lo || (M < 82 * lo && M < 70 * hi))) ||

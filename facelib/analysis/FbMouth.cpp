@@ -184,7 +184,12 @@ void PlaceFromOpening(FbBeautifier* fb, const FbFace& scaled, const FbFaceAnalys
   const int32_t cw = crop.cropSize.w, ch = crop.cropSize.h, w = crop.size.w;
   if (cw < 1 || ch < 1 || w < 1) return;
 
+  // Scratch first, then the two crops.
   FbHeap* heap = fb->heap;
+  FbHeapBlock cropMask = FbHeapBlock::Array<uint8_t>(heap, (uint64_t)cw * ch);
+  FbHeapBlock rows = FbHeapBlock::Array<int32_t>(heap, 2 * (uint64_t)cw + 2 * (uint64_t)w);
+  FbHeapBlock points = FbHeapBlock::Array<FbPoint>(heap, 2 * (uint64_t)w);
+  if (!cropMask || !rows || !points) return;
   uint8_t* luma = nullptr;
   uint8_t* cr = nullptr;
   int32_t rc = FbExtractRotatedRegion(0, heap, image, &crop.cropCentre, &crop.cropSize,
@@ -201,10 +206,7 @@ void PlaceFromOpening(FbBeautifier* fb, const FbFace& scaled, const FbFaceAnalys
     else
       rc = SFB_ERR_UNSUPPORTED;
   }
-  FbHeapBlock cropMask = FbHeapBlock::Array<uint8_t>(heap, (uint64_t)cw * ch);
-  FbHeapBlock rows = FbHeapBlock::Array<int32_t>(heap, 2 * (uint64_t)cw + 2 * (uint64_t)w);
-  FbHeapBlock points = FbHeapBlock::Array<FbPoint>(heap, 2 * (uint64_t)w);
-  if (rc == SFB_OK && cropMask && rows && points) {
+  if (rc == SFB_OK) {
     int32_t* upper = rows.as<int32_t>();
     int32_t* lower = upper + cw;
     int32_t* upperFull = lower + cw;
