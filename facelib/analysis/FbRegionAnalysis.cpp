@@ -187,10 +187,14 @@ int32_t FbAnalyzeFaceRegions(FbBeautifier* fb, const GT_IMAGE* image, const FbFa
   uint32_t counter = 1;
   for (int32_t i = 0; i < n; ++i) {
     const FbFace& f = faces[i];
-    const uint32_t id = fb->idsAssigned ? counter : (uint32_t)f.id;
+    // Faces handed to the per-face analysis without ids are numbered 1, 2, ...; the
+    // apply pipeline numbers its work records itself (0, 1, ...), and its effects
+    // find the records by those numbers.
+    const bool numbered = fb->idsAssigned && all;
+    const uint32_t id = numbered ? counter : (uint32_t)f.id;
     FbFaceAnalysis* rec = TakeRecord(fb, id);
     if (!rec) continue;
-    if (fb->idsAssigned) ++counter;
+    if (numbered) ++counter;
 
     uint32_t& mask = rec->effectMask;
     int32_t r;
@@ -297,12 +301,12 @@ int32_t FbAnalyzeFaceRegions(FbBeautifier* fb, const GT_IMAGE* image, const FbFa
   // The contour stage finds each face's record by id: with assigned ids it gets
   // faces that carry them.
   std::vector<FbFace> assigned;
-  if (fb->idsAssigned) {
+  if (fb->idsAssigned && all) {
     assigned.assign(faces, faces + n);
     for (int32_t i = 0; i < n; ++i) assigned[(size_t)i].id = i + 1;
   }
   const int32_t contour =
-      FbAnalyzeFaceContour(fb, image, fb->idsAssigned ? assigned.data() : faces, n);
+      FbAnalyzeFaceContour(fb, image, assigned.empty() ? faces : assigned.data(), n);
   if (status < 0) return status;
   if (contour < 0) return contour;
   return status == SFB_OK ? SFB_OK : contour;

@@ -206,6 +206,27 @@ TEST(FbAnalyzeFaceRegions, ApplyModeRunsOnlyWhatTheEffectsNeed) {
   }
 }
 
+TEST(FbAnalyzeFaceRegions, ApplyModeKeepsTheWorkRecordsNumbers) {
+  // The pipeline numbers the work records of faces without ids 0, 1, ...: their
+  // records carry those numbers, so the effects find them.
+  SynthImage img(GT_FORMAT_YUV420_PLANAR, 640, 480);
+  PaintFace(img);
+  RegionRig rig(&img.image, 2);
+  rig.fb->idsAssigned = 1;
+  rig.fb->config.strength[FB_EFFECT_BLUSH] = 100;
+  FbFace faces[2] = {Face(0), Face(1)};
+  faces[1].box = {20, 20, 100, 120};
+  faces[1].eye1 = faces[1].eye2 = FbBox{0, 0, 0, 0};
+  EXPECT_EQ(FbAnalyzeFaceRegions(rig.fb, &img.image, faces, 2, FB_REGIONS_APPLY), SFB_OK);
+  EXPECT_EQ(rig.Record(0).id, 0u);
+  EXPECT_EQ(rig.Record(0).effectMask, Bit(FB_EFFECT_BLUSH));
+  EXPECT_EQ(rig.Record(1).id, 1u);
+  EXPECT_EQ(rig.Record(1).cheeksPresent, 0u);
+  uint32_t value = 0;
+  EXPECT_EQ(FbGetFaceValue(rig.fb, 0, &value), SFB_OK);
+  EXPECT_EQ(value, Bit(FB_EFFECT_BLUSH));
+}
+
 TEST(FbAnalyzeFaceRegions, FirstErrorIsReported) {
   SynthImage img(GT_FORMAT_YUV420_PLANAR, 640, 480);
   PaintFace(img);
