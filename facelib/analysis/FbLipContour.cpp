@@ -17,17 +17,17 @@ inline int32_t Rnd(int64_t v, int s) {
 
 // The scratch of one contour analysis, all taken before the crop is read.
 struct LipWork {
-  int32_t* P = nullptr;       // row profile, h
+  int32_t* P = nullptr;              // row profile, h
   FbMouthCandidate* cand = nullptr;  // h
-  uint8_t* S = nullptr;       // smoothed crop, w x h
-  int32_t* gap = nullptr;     // w each: gap, upper, lower, ratio, upEdge, lowEdge
+  uint8_t* S = nullptr;              // smoothed crop, w x h
+  int32_t* gap = nullptr;            // w each: gap, upper, lower, ratio, upEdge, lowEdge
   int32_t* upper = nullptr;
   int32_t* lower = nullptr;
   int32_t* ratio = nullptr;
   int32_t* upEdge = nullptr;
   int32_t* lowEdge = nullptr;
-  int32_t* V = nullptr;       // column profile, h
-  int32_t* kept[3] = {};      // the contours handed to the record: upper, lower, gap
+  int32_t* V = nullptr;   // column profile, h
+  int32_t* kept[3] = {};  // the contours handed to the record: upper, lower, gap
 };
 
 class Analysis {
@@ -47,8 +47,7 @@ class Analysis {
     int32_t* cols = Take<int32_t>(6 * w);
     x_.V = Take<int32_t>(h);
     for (int32_t*& k : x_.kept) k = FbHeapAllocArray<int32_t>(heap_, w);
-    if (!x_.P || !x_.cand || !x_.S || !cols || !x_.V || !x_.kept[0] || !x_.kept[1] ||
-        !x_.kept[2])
+    if (!x_.P || !x_.cand || !x_.S || !cols || !x_.V || !x_.kept[0] || !x_.kept[1] || !x_.kept[2])
       return false;
     x_.gap = cols;
     x_.upper = cols + w;
@@ -74,9 +73,7 @@ class Analysis {
   void Smooth();
   void Trace(const FbMouthCandidate& c);
   void Judge(FbMouthCandidate* c);
-  bool Ordered(int32_t x) const {
-    return x_.upper[x] < x_.gap[x] && x_.gap[x] < x_.lower[x];
-  }
+  bool Ordered(int32_t x) const { return x_.upper[x] < x_.gap[x] && x_.gap[x] < x_.lower[x]; }
 
   FbHeap* heap_;
   const uint8_t* cr_;
@@ -262,8 +259,10 @@ void Analysis::Judge(FbMouthCandidate* c) {
     if (left > 0 && r0 > t)
       for (int32_t x = left; Ordered(x);) {
         left = x - 1;
-        if (x - 1 >= 1 && x_.ratio[x - 1] > t) --x;
-        else break;
+        if (x - 1 >= 1 && x_.ratio[x - 1] > t)
+          --x;
+        else
+          break;
       }
   }
   {
@@ -271,8 +270,10 @@ void Analysis::Judge(FbMouthCandidate* c) {
     if (right < w - 1 && r0 > t)
       for (int32_t x = right; Ordered(x);) {
         right = x + 1;
-        if (x + 1 <= w - 2 && x_.ratio[x + 1] > t) ++x;
-        else break;
+        if (x + 1 <= w - 2 && x_.ratio[x + 1] > t)
+          ++x;
+        else
+          break;
       }
   }
   c->left = left;
@@ -368,19 +369,18 @@ int32_t FbAnalyzeLipContours(FbBeautifier* fb, const GT_IMAGE* image, const FbFa
   switch (image->format) {
     case GT_FORMAT_YUYV:
     case GT_FORMAT_UYVY:
-      status = FbExtractRotatedRegionPacked(2, fb->heap, image, &crop.cropCentre,
-                                            &crop.cropSize, crop.degrees, crop.step, &cr);
+      status = FbExtractRotatedRegionPacked(2, fb->heap, image, &crop.cropCentre, &crop.cropSize,
+                                            crop.degrees, crop.step, &cr);
       break;
     case GT_FORMAT_YUV444_PLANAR:
     case GT_FORMAT_YUV422_PLANAR:
     case GT_FORMAT_NV12:
     case GT_FORMAT_NV21:
     case GT_FORMAT_YUV420_PLANAR:
-      status = FbExtractRotatedRegionPlanar(2, fb->heap, image, &crop.cropCentre,
-                                            &crop.cropSize, crop.degrees, crop.step, &cr);
+      status = FbExtractRotatedRegionPlanar(2, fb->heap, image, &crop.cropCentre, &crop.cropSize,
+                                            crop.degrees, crop.step, &cr);
       break;
-    default:
-      return SFB_ERR_UNSUPPORTED;
+    default: return SFB_ERR_UNSUPPORTED;
   }
   if (status == SFB_OK && (crop.cropSize.w <= 0 || crop.cropSize.h <= 0))
     status = SFB_ERR_BAD_ARGUMENT;

@@ -139,8 +139,10 @@ int32_t FbMouthOpeningMask(FbBeautifier* fb, const FbBox* faceBox, const FbSize*
   int64_t ones = 0;
   for (size_t i = 0; i < plane; ++i) {
     if (!mask[i]) continue;
-    if (cr[i] > lineCr || luma[i] < floor) mask[i] = 0;
-    else ++ones;
+    if (cr[i] > lineCr || luma[i] < floor)
+      mask[i] = 0;
+    else
+      ++ones;
   }
   return ones > 8 ? SFB_OK : SFB_PARTIAL;
 }
@@ -198,9 +200,9 @@ void PlaceFromOpening(FbBeautifier* fb, const FbFace& scaled, const FbFaceAnalys
     if (image->format == GT_FORMAT_YUYV || image->format == GT_FORMAT_UYVY)
       rc = FbExtractRotatedRegionPacked(2, heap, image, &crop.cropCentre, &crop.cropSize,
                                         crop.degrees, crop.step, &cr);
-    else if (image->format == GT_FORMAT_YUV444_PLANAR ||
-             image->format == GT_FORMAT_YUV422_PLANAR || image->format == GT_FORMAT_NV12 ||
-             image->format == GT_FORMAT_NV21 || image->format == GT_FORMAT_YUV420_PLANAR)
+    else if (image->format == GT_FORMAT_YUV444_PLANAR || image->format == GT_FORMAT_YUV422_PLANAR ||
+             image->format == GT_FORMAT_NV12 || image->format == GT_FORMAT_NV21 ||
+             image->format == GT_FORMAT_YUV420_PLANAR)
       rc = FbExtractRotatedRegionPlanar(2, heap, image, &crop.cropCentre, &crop.cropSize,
                                         crop.degrees, crop.step, &cr);
     else
@@ -212,8 +214,8 @@ void PlaceFromOpening(FbBeautifier* fb, const FbFace& scaled, const FbFaceAnalys
     int32_t* upperFull = lower + cw;
     int32_t* lowerFull = upperFull + w;
     const FbBox regionBox = {0, 0, Rnd10(((int64_t)scaled.box.w * 1024) / crop.step), 0};
-    rc = FbMouthOpeningMask(fb, &regionBox, &crop.cropSize, luma, cr, rec, cropMask.bytes(),
-                            upper, lower);
+    rc = FbMouthOpeningMask(fb, &regionBox, &crop.cropSize, luma, cr, rec, cropMask.bytes(), upper,
+                            lower);
     if (rc == SFB_OK) {
       for (int32_t i = 0; i < cw; ++i) {
         upper[i] *= crop.step;
@@ -236,8 +238,8 @@ void PlaceFromOpening(FbBeautifier* fb, const FbFace& scaled, const FbFaceAnalys
         lo[i] = turn(x0 + i, lowerFull[i] + y0);
       }
       for (int32_t p = 0; p < 3; ++p)
-        FbInnerLipPoint(lm, kPairs[p][0], kPairs[p][1], w, up, lo,
-                        &lm[FB_INNER_LIP_FIRST_SLOT + p], &lm[FB_INNER_LIP_FIRST_SLOT + 3 + p]);
+        FbInnerLipPoint(lm, kPairs[p][0], kPairs[p][1], w, up, lo, &lm[FB_INNER_LIP_FIRST_SLOT + p],
+                        &lm[FB_INNER_LIP_FIRST_SLOT + 3 + p]);
     }
   }
   FbHeapFree(heap, luma);
@@ -291,14 +293,16 @@ int32_t FbAnalyzeMouth(FbBeautifier* fb, FbWorkFace* faces, int32_t n, int32_t s
     for (int32_t p = 0; p < 3; ++p) {
       const SFB_POINT& a = lm[kPairs[p][0]];
       const SFB_POINT& b = lm[kPairs[p][1]];
-      const int32_t mid = byX ? (int32_t)(((int64_t)b.x + a.x) / 2)
-                              : (int32_t)(((int64_t)b.y + a.y) / 2);
+      const int32_t mid =
+          byX ? (int32_t)(((int64_t)b.x + a.x) / 2) : (int32_t)(((int64_t)b.y + a.y) / 2);
       for (int32_t lowerSide = 0; lowerSide < 2; ++lowerSide) {
         SFB_POINT& slot = lm[FB_INNER_LIP_FIRST_SLOT + 3 * lowerSide + p];
         if (slot.x != 0) continue;
         int64_t v = 0;
-        if (lowerSide) FbSplineEval(lx, ly, l2, nl, mid, &v);
-        else FbSplineEval(ux, uy, u2, nu, mid, &v);
+        if (lowerSide)
+          FbSplineEval(lx, ly, l2, nl, mid, &v);
+        else
+          FbSplineEval(ux, uy, u2, nu, mid, &v);
         slot = byX ? SFB_POINT{mid, (int32_t)v} : SFB_POINT{(int32_t)v, mid};
       }
     }

@@ -58,8 +58,10 @@ void FbSplineEval(const int64_t* x, const int64_t* y, const int64_t* y2, int32_t
   int32_t lo = 1, hi = n;
   while (hi - lo > 1) {
     const int32_t k = (lo + hi) >> 1;
-    if (x[k] > at) hi = k;
-    else lo = k;
+    if (x[k] > at)
+      hi = k;
+    else
+      lo = k;
   }
   const int64_t h = x[hi] - x[lo];
   if (h == 0) return;
@@ -157,8 +159,7 @@ void FbResampleProfile(const int32_t* src, int32_t n, int32_t* dst, int32_t m) {
   }
   if (n > m) {
     const int64_t step = ((int64_t)n * 1024) / m;
-    for (int32_t k = 0; k < m; ++k)
-      dst[k] = src[std::min<int64_t>(n - 1, (k * step + 512) >> 10)];
+    for (int32_t k = 0; k < m; ++k) dst[k] = src[std::min<int64_t>(n - 1, (k * step + 512) >> 10)];
     return;
   }
   if (n == 1) {  // nothing to interpolate between: the one entry everywhere

@@ -21,8 +21,7 @@ constexpr int64_t FB_SPLINE_Y2_MAX = 7209;
 // slope at x[n]. Returns 0; -3 when the work array of n entries cannot be taken
 // from fb's heap; -4 for n < 2, a null argument or keys that do not rise strictly
 // (y2 is unchanged on every failure).
-int32_t FbSplineSetup(FbBeautifier* fb, const int64_t* x, const int64_t* y, int32_t n,
-                      int64_t* y2);
+int32_t FbSplineSetup(FbBeautifier* fb, const int64_t* x, const int64_t* y, int32_t n, int64_t* y2);
 
 // The curve at abscissa at, rounded to a whole unit (halves away from zero), into
 // *out. Outside [x[1], x[n]] the first or last interval's cubic extrapolates. When

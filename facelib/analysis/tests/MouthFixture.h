@@ -76,16 +76,14 @@ inline std::unique_ptr<orcada::testsupport::PlaneImage> Pack(const Picture& p, u
             const size_t cw = w / 2;
             return at(k == 1 ? p.cb : p.cr, 2 * (i % cw), i / cw);
           }
-          default:
-            return k == 1 ? p.cb[i] : p.cr[i];
+          default: return k == 1 ? p.cb[i] : p.cr[i];
         }
       });
 }
 
-inline const uint32_t kYuvFormats[] = {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR,
-                                       GT_FORMAT_YUV420_PLANAR, GT_FORMAT_NV12,
-                                       GT_FORMAT_NV21,          GT_FORMAT_YUYV,
-                                       GT_FORMAT_UYVY};
+inline const uint32_t kYuvFormats[] = {
+    GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV420_PLANAR, GT_FORMAT_NV12,
+    GT_FORMAT_NV21,          GT_FORMAT_YUYV,          GT_FORMAT_UYVY};
 
 // Colours of the drawn face.
 constexpr uint8_t kSkinY = 150, kSkinCb = 110, kSkinCr = 150;
@@ -96,7 +94,7 @@ constexpr uint8_t kTeethY = 210, kTeethC = 128;
 // crop (110 s x 70 s) around (mx, my).
 struct Face {
   int s, ox, oy;
-  int mx, my;         // the mouth's centre as the eyes predict it
+  int mx, my;  // the mouth's centre as the eyes predict it
   FbFace face{};
   std::vector<SFB_POINT> landmarks = std::vector<SFB_POINT>(SFB_KEYPOINT_SLOTS, SFB_POINT{0, 0});
 

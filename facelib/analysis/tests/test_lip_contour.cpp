@@ -11,9 +11,9 @@ namespace {
 using namespace mouthtest;
 
 TEST(FbMouthSamplingStep, PowersOfTwoFromTheLongerSide) {
-  const std::pair<int, int> cases[][1] = {{{500, 1}},  {{1024, 1}}, {{1025, 1}}, {{1600, 2}},
-                                          {{2000, 2}}, {{3000, 2}}, {{4000, 4}}, {{6000, 4}},
-                                          {{7000, 8}}};
+  const std::pair<int, int> cases[][1] = {{{500, 1}},  {{1024, 1}}, {{1025, 1}},
+                                          {{1600, 2}}, {{2000, 2}}, {{3000, 2}},
+                                          {{4000, 4}}, {{6000, 4}}, {{7000, 8}}};
   for (const auto& c : cases) {
     EXPECT_EQ(FbMouthSamplingStep(c[0].first, 10), c[0].second) << c[0].first;
     EXPECT_EQ(FbMouthSamplingStep(10, c[0].first), c[0].second) << c[0].first;
@@ -161,7 +161,8 @@ TEST(FbAnalyzeLipContours, Refusals) {
 std::vector<uint8_t> CropOf(const Picture& p, const Face& f) {
   std::vector<uint8_t> cr(110 * 70);
   for (int r = 0; r < 70; ++r)
-    for (int c = 0; c < 110; ++c) cr[r * 110 + c] = p.cr[(size_t)(f.my - 35 + r) * p.w + f.mx - 55 + c];
+    for (int c = 0; c < 110; ++c)
+      cr[r * 110 + c] = p.cr[(size_t)(f.my - 35 + r) * p.w + f.mx - 55 + c];
   return cr;
 }
 

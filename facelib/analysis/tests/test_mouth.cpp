@@ -54,8 +54,8 @@ TEST_F(MaskTest, FindsTheTeethOfAnOpenMouth) {
   f.draw(p, true);
   const Crops c(p, f);
   const FbFaceAnalysis* lips = Lips(c);
-  ASSERT_EQ(FbMouthOpeningMask(&s.fb, &faceBox, &region, c.y.data(), c.cr.data(), lips,
-                               mask.data(), upper.data(), lower.data()),
+  ASSERT_EQ(FbMouthOpeningMask(&s.fb, &faceBox, &region, c.y.data(), c.cr.data(), lips, mask.data(),
+                               upper.data(), lower.data()),
             0);
   int inside = 0, teeth = 0;
   for (int r = 0; r < 70; ++r)
@@ -87,8 +87,8 @@ TEST_F(MaskTest, ContoursOfAnotherScaleAreMappedToTheCrop) {
   f.draw(p, true);
   const Crops c(p, f);
   FbFaceAnalysis* lips = Lips(c);
-  ASSERT_EQ(FbMouthOpeningMask(&s.fb, &faceBox, &region, c.y.data(), c.cr.data(), lips,
-                               mask.data(), upper.data(), lower.data()),
+  ASSERT_EQ(FbMouthOpeningMask(&s.fb, &faceBox, &region, c.y.data(), c.cr.data(), lips, mask.data(),
+                               upper.data(), lower.data()),
             0);
   const std::vector<uint8_t> full = mask;
   // The same contours as a half-size analysis would have kept them.
@@ -120,8 +120,8 @@ TEST_F(MaskTest, ADarkEmptyMouthLeavesTooFewPixels) {
   p.rect(f.mx - 25, f.openTop(), f.mx + 25, f.openBottom(), 40, 128, 128);
   const Crops c(p, f);
   const FbFaceAnalysis* lips = Lips(c);
-  EXPECT_EQ(FbMouthOpeningMask(&s.fb, &faceBox, &region, c.y.data(), c.cr.data(), lips,
-                               mask.data(), nullptr, nullptr),
+  EXPECT_EQ(FbMouthOpeningMask(&s.fb, &faceBox, &region, c.y.data(), c.cr.data(), lips, mask.data(),
+                               nullptr, nullptr),
             SFB_PARTIAL);
   int ones = 0;
   for (uint8_t m : mask) ones += m;
@@ -174,15 +174,15 @@ TEST_F(MaskTest, RefusalsAndAllocationFailures) {
   // A record without a usable reference width is refused before any division.
   FbFaceAnalysis noWidth = *lips;
   noWidth.faceWidthAtStep = 0;
-  EXPECT_EQ(FbMouthOpeningMask(&s.fb, &faceBox, &region, Y, Cr, &noWidth, mask.data(), nullptr,
-                               nullptr),
-            SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(
+      FbMouthOpeningMask(&s.fb, &faceBox, &region, Y, Cr, &noWidth, mask.data(), nullptr, nullptr),
+      SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), (long)mask.size());  // cleared first
   FbFaceAnalysis noLips = *lips;
   noLips.lipGap = nullptr;
-  EXPECT_EQ(FbMouthOpeningMask(&s.fb, &faceBox, &region, Y, Cr, &noLips, mask.data(), nullptr,
-                               nullptr),
-            SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(
+      FbMouthOpeningMask(&s.fb, &faceBox, &region, Y, Cr, &noLips, mask.data(), nullptr, nullptr),
+      SFB_ERR_BAD_ARGUMENT);
   for (long k = 0; k < 4; ++k) {
     std::fill(mask.begin(), mask.end(), 9);
     s.heap.allocations = 0;
@@ -226,8 +226,8 @@ TEST_F(InnerLipTest, ClosedMouthLiesOnTheCornerLine) {
 }
 
 TEST_F(InnerLipTest, OpenMouthPlacesTheSlotsOnTheOpening) {
-  for (uint32_t format : {(uint32_t)GT_FORMAT_YUV420_PLANAR, (uint32_t)GT_FORMAT_UYVY,
-                          (uint32_t)GT_FORMAT_NV12}) {
+  for (uint32_t format :
+       {(uint32_t)GT_FORMAT_YUV420_PLANAR, (uint32_t)GT_FORMAT_UYVY, (uint32_t)GT_FORMAT_NV12}) {
     Face f(20, 10);
     Picture p(240, 280, kSkinY, kSkinCb, kSkinCr);
     f.draw(p, true);
@@ -271,7 +271,8 @@ TEST_F(InnerLipTest, BoxesScaledFromTheWorkingImage) {
   s.bind(img->image);
   ASSERT_EQ(FbAnalyzeLipContours(&s.fb, &img->image, &f.face, s.record(1)), 0);
   FbWorkFace w = WorkOf(f.face);
-  for (FbBox* b : {&w.face.box, &w.face.eye1, &w.face.eye2}) *b = {b->x / 2, b->y / 2, b->w / 2, b->h / 2};
+  for (FbBox* b : {&w.face.box, &w.face.eye1, &w.face.eye2})
+    *b = {b->x / 2, b->y / 2, b->w / 2, b->h / 2};
   ASSERT_EQ(FbAnalyzeMouth(&s.fb, &w, 1, 2048, 2048), 0);
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(Slot(w, 62 + k).y, f.openTop(), 1);
@@ -414,8 +415,8 @@ TEST_F(InnerLipTest, MouthsAtEveryBorder) {
     }
     std::vector<SFB_POINT> lm(SFB_KEYPOINT_SLOTS, SFB_POINT{0, 0});
     const int mx = 100, my = 190;
-    const int pts[][3] = {{32, -40, 0}, {38, 40, 0},  {33, -25, -12}, {35, 0, -12},
-                          {37, 25, -12}, {42, -25, 12}, {41, 0, 12},     {40, 25, 12}};
+    const int pts[][3] = {{32, -40, 0},  {38, 40, 0},   {33, -25, -12}, {35, 0, -12},
+                          {37, 25, -12}, {42, -25, 12}, {41, 0, 12},    {40, 25, 12}};
     for (const auto& q : pts) lm[q[0]] = T(mx + q[1], std::min(N - 1, my + q[2]));
     face.landmarks = lm.data();
     face.slotCount = SFB_KEYPOINT_SLOTS;

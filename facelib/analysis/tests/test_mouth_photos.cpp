@@ -42,7 +42,8 @@ FbFace FaceOf(const td::FaceLabel& l, int width, int height, int id, double* eye
   FbFace f{};
   f.size = sizeof(FbFace);
   f.id = id;
-  const int x0 = std::max(0, (int)std::floor(l.box[0])), y0 = std::max(0, (int)std::floor(l.box[1]));
+  const int x0 = std::max(0, (int)std::floor(l.box[0])),
+            y0 = std::max(0, (int)std::floor(l.box[1]));
   const int x1 = std::min(width, (int)std::ceil(l.box[0] + l.box[2]));
   const int y1 = std::min(height, (int)std::ceil(l.box[1] + l.box[3]));
   f.box = {x0, y0, x1 - x0, y1 - y0};
@@ -78,7 +79,9 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 double Share(const std::vector<double>& v, double limit) {
-  return v.empty() ? 0 : (double)std::count_if(v.begin(), v.end(), [&](double x) { return x < limit; }) / v.size();
+  return v.empty() ? 0 : (double)std::count_if(v.begin(), v.end(), [&](double x) {
+                           return x < limit;
+                         }) / v.size();
 }
 
 struct MouthResult {
@@ -88,7 +91,8 @@ struct MouthResult {
   double upper = NAN, lower = NAN, gap = NAN;  // mean distances, eye distances
   double opening = 0;                          // median opening height, eye distances
   double innerGap = 0;                         // slot 66 - slot 63, eye distances
-  double offset = 0;  // labelled mouth centre from the crop centre along the face's axis, eye distances
+  double offset =
+      0;  // labelled mouth centre from the crop centre along the face's axis, eye distances
   FbMouthCrop crop{};
   std::vector<Pt> curves[3];  // upper, gap, lower
   std::vector<Pt> maskPoints;
@@ -128,7 +132,8 @@ MouthResult Analyse(MallocHeap& heap, const Yuv420Photo& photo, const td::FaceLa
   if (rec.upperLip) {
     const int32_t* rows[3] = {rec.upperLip, rec.lipGap, rec.lowerLip};
     for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < rec.pathLength; ++c) m.curves[k].push_back(CropToImage(m.crop, c, rows[k][c]));
+      for (int c = 0; c < rec.pathLength; ++c)
+        m.curves[k].push_back(CropToImage(m.crop, c, rows[k][c]));
   }
   if (m.lipStatus == SFB_OK) {
     auto mean = [&](std::initializer_list<int> idx, const std::vector<Pt>& curve) {
@@ -187,29 +192,38 @@ void DrawOverlay(const std::string& dir, const std::string& name, const cv::Mat&
     const MouthResult& m = results[i];
     const td::FaceLabel& l = ph.faces[i];
     const double half = 0.9 * m.d;
-    const cv::Point2d centre(l.points[35].x / 2 + l.points[41].x / 2, l.points[35].y / 2 + l.points[41].y / 2);
-    cv::Rect r((int)(centre.x - half), (int)(centre.y - half * 0.7), (int)(2 * half), (int)(1.4 * half));
+    const cv::Point2d centre(l.points[35].x / 2 + l.points[41].x / 2,
+                             l.points[35].y / 2 + l.points[41].y / 2);
+    cv::Rect r((int)(centre.x - half), (int)(centre.y - half * 0.7), (int)(2 * half),
+               (int)(1.4 * half));
     r &= cv::Rect(0, 0, bgr.cols, bgr.rows);
     if (r.width < 4 || r.height < 4) continue;
     const double f = 480.0 / r.width;
     cv::Mat tile;
     cv::resize(bgr(r), tile, cv::Size(), f, f, cv::INTER_CUBIC);
-    auto P = [&](double x, double y) { return cv::Point((int)std::lround((x - r.x) * f), (int)std::lround((y - r.y) * f)); };
+    auto P = [&](double x, double y) {
+      return cv::Point((int)std::lround((x - r.x) * f), (int)std::lround((y - r.y) * f));
+    };
     cv::Mat tint = tile.clone();
     for (const Pt& p : m.maskPoints)
-      cv::circle(tint, P(p.x, p.y), std::max(1, (int)(f * m.crop.step / 2)), cv::Scalar(255, 255, 0), -1);
+      cv::circle(tint, P(p.x, p.y), std::max(1, (int)(f * m.crop.step / 2)),
+                 cv::Scalar(255, 255, 0), -1);
     cv::addWeighted(tint, 0.5, tile, 0.5, 0, tile);
     const cv::Scalar colours[3] = {{0, 255, 0}, {0, 255, 255}, {255, 80, 0}};  // upper, gap, lower
     for (int k = 0; k < 3; ++k)
       for (size_t j = 0; j + 1 < m.curves[k].size(); ++j)
-        cv::line(tile, P(m.curves[k][j].x, m.curves[k][j].y), P(m.curves[k][j + 1].x, m.curves[k][j + 1].y), colours[k], 2);
+        cv::line(tile, P(m.curves[k][j].x, m.curves[k][j].y),
+                 P(m.curves[k][j + 1].x, m.curves[k][j + 1].y), colours[k], 2);
     for (int p = 32; p <= 46; ++p)
-      cv::circle(tile, P(l.points[p].x, l.points[p].y), 4, p >= 44 ? cv::Scalar(255, 0, 255) : cv::Scalar(0, 0, 255), -1);
-    for (const SFB_POINT& s : m.slots) cv::drawMarker(tile, P(s.x, s.y), cv::Scalar(255, 255, 255), cv::MARKER_CROSS, 14, 2);
+      cv::circle(tile, P(l.points[p].x, l.points[p].y), 4,
+                 p >= 44 ? cv::Scalar(255, 0, 255) : cv::Scalar(0, 0, 255), -1);
+    for (const SFB_POINT& s : m.slots)
+      cv::drawMarker(tile, P(s.x, s.y), cv::Scalar(255, 255, 255), cv::MARKER_CROSS, 14, 2);
     char text[160];
-    std::snprintf(text, sizeof text, "lips %d mask %d (%d px) up %.3f gap %.3f low %.3f", m.lipStatus,
-                  m.maskStatus, m.maskPixels, m.upper, m.gap, m.lower);
-    cv::putText(tile, text, cv::Point(6, 20), cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(255, 255, 255), 1);
+    std::snprintf(text, sizeof text, "lips %d mask %d (%d px) up %.3f gap %.3f low %.3f",
+                  m.lipStatus, m.maskStatus, m.maskPixels, m.upper, m.gap, m.lower);
+    cv::putText(tile, text, cv::Point(6, 20), cv::FONT_HERSHEY_SIMPLEX, 0.5,
+                cv::Scalar(255, 255, 255), 1);
     tiles.push_back(tile);
   }
   if (tiles.empty()) return;
@@ -239,9 +253,11 @@ TEST(MouthPhotos, LipContoursFollowTheLabelledLips) {
       results.push_back(Analyse(heap, photo, ph.faces[i], (int)i + 1));
       results.back().heldOut = ph.split == td::Split::HeldOut;
       const MouthResult& m = results.back();
-      std::printf("%-44s face %zu d %5.0f lips %3d mask %3d px %5d up %.3f gap %.3f low %.3f open %.3f inner %.3f offset %+.3f\n",
-                  ph.file.c_str(), i, m.d, m.lipStatus, m.maskStatus, m.maskPixels, m.upper, m.gap,
-                  m.lower, m.opening, m.innerGap, m.offset);
+      std::printf(
+          "%-44s face %zu d %5.0f lips %3d mask %3d px %5d up %.3f gap %.3f low %.3f open %.3f "
+          "inner %.3f offset %+.3f\n",
+          ph.file.c_str(), i, m.d, m.lipStatus, m.maskStatus, m.maskPixels, m.upper, m.gap, m.lower,
+          m.opening, m.innerGap, m.offset);
     }
     const std::string stem = std::filesystem::path(ph.file).stem().string();
     if (overlayDir && std::find(drawn.begin(), drawn.end(), stem) != drawn.end())
@@ -265,11 +281,12 @@ TEST(MouthPhotos, LipContoursFollowTheLabelledLips) {
         opening.push_back(m.opening);
       }
     }
-    std::printf("%s: %d faces, lips present %d, opening found %d; median distance (eye distances) "
-                "upper %.3f lower %.3f gap %.3f; share under 0.1: upper %.2f lower %.2f gap %.2f; "
-                "median opening %.3f\n",
-                part ? "held-out" : "all", faces, lips, openings, Median(up), Median(low),
-                Median(gap), Share(up, 0.1), Share(low, 0.1), Share(gap, 0.1), Median(opening));
+    std::printf(
+        "%s: %d faces, lips present %d, opening found %d; median distance (eye distances) "
+        "upper %.3f lower %.3f gap %.3f; share under 0.1: upper %.2f lower %.2f gap %.2f; "
+        "median opening %.3f\n",
+        part ? "held-out" : "all", faces, lips, openings, Median(up), Median(low), Median(gap),
+        Share(up, 0.1), Share(low, 0.1), Share(gap, 0.1), Median(opening));
     if (part == 0) {
       RecordProperty("lipsPresent", lips);
       ASSERT_GT(faces, 50);

@@ -155,7 +155,7 @@ TEST(FbInnerLipPoint, MeansNearTheMiddleLine) {
   {
     Lips l({50, 40}, {52, 70}, {20, 55}, {90, 55});  // mid x 51, tolerance 3
     const std::vector<FbPoint> upper = {{48, 10}, {49, 45}, {51, 47}, {53, 46}, {54, 10}};
-    const std::vector<FbPoint> lower = {{50, 61}, {52, 63}, {60, 90}};
+    const std::vector<FbPoint> lower = {{50, 61}, {52, 63}, {60, 90}, {40, 62}, {70, 62}};
     SFB_POINT u = none, d = none;
     FbInnerLipPoint(l.lm.data(), 33, 42, 5, upper.data(), lower.data(), &u, &d);
     EXPECT_EQ(u.x, 51);
