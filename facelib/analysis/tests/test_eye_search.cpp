@@ -263,6 +263,20 @@ TEST(FbSearchEye, PatchRowsFollowTheBoxShape) {
   }
 }
 
+TEST(FbSearchEye, DarkestRowBetweenTwoAndFourFifths) {
+  // Rows 20 and 90 are darker than row 60, but only rows 40..79 count. The band ends
+  // at the highest bright row (11: each has no brighter row near it).
+  const PlaneImage img = MakeImage(GT_FORMAT_YUV420_PLANAR, 160, 160, [](int, int y) {
+    const int ly = y - kOy;
+    return ly == 20 || ly == 90 ? 10 : ly == 60 ? 80 : 150;
+  });
+  Search s;
+  s.run(img.image, 0, FbBox{kOx, kOy, 100, 100});
+  const int32_t t = s.work.region[1] - kOy;
+  EXPECT_EQ(t, 11);
+  EXPECT_EQ(s.work.darkRow + t, 60);
+}
+
 TEST(FbSearchEye, SmallFlatBoxesStayInsideThePatch) {
   // Boxes whose patch has fewer than 50 rows: the band test near the darkest row would
   // look below the patch's last row. Dark rows at the bottom put the darkest row late.
