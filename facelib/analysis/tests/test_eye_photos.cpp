@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ td::Point ContourCentre(const td::FaceLabel& l, int first) {
 struct Tally {
   int eyes = 0, found = 0, within = 0, faces = 0, validPairs = 0, catchValid = 0, highlights = 0;
   std::vector<double> errors, radii;  // in pupil distances
+  std::map<std::string, int> failures;
   void print(const char* what) const {
     auto median = [](std::vector<double> v) {
       if (v.empty()) return 0.0;
@@ -52,6 +54,8 @@ struct Tally {
         median(radii), faces, validPairs);
     std::printf("  catch-light geometry valid on %d faces, highlights already in both eyes on %d\n",
                 catchValid, highlights);
+    for (const auto& [stage, n] : failures)
+      std::printf("  not found: %d at %s\n", n, stage.c_str());
     int under[3] = {};
     for (double e : errors) under[0] += e <= 0.1, under[1] += e <= 0.2, under[2] += e > 0.3;
     std::printf(
@@ -67,7 +71,16 @@ struct EyeRun {
   FbEyeRecord eye[2]{};
   FbFaceAnalysis rec{};
   int32_t pairRc = -100, catchRc = -100;
+  const char* stage[2] = {"", ""};  // how far a search that found nothing came
 };
+
+// The stage at which a search that answered 97 stopped, told from its work record.
+const char* StoppedAt(const FbEyeSearchWork& w) {
+  if (w.darkRow == 0) return "darkest row";
+  if (w.left == 0 && w.right == 0) return "highlight level or column peaks";
+  if (w.right - w.left < 25) return "sclera peaks too close";
+  return "scan rows, traces, circle or lids";
+}
 
 // Both eyes of one face: the search in each eye box, then the two stages on the face.
 EyeRun Analyse(FbBeautifier* fb, FbHeap* heap, const GT_IMAGE& image, const FbFace& face) {
@@ -80,6 +93,7 @@ EyeRun Analyse(FbBeautifier* fb, FbHeap* heap, const GT_IMAGE& image, const FbFa
     const FbBox even{b[0], b[1], b[2], b[3]};
     r.rc[k] =
         FbSearchEye(heap, &ei, FbEyeOrientation(face.roll), face.roll, &even, &r.eye[k], &work);
+    if (r.rc[k] == SFB_PARTIAL) r.stage[k] = StoppedAt(work);
     FbReleaseEyeSearchWork(heap, &work);
   }
   r.pairRc = FbAnalyzeEyeGeometry(fb, &image, &face, &r.rec);
@@ -96,7 +110,10 @@ void Count(const EyeRun& r, const td::FaceLabel& l, Tally* t) {
     ++t->highlights;
   for (int k = 0; k < 2; ++k) {
     ++t->eyes;
-    if (r.rc[k] != SFB_OK) continue;
+    if (r.rc[k] != SFB_OK) {
+      ++t->failures[r.rc[k] == SFB_PARTIAL ? r.stage[k] : "an error"];
+      continue;
+    }
     ++t->found;
     const double e = Dist(r.eye[k].centreX, r.eye[k].centreY, l.pupils[k]) / pd;
     t->errors.push_back(e);
