@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int32_t kW = 100;           // patch and crop width
+constexpr int32_t kW = 100;  // patch and crop width
 constexpr int64_t kMaxPatchRows = 4096;
-constexpr int32_t kMaxSide = 32767;   // sides whose 16.16 positions fit 32 bits
+constexpr int32_t kMaxSide = 32767;  // sides whose 16.16 positions fit 32 bits
 constexpr int32_t kMaxScanRows = 6;
 
 // t / 1024 rounded half up (arithmetic shifts).
@@ -31,10 +31,8 @@ bool TakesFormat(uint32_t format) {
     case GT_FORMAT_YUV422_PLANAR:
     case GT_FORMAT_NV12:
     case GT_FORMAT_YUV420_PLANAR:
-    case GT_FORMAT_YUV444_PLANAR:
-      return true;
-    default:
-      return false;
+    case GT_FORMAT_YUV444_PLANAR: return true;
+    default: return false;
   }
 }
 
@@ -59,15 +57,15 @@ int32_t PartnerIn(const int32_t* D, int32_t from, int32_t to) {
 
 // Scratch of one search, taken in one block before any pixel is read.
 struct Scratch {
-  uint32_t* histogram; // 256
-  int32_t* column;     // W: column sums
-  int32_t* smooth;     // W: their 5-tap mean
-  int32_t* contrast;   // W
-  int32_t* response;   // W
-  int32_t* points;     // 2 * 2N: boundary points (x, y)
-  int32_t* gradient;   // W * N
-  int32_t* lid;        // N
-  uint32_t* rowSum;    // N
+  uint32_t* histogram;  // 256
+  int32_t* column;      // W: column sums
+  int32_t* smooth;      // W: their 5-tap mean
+  int32_t* contrast;    // W
+  int32_t* response;    // W
+  int32_t* points;      // 2 * 2N: boundary points (x, y)
+  int32_t* gradient;    // W * N
+  int32_t* lid;         // N
+  uint32_t* rowSum;     // N
 };
 
 // One trace of the iris's side boundary (left: minimum responses, right: maxima)
@@ -141,8 +139,7 @@ void FbSampleTransposed(const uint8_t* src, uint8_t* out, const FbTransposedSamp
 
 int32_t FbRowEdgeResponse(const uint8_t* row, const uint8_t* end, int32_t* out, int32_t s,
                           int32_t e, int32_t n) {
-  if (e < s || s < 0 || e <= 0 || n <= 0 || !row || !end || !out || end <= row ||
-      e > end - row)
+  if (e < s || s < 0 || e <= 0 || n <= 0 || !row || !end || !out || end <= row || e > end - row)
     return 97;
   const int64_t last = (end - row) - 1;
   auto at = [&](int64_t i) -> int32_t { return row[Clamp(i, 0, last)]; };
@@ -295,16 +292,16 @@ int32_t FbSearchEye(FbHeap* heap, const FbEyeImage* image, int32_t orientation, 
   int32_t* region = work->region;
   switch (q1) {
     case 0:
-      region[0] = box->x, region[1] = box->y + R10(t * k10), region[2] = w, region[3] = R10(H * k10);
+      region[0] = box->x, region[1] = box->y + R10(t * k10), region[2] = w,
+      region[3] = R10(H * k10);
       break;
     case 180:
       region[0] = box->x, region[1] = box->y, region[2] = w, region[3] = R10(H * k10);
       break;
-    case 90:
-      region[0] = box->x, region[1] = box->y, region[2] = R10(H * k10), region[3] = h;
-      break;
+    case 90: region[0] = box->x, region[1] = box->y, region[2] = R10(H * k10), region[3] = h; break;
     default:
-      region[0] = box->x + R10(t * k10), region[1] = box->y, region[2] = R10(H * k10), region[3] = h;
+      region[0] = box->x + R10(t * k10), region[1] = box->y, region[2] = R10(H * k10),
+      region[3] = h;
       break;
   }
   const int32_t d = std::max(m - t, 3);
@@ -477,18 +474,10 @@ int32_t FbSearchEye(FbHeap* heap, const FbEyeImage* image, int32_t orientation, 
   if (Nq <= 0) return fail(97);
   int64_t ex, ey, er;
   switch (orientation) {
-    case 0:
-      ex = xr + wr * cx / 100, ey = yr + cy * hr / Nq, er = hr * rc / Nq;
-      break;
-    case 180:
-      ex = xr + wr * cx / 100, ey = yr + (Nq - cy) * hr / Nq, er = hr * rc / Nq;
-      break;
-    case -90:
-      ex = xr + cy * wr / Nq, ey = yr + (100 - cx) * hr / 100, er = wr * rc / Nq;
-      break;
-    default:
-      ex = xr + (Nq - cy) * wr / Nq, ey = yr + hr * cx / 100, er = wr * rc / Nq;
-      break;
+    case 0: ex = xr + wr * cx / 100, ey = yr + cy * hr / Nq, er = hr * rc / Nq; break;
+    case 180: ex = xr + wr * cx / 100, ey = yr + (Nq - cy) * hr / Nq, er = hr * rc / Nq; break;
+    case -90: ex = xr + cy * wr / Nq, ey = yr + (100 - cx) * hr / 100, er = wr * rc / Nq; break;
+    default: ex = xr + (Nq - cy) * wr / Nq, ey = yr + hr * cx / 100, er = wr * rc / Nq; break;
   }
   std::memcpy(eye->box, region, sizeof eye->box);
   eye->found = 1;
@@ -501,18 +490,10 @@ int32_t FbSearchEye(FbHeap* heap, const FbEyeImage* image, int32_t orientation, 
   const int64_t sc = 102400 / side;
   int64_t ox, oy;
   switch (orientation) {
-    case 0:
-      ox = ex - xr, oy = ey - yr;
-      break;
-    case 180:
-      ox = ex - xr, oy = yr + hr - 1 - ey;
-      break;
-    case -90:
-      ox = yr + hr - 1 - ey, oy = ex - xr;
-      break;
-    default:
-      ox = ey - yr, oy = xr + wr - 1 - ex;
-      break;
+    case 0: ox = ex - xr, oy = ey - yr; break;
+    case 180: ox = ex - xr, oy = yr + hr - 1 - ey; break;
+    case -90: ox = yr + hr - 1 - ey, oy = ex - xr; break;
+    default: ox = ey - yr, oy = xr + wr - 1 - ex; break;
   }
   const int32_t ca = (int32_t)Clamp(R10(ox * sc), 0, kW - 1);
   const int32_t cb = (int32_t)Clamp(R10(oy * sc), 0, H - 1);

@@ -32,7 +32,7 @@ struct FbEyeSearchWork {
   int32_t darkRow;         // darkest row, counted from the crop's first row
   int32_t* leftBoundary;   // per crop row: x of the iris's left boundary, or -1
   int32_t* rightBoundary;  // per crop row: x of the iris's right boundary, or -1
-  int32_t rows;            // entries of each boundary array (the crop's height)
+  int32_t rows;            // entries of each boundary array (the crop's height); 0 after a failure
   int32_t left, right;     // sclera columns L and R around the iris (crop space)
   int32_t centreX, centreY, radius;  // fitted circle in crop pixels
   int32_t leftTop, leftBottom;       // rows the left trace reached
@@ -69,11 +69,11 @@ int32_t FbSearchEye(FbHeap* heap, const FbEyeImage* image, int32_t orientation, 
 // position past lastColumn / lastRow (or before 0) is taken as that edge pixel, so a
 // position on the box's far edge reads the last pixel inside it.
 struct FbTransposedSampling {
-  int32_t stride;     // bytes from one source row to the next
-  int32_t width;      // output columns (100 for the eye patch)
-  int32_t height;     // output rows
+  int32_t stride;  // bytes from one source row to the next
+  int32_t width;   // output columns (100 for the eye patch)
+  int32_t height;  // output rows
   int32_t startA, startB, stepA, stepB;
-  int32_t pixelStep;  // bytes from one source pixel to the next (2 for packed 4:2:2)
+  int32_t pixelStep;            // bytes from one source pixel to the next (2 for packed 4:2:2)
   int32_t lastColumn, lastRow;  // the box's last column and row relative to src
 };
 // src points at the sample of the box's corner pixel. No result.

@@ -16,10 +16,10 @@ namespace eyefix {
 
 // One upright eye in eye-local pixels.
 struct Eye {
-  double cx, cy;          // iris centre
-  double r;               // iris radius
-  double openW = 2.5;     // half-width of the opening in radii
-  double openH = 0.95;    // half-height of the opening in radii
+  double cx, cy;        // iris centre
+  double r;             // iris radius
+  double openW = 2.5;   // half-width of the opening in radii
+  double openH = 0.95;  // half-height of the opening in radii
   int skin = 170, sclera = 195, iris = 60, pupil = 25;
   bool brow = true;
   bool highlight = true;
@@ -107,8 +107,7 @@ inline orcada::testsupport::PlaneImage MakeImage(uint32_t format, int w, int h,
 }
 
 inline orcada::testsupport::PlaneImage MakeScene(uint32_t format, int w, int h,
-                                                 const std::vector<Placed>& eyes,
-                                                 int skin = 175) {
+                                                 const std::vector<Placed>& eyes, int skin = 175) {
   return MakeImage(format, w, h, [&](int x, int y) { return SceneLuma(eyes, x, y, skin); });
 }
 

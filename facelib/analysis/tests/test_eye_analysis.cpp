@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <array>
 #include <functional>
 #include <vector>
 
@@ -63,11 +63,11 @@ TEST(FbEyePairPlausible, RadiusAndDistanceTest) {
     uint32_t d;
     bool ok;
   };
-  const Case cases[] = {
-      {10, 14, 84, true},   {10, 14, 83, false},  {10, 14, 167, true}, {10, 14, 168, false},
-      {10, 20, 120, false}, {10, 20, 200, false}, {12, 13, 100, true}, {0, 10, 100, false},
-      {10, 0, 100, false},  {-5, 5, 100, false},  {-10, 5, 30, false}, {7, 7, 49, true},
-      {7, 7, 48, false}};
+  const Case cases[] = {{10, 14, 84, true},   {10, 14, 83, false},  {10, 14, 167, true},
+                        {10, 14, 168, false}, {10, 20, 120, false}, {10, 20, 200, false},
+                        {12, 13, 100, true},  {0, 10, 100, false},  {10, 0, 100, false},
+                        {-5, 5, 100, false},  {-10, 5, 30, false},  {7, 7, 49, true},
+                        {7, 7, 48, false}};
   for (const Case& c : cases)
     EXPECT_EQ(FbEyePairPlausible(c.r1, c.r2, c.d), c.ok) << c.r1 << " " << c.r2 << " " << c.d;
 }
@@ -271,14 +271,14 @@ TEST(FbAnalyzeCatchlights, MirrorSearchDecisions) {
     bool moved;
   };
   const Case cases[] = {
-      {300, 700, 2, SFB_OK, true},       // better by 400, best >= 677: moved
-      {300, 600, 2, SFB_OK, false},      // usable, kept
-      {300, 400, 2, SFB_PARTIAL, false}, // best below 410
-      {100, 900, 2, SFB_PARTIAL, false}, // the eyes did not match at first
-      {500, 400, 2, SFB_OK, false},      // no improvement, a good first match
-      {100, 50, 2, SFB_PARTIAL, false},  // no improvement, a poor first match
-      {500, 700, 2, SFB_OK, false},      // improvement 200 < 206: kept
-      {300, 700, 1, SFB_OK, true},       // the second eye is the bright one
+      {300, 700, 2, SFB_OK, true},        // better by 400, best >= 677: moved
+      {300, 600, 2, SFB_OK, false},       // usable, kept
+      {300, 400, 2, SFB_PARTIAL, false},  // best below 410
+      {100, 900, 2, SFB_PARTIAL, false},  // the eyes did not match at first
+      {500, 400, 2, SFB_OK, false},       // no improvement, a good first match
+      {100, 50, 2, SFB_PARTIAL, false},   // no improvement, a poor first match
+      {500, 700, 2, SFB_OK, false},       // improvement 200 < 206: kept
+      {300, 700, 1, SFB_OK, true},        // the second eye is the bright one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.init << " -> " << c.best << " bright " << c.bright);
@@ -291,7 +291,9 @@ TEST(FbAnalyzeCatchlights, MirrorSearchDecisions) {
     const int32_t ex = 60 + eyes[E].centreX, ey = 40 + eyes[E].centreY;
     const int32_t x0 = ex - 18, y0 = ey - 18, g = 19 / 10;
     const int32_t bestX = x0 + 7 * g, bestY = y0 + 4 * g;
-    t.script.grid = [&](const int32_t* cand) { return cand[0] == bestX && cand[1] == bestY ? c.best : 0; };
+    t.script.grid = [&](const int32_t* cand) {
+      return cand[0] == bestX && cand[1] == bestY ? c.best : 0;
+    };
     EXPECT_EQ(t.run(), c.status);
     EXPECT_EQ(t.rec.catchAnalysed, 1u);
     EXPECT_EQ(t.rec.catchValid, c.status == SFB_OK ? 1u : 0u);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,26 +38,31 @@ td::Point ContourCentre(const td::FaceLabel& l, int first) {
 struct Tally {
   int eyes = 0, found = 0, within = 0, faces = 0, validPairs = 0, catchValid = 0, highlights = 0;
   std::vector<double> errors, radii;  // in pupil distances
+  std::map<std::string, int> failures;
   void print(const char* what) const {
     auto median = [](std::vector<double> v) {
       if (v.empty()) return 0.0;
       std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
       return v[v.size() / 2];
     };
-    std::printf("%s: %d eyes, found %d (%.0f%%), centre within 0.05 eye distances of the pupil %d "
-                "(%.0f%% of the eyes, %.0f%% of those found); median centre error %.3f, median "
-                "radius %.3f eye distances; faces %d with a valid pair %d\n",
-                what, eyes, found, 100.0 * found / std::max(eyes, 1), within,
-                100.0 * within / std::max(eyes, 1), 100.0 * within / std::max(found, 1),
-                median(errors), median(radii), faces, validPairs);
+    std::printf(
+        "%s: %d eyes, found %d (%.0f%%), centre within 0.05 eye distances of the pupil %d "
+        "(%.0f%% of the eyes, %.0f%% of those found); median centre error %.3f, median "
+        "radius %.3f eye distances; faces %d with a valid pair %d\n",
+        what, eyes, found, 100.0 * found / std::max(eyes, 1), within,
+        100.0 * within / std::max(eyes, 1), 100.0 * within / std::max(found, 1), median(errors),
+        median(radii), faces, validPairs);
     std::printf("  catch-light geometry valid on %d faces, highlights already in both eyes on %d\n",
                 catchValid, highlights);
+    for (const auto& [stage, n] : failures)
+      std::printf("  not found: %d at %s\n", n, stage.c_str());
     int under[3] = {};
     for (double e : errors) under[0] += e <= 0.1, under[1] += e <= 0.2, under[2] += e > 0.3;
-    std::printf("  of the eyes found: %.0f%% within 0.1, %.0f%% within 0.2, %.0f%% beyond 0.3 eye "
-                "distances\n",
-                100.0 * under[0] / std::max(found, 1), 100.0 * under[1] / std::max(found, 1),
-                100.0 * under[2] / std::max(found, 1));
+    std::printf(
+        "  of the eyes found: %.0f%% within 0.1, %.0f%% within 0.2, %.0f%% beyond 0.3 eye "
+        "distances\n",
+        100.0 * under[0] / std::max(found, 1), 100.0 * under[1] / std::max(found, 1),
+        100.0 * under[2] / std::max(found, 1));
   }
 };
 
@@ -65,7 +71,16 @@ struct EyeRun {
   FbEyeRecord eye[2]{};
   FbFaceAnalysis rec{};
   int32_t pairRc = -100, catchRc = -100;
+  const char* stage[2] = {"", ""};  // how far a search that found nothing came
 };
+
+// The stage at which a search that answered 97 stopped, told from its work record.
+const char* StoppedAt(const FbEyeSearchWork& w) {
+  if (w.darkRow == 0) return "darkest row";
+  if (w.left == 0 && w.right == 0) return "highlight level or column peaks";
+  if (w.right - w.left < 25) return "sclera peaks too close";
+  return "scan rows, traces, circle or lids";
+}
 
 // Both eyes of one face: the search in each eye box, then the two stages on the face.
 EyeRun Analyse(FbBeautifier* fb, FbHeap* heap, const GT_IMAGE& image, const FbFace& face) {
@@ -76,7 +91,9 @@ EyeRun Analyse(FbBeautifier* fb, FbHeap* heap, const GT_IMAGE& image, const FbFa
     FbEyeSearchWork work{};
     int32_t b[4] = {boxes[k].x & ~1, boxes[k].y & ~1, boxes[k].w & ~1, boxes[k].h & ~1};
     const FbBox even{b[0], b[1], b[2], b[3]};
-    r.rc[k] = FbSearchEye(heap, &ei, FbEyeOrientation(face.roll), face.roll, &even, &r.eye[k], &work);
+    r.rc[k] =
+        FbSearchEye(heap, &ei, FbEyeOrientation(face.roll), face.roll, &even, &r.eye[k], &work);
+    if (r.rc[k] == SFB_PARTIAL) r.stage[k] = StoppedAt(work);
     FbReleaseEyeSearchWork(heap, &work);
   }
   r.pairRc = FbAnalyzeEyeGeometry(fb, &image, &face, &r.rec);
@@ -89,10 +106,14 @@ void Count(const EyeRun& r, const td::FaceLabel& l, Tally* t) {
   ++t->faces;
   if (r.pairRc == SFB_OK) ++t->validPairs;
   if (r.rec.catchValid) ++t->catchValid;
-  if (r.rec.catchValid && (r.rec.highlight[0] || r.rec.highlight[1] || r.rec.highlight[2])) ++t->highlights;
+  if (r.rec.catchValid && (r.rec.highlight[0] || r.rec.highlight[1] || r.rec.highlight[2]))
+    ++t->highlights;
   for (int k = 0; k < 2; ++k) {
     ++t->eyes;
-    if (r.rc[k] != SFB_OK) continue;
+    if (r.rc[k] != SFB_OK) {
+      ++t->failures[r.rc[k] == SFB_PARTIAL ? r.stage[k] : "an error"];
+      continue;
+    }
     ++t->found;
     const double e = Dist(r.eye[k].centreX, r.eye[k].centreY, l.pupils[k]) / pd;
     t->errors.push_back(e);
@@ -104,24 +125,29 @@ void Count(const EyeRun& r, const td::FaceLabel& l, Tally* t) {
 void Draw(cv::Mat& img, const FbFace& face, const EyeRun& r, const td::FaceLabel& l) {
   const cv::Scalar box(255, 160, 0), iris(0, 255, 0), lid(0, 200, 255), pupil(0, 0, 255),
       catchBox(0, 255, 255), light(255, 0, 255);
-  for (const FbBox& b : {face.eye1, face.eye2}) cv::rectangle(img, cv::Rect(b.x, b.y, b.w, b.h), box, 1);
+  for (const FbBox& b : {face.eye1, face.eye2})
+    cv::rectangle(img, cv::Rect(b.x, b.y, b.w, b.h), box, 1);
   for (int k = 0; k < 2; ++k) {
-    cv::drawMarker(img, cv::Point((int)l.pupils[k].x, (int)l.pupils[k].y), pupil, cv::MARKER_CROSS, 7, 1);
+    cv::drawMarker(img, cv::Point((int)l.pupils[k].x, (int)l.pupils[k].y), pupil, cv::MARKER_CROSS,
+                   7, 1);
     if (r.rc[k] != SFB_OK) continue;
     const FbEyeRecord& e = r.eye[k];
     cv::circle(img, cv::Point(e.centreX, e.centreY), std::max(1, e.radius), iris, 1);
     const bool turned = FbEyeOrientation(face.roll) == 90 || FbEyeOrientation(face.roll) == -90;
     for (int32_t v : {e.upperEdge, e.lowerEdge}) {
       if (turned)
-        cv::line(img, cv::Point(v, e.centreY - e.radius), cv::Point(v, e.centreY + e.radius), lid, 1);
+        cv::line(img, cv::Point(v, e.centreY - e.radius), cv::Point(v, e.centreY + e.radius), lid,
+                 1);
       else
-        cv::line(img, cv::Point(e.centreX - e.radius, v), cv::Point(e.centreX + e.radius, v), lid, 1);
+        cv::line(img, cv::Point(e.centreX - e.radius, v), cv::Point(e.centreX + e.radius, v), lid,
+                 1);
     }
   }
   if (r.catchRc == SFB_OK || r.rec.catchAnalysed) {
     const int fx = face.box.x, fy = face.box.y;
     for (const FbEyeGeometry& c : r.rec.catchEye)
-      if (c.found) cv::rectangle(img, cv::Rect(fx + c.box[0], fy + c.box[1], c.box[2], c.box[3]), catchBox, 1);
+      if (c.found)
+        cv::rectangle(img, cv::Rect(fx + c.box[0], fy + c.box[1], c.box[2], c.box[3]), catchBox, 1);
     if (r.rec.catchValid && (r.rec.highlight[0] || r.rec.highlight[1]))
       for (int k = 0; k < 2; ++k)
         cv::drawMarker(img, cv::Point(fx + r.rec.highlight[2 * k], fy + r.rec.highlight[2 * k + 1]),
@@ -235,7 +261,8 @@ TEST_F(PhotoEyes, IrisCentresOnLabelledFaces) {
   for (const Tally* t : {&detected, &contour}) {
     EXPECT_GE(t->found * 100, t->eyes * 90);
     EXPECT_GE(t->within * 100, t->eyes * 38);
-    const long near = std::count_if(t->errors.begin(), t->errors.end(), [](double e) { return e <= 0.1; });
+    const long near =
+        std::count_if(t->errors.begin(), t->errors.end(), [](double e) { return e <= 0.1; });
     EXPECT_GE(near * 100, t->found * 60);
     EXPECT_GE(t->validPairs * 100, t->faces * 60);
     for (double r : t->radii) {

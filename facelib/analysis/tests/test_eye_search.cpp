@@ -35,9 +35,9 @@ struct Search {
 };
 
 TEST(FbEyeOrientation, QuartersOfTheRoll) {
-  const int32_t cases[][2] = {{0, 0},     {45, 0},     {-45, 0},   {46, 90},  {134, 90},
-                              {135, 180}, {-46, -90},  {-134, -90}, {-135, 180}, {180, 180},
-                              {-180, 180}, {360, 180}};
+  const int32_t cases[][2] = {{0, 0},      {45, 0},    {-45, 0},    {46, 90},
+                              {134, 90},   {135, 180}, {-46, -90},  {-134, -90},
+                              {-135, 180}, {180, 180}, {-180, 180}, {360, 180}};
   for (const auto& c : cases) EXPECT_EQ(FbEyeOrientation(c[0]), c[1]) << c[0];
 }
 
@@ -46,9 +46,9 @@ TEST(FbRowEdgeResponse, SlidingStepResponse) {
   const uint8_t row[] = {10, 10, 10, 50, 50, 50, 20};
   int32_t out[7];
   ASSERT_EQ(FbRowEdgeResponse(row, row + 7, out, 0, 7, 2), SFB_OK);
-  const int32_t expected[7] = {
-      (10 + 10) - (10 + 10), (10 + 50) - (10 + 10), (50 + 50) - (10 + 10), (50 + 50) - (10 + 10),
-      (50 + 20) - (10 + 50), (20 + 20) - (50 + 50), (20 + 20) - (50 + 50)};
+  const int32_t expected[7] = {(10 + 10) - (10 + 10), (10 + 50) - (10 + 10), (50 + 50) - (10 + 10),
+                               (50 + 50) - (10 + 10), (50 + 20) - (10 + 50), (20 + 20) - (50 + 50),
+                               (20 + 20) - (50 + 50)};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expected[i]) << i;
   // A range inside the row, with a half-width larger than the row.
   ASSERT_EQ(FbRowEdgeResponse(row, row + 7, out, 2, 4, 9), SFB_OK);
@@ -72,9 +72,10 @@ TEST(FbRowEdgeResponse, RefusesBadRanges) {
     const uint8_t* end;
     int32_t s, e, n;
   };
-  const Case cases[] = {{row, row + 8, 5, 4, 2},  {row, row + 8, -1, 4, 2}, {row, row + 8, 0, 0, 2},
-                        {row, row + 8, 0, 4, 0},  {row, row + 8, 0, 4, -3}, {nullptr, row + 8, 0, 4, 2},
-                        {row, nullptr, 0, 4, 2},  {row, row + 8, 0, 9, 2}, {row, row + 3, 1, 4, 1}};
+  const Case cases[] = {
+      {row, row + 8, 5, 4, 2}, {row, row + 8, -1, 4, 2}, {row, row + 8, 0, 0, 2},
+      {row, row + 8, 0, 4, 0}, {row, row + 8, 0, 4, -3}, {nullptr, row + 8, 0, 4, 2},
+      {row, nullptr, 0, 4, 2}, {row, row + 8, 0, 9, 2},  {row, row + 3, 1, 4, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(FbRowEdgeResponse(c.row, c.end, out, c.s, c.e, c.n), SFB_PARTIAL)
         << c.s << " " << c.e << " " << c.n;
@@ -139,10 +140,10 @@ TEST(FbSearchEye, FindsIrisAndLidsInEveryOrientation) {
     int32_t roll;
     int side;
   };
-  const Case cases[] = {{Turn::None, 0, 100},  {Turn::None, 45, 100}, {Turn::Cw, 90, 100},
-                        {Turn::Cw, 46, 60},   {Turn::Ccw, -90, 100}, {Turn::Ccw, -134, 60},
+  const Case cases[] = {{Turn::None, 0, 100},   {Turn::None, 45, 100},  {Turn::Cw, 90, 100},
+                        {Turn::Cw, 46, 60},     {Turn::Ccw, -90, 100},  {Turn::Ccw, -134, 60},
                         {Turn::Flip, 180, 100}, {Turn::Flip, -135, 60}, {Turn::None, 0, 40},
-                        {Turn::None, 0, 150},  {Turn::Cw, 90, 240}};
+                        {Turn::None, 0, 150},   {Turn::Cw, 90, 240}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "roll " << c.roll << " side " << c.side);
     const Placed p = PaintedEye(c.side, c.turn);
@@ -189,8 +190,9 @@ TEST(FbSearchEye, FindsIrisAndLidsInEveryOrientation) {
 
 TEST(FbSearchEye, EveryLumaLayoutGivesTheSameRecord) {
   const Placed p = PaintedEye(80, Turn::None);
-  const uint32_t formats[] = {GT_FORMAT_YUV420_PLANAR, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV444_PLANAR,
-                              GT_FORMAT_NV12, GT_FORMAT_YUYV, GT_FORMAT_UYVY};
+  const uint32_t formats[] = {GT_FORMAT_YUV420_PLANAR, GT_FORMAT_YUV422_PLANAR,
+                              GT_FORMAT_YUV444_PLANAR, GT_FORMAT_NV12,
+                              GT_FORMAT_YUYV,          GT_FORMAT_UYVY};
   FbEyeRecord first{};
   for (uint32_t f : formats) {
     SCOPED_TRACE(f);
@@ -305,7 +307,9 @@ TEST(FbSearchEye, NotFound) {
   // Fourteen bright pixels are not enough for a highlight level; fifteen are.
   {
     int bright = 14;
-    auto luma = [&](int x, int y) { return (y == kOy + 50 && x >= kOx && x < kOx + bright) ? 200 : 0; };
+    auto luma = [&](int x, int y) {
+      return (y == kOy + 50 && x >= kOx && x < kOx + bright) ? 200 : 0;
+    };
     const PlaneImage a = MakeImage(GT_FORMAT_YUV420_PLANAR, 160, 160, luma);
     Search t;
     EXPECT_EQ(t.run(a.image, 0, FbBox{kOx, kOy, side, side}), SFB_PARTIAL);
@@ -371,9 +375,9 @@ TEST(FbSearchEye, RefusesBadArguments) {
   EXPECT_EQ(FbSearchEye(heap.heap(), &ei, 0, 0, &good, nullptr, &work), SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(FbSearchEye(heap.heap(), &ei, 0, 0, &good, &eye, nullptr), SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(FbSearchEye(heap.heap(), &ei, 45, 0, &good, &eye, &work), SFB_ERR_BAD_ARGUMENT);
-  const FbBox bad[] = {{kOx, kOy, 0, 60},  {kOx, kOy, 60, 0},  {kOx, kOy, -5, 60},
-                       {-1, kOy, 60, 60},  {kOx, -1, 60, 60},  {41, kOy, 60, 60},
-                       {kOx, 41, 60, 60},  {0, 0, 1, 100},     {0, 0, 40000, 40}};
+  const FbBox bad[] = {{kOx, kOy, 0, 60}, {kOx, kOy, 60, 0}, {kOx, kOy, -5, 60},
+                       {-1, kOy, 60, 60}, {kOx, -1, 60, 60}, {41, kOy, 60, 60},
+                       {kOx, 41, 60, 60}, {0, 0, 1, 100},    {0, 0, 40000, 40}};
   for (const FbBox& b : bad)
     EXPECT_EQ(FbSearchEye(heap.heap(), &ei, 0, 0, &b, &eye, &work), SFB_ERR_BAD_ARGUMENT)
         << b.x << " " << b.y << " " << b.w << " " << b.h;
@@ -424,11 +428,13 @@ TEST(FbSearchEye, EyesAtTheImageBorders) {
   const int side = 50, W = 120, H = 90;
   const Turn turns[] = {Turn::None, Turn::Cw, Turn::Ccw, Turn::Flip};
   const int32_t rolls[] = {0, 90, -90, 180};
-  const int places[][2] = {{0, 0}, {W - side, 0}, {0, H - side}, {W - side, H - side}, {35, 0}, {0, 20}};
+  const int places[][2] = {{0, 0},  {W - side, 0}, {0, H - side}, {W - side, H - side},
+                           {35, 0}, {0, 20}};
   for (int k = 0; k < 4; ++k)
     for (const auto& at : places)
       for (const int shift : {0, 20, -20}) {
-        Placed p{Eye{side * 0.5 + shift, side * 0.5 + shift, side * 0.18}, at[0], at[1], side, turns[k]};
+        Placed p{Eye{side * 0.5 + shift, side * 0.5 + shift, side * 0.18}, at[0], at[1], side,
+                 turns[k]};
         // The painted square is the box; the eye inside it may be cut by the box edge.
         const PlaneImage img = MakeScene(GT_FORMAT_YUV420_PLANAR, W, H, {p});
         Search s;
