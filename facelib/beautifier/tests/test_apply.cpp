@@ -544,9 +544,12 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
     EXPECT_EQ(FbPipelineSections[k].perFace, !single) << k;
     if (!FbPipelineSections[k].run) missing.push_back(order[k]);
   }
-  // No effect section is part of the library yet, and neither are the region and
-  // mouth analysis of the preparation.
-  EXPECT_EQ(missing, order);
+  // De-flash is the one effect section in the library so far; the region and mouth
+  // analysis of the preparation are not part of it yet.
+  std::vector<FbEffect> notBuilt;
+  for (FbEffect e : order)
+    if (e != FB_EFFECT_DEFLASH) notBuilt.push_back(e);
+  EXPECT_EQ(missing, notBuilt);
   EXPECT_EQ(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
   EXPECT_EQ(FbPipelineRegionHooks.analyzeMouth, nullptr);
 
