@@ -25,10 +25,10 @@ struct Disc {
 // bright highlight of skin colour (which de-flash must leave alone).
 struct Portrait {
   int w = 640, h = 480;
-  FbBox face{200, 110, 240, 270};
+  FbBox face{180, 110, 280, 270};
   FbBox eye1{250, 190, 40, 40}, eye2{350, 190, 40, 40};
   FbBox mouth{264, 290, 110, 60};  // the box placed from the eyes
-  std::vector<Disc> spots{{265, 270, 14}, {375, 270, 14}, {320, 160, 14}};
+  std::vector<Disc> spots{{226, 280, 14}, {414, 280, 14}, {320, 140, 14}};
   uint8_t skinY = 140;
   int texture = 5;  // luma noise amplitude
   bool eyes = true;
