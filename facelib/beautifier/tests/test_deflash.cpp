@@ -35,7 +35,7 @@ struct Portrait {
 
   static int Noise(int x, int y, int amplitude) {
     if (amplitude == 0) return 0;
-    const uint32_t hsh = (uint32_t)(x * 73856093) ^ (uint32_t)(y * 19349663);
+    const uint32_t hsh = ((uint32_t)x * 73856093u) ^ ((uint32_t)y * 19349663u);
     return (int)((hsh >> 7) % (uint32_t)(2 * amplitude + 1)) - amplitude;
   }
   static bool In(const Disc& d, int x, int y) {
