@@ -544,9 +544,13 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
     EXPECT_EQ(FbPipelineSections[k].perFace, !single) << k;
     if (!FbPipelineSections[k].run) missing.push_back(order[k]);
   }
-  // No effect section is part of the library yet; the region and mouth analysis of
-  // the preparation are.
-  EXPECT_EQ(missing, order);
+  // The effect sections built so far; the region and mouth analysis of the
+  // preparation are part of the library.
+  const std::vector<FbEffect> built = {FB_EFFECT_DEFLASH};
+  std::vector<FbEffect> notBuilt;
+  for (FbEffect e : order)
+    if (std::find(built.begin(), built.end(), e) == built.end()) notBuilt.push_back(e);
+  EXPECT_EQ(missing, notBuilt);
   EXPECT_NE(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
   EXPECT_NE(FbPipelineRegionHooks.analyzeMouth, nullptr);
 
