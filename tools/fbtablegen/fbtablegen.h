@@ -1,0 +1,31 @@
+// fbtablegen: the generator of the face library's designed tables. Each table family
+// lives in its own source file and writes one C++ data file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fbtablegen {
+
+// A designed point a curve passes through exactly.
+struct Anchor {
+  int level;
+  double value;
+};
+
+// A 256-entry byte curve: the shape-preserving (Fritsch-Carlson) piecewise cubic
+// Hermite interpolation of the anchors (levels ascending, the first at 0 and the last
+// at 255 or below, flat after it), rounded to the nearest level. Monotone wherever the
+// anchors are; every anchor is met exactly.
+std::array<uint8_t, 256> MonotoneCurve(const std::vector<Anchor>& anchors);
+
+// A table as C++ source: "  name = {...}," rows of 16 values.
+std::string ByteRows(const std::array<uint8_t, 256>& values, const char* indent);
+
+// The families: each returns the whole text of its data file, or an empty string
+// (after printing why) when a designed value cannot be met.
+std::string DeflashTablesSource();
+
+}  // namespace fbtablegen
