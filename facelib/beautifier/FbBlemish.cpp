@@ -8,6 +8,7 @@
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbPixelFormat.h"
+#include "facelib/retouch/FbPixelRead.h"
 #include "facelib/retouch/FbSkinColour.h"
 
 #include <algorithm>
@@ -326,13 +327,14 @@ int32_t RemoveOnFace(FbBeautifier* fb, const FbWorkFace& face, int32_t sx, int32
   if ((rc = SkinMap(fb, im, &im.spot)) != SFB_OK) return rc;  // spot holds the skin map for now
 
   // 9. The red map: Cr at work resolution, 255 outside skin.
+  // (SfbExtractChannel steps chroma by the luma step shifted down, which is 0 here.)
   if ((rc = Grey(heap, &im.red, w, h, 128)) != SFB_OK) return rc;
-  SfbExtractChannel(&im.work, 2, nullptr, &im.red);
+  FbPixelReader reader;
+  if (!reader.Init(&im.work)) return SFB_ERR_UNSUPPORTED;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* c = Row(im.red, y);
     const uint8_t* s = Row(im.spot, y);
-    for (int32_t x = 0; x < w; ++x)
-      if (s[x] == 0) c[x] = 255;
+    for (int32_t x = 0; x < w; ++x) c[x] = s[x] == 0 ? 255 : reader.Cr(x, y);
   }
 
   // 10. The spot map: red, flat, skin pixels, smoothed.
