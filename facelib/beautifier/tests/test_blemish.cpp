@@ -70,6 +70,10 @@ struct FaceDrawing {
   }
 };
 
+void AddDots(FaceDrawing& d, std::initializer_list<Disc> dots) {
+  for (const Disc& x : dots) d.dots.push_back(x);
+}
+
 // The drawing in one of the layouts the effect takes; chroma from the block's first pixel.
 PlaneImage Render(uint32_t format, const FaceDrawing& d) {
   const std::vector<Ycc> px = d.Paint();
@@ -185,7 +189,7 @@ void ExpectUntouched(const PlaneImage& before, const PlaneImage& after, std::ini
 TEST(FbRemoveBlemishes, RedDotOnSmoothSkinIsRemoved) {
   FaceDrawing d{400, 400};
   const Disc dot{150, 220, 2};
-  d.dots = {dot};
+  AddDots(d, {dot});
   for (uint32_t format : {GT_FORMAT_YUV420_PLANAR, GT_FORMAT_YUV444_PLANAR, GT_FORMAT_NV12, GT_FORMAT_YUYV}) {
     SCOPED_TRACE(testing::Message() << std::hex << format);
     const PlaneImage before = Render(format, d);
@@ -220,7 +224,7 @@ TEST(FbRemoveBlemishes, RedDotOnSmoothSkinIsRemoved) {
 
 TEST(FbRemoveBlemishes, RedDotOnTexturedSkinStays) {
   FaceDrawing d{400, 400};
-  d.dots = {Disc{150, 220, 3}};
+  AddDots(d, {Disc{150, 220, 3}});
   d.texture = 45;
   const PlaneImage before = Render(GT_FORMAT_YUV420_PLANAR, d);
   PlaneImage im = Render(GT_FORMAT_YUV420_PLANAR, d);
@@ -233,7 +237,7 @@ TEST(FbRemoveBlemishes, RedDotOnTexturedSkinStays) {
 
 TEST(FbRemoveBlemishes, StrengthOneMovesAtMostOneLevel) {
   FaceDrawing d{400, 400};
-  d.dots = {Disc{150, 220, 3}, Disc{250, 215, 2}};
+  AddDots(d, {Disc{150, 220, 3}, Disc{250, 215, 2}});
   const PlaneImage before = Render(GT_FORMAT_YUV420_PLANAR, d);
   PlaneImage im = Render(GT_FORMAT_YUV420_PLANAR, d);
   Blemish b;
@@ -261,7 +265,8 @@ TEST(FbRemoveBlemishes, FacesAtTheBordersInEveryLayout) {
   const uint32_t formats[] = {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV420_PLANAR,
                               GT_FORMAT_NV12,          GT_FORMAT_YUYV,          GT_FORMAT_UYVY};
   const FbBox faces[] = {{0, 0, 120, 120}, {180, 0, 120, 120}, {0, 100, 120, 110}, {182, 90, 118, 120},
-                         {1, 1, 299, 209}, {100, 60, 90, 90}};
+                         {1, 1, 299, 209}, {100, 60, 90, 90}, {297, 207, 3, 3}, {0, 0, 1, 1},
+                         {150, 100, 5, 7}};
   for (uint32_t format : formats)
     for (int w : {300, 302})
       for (const FbBox& f : faces) {
@@ -272,19 +277,21 @@ TEST(FbRemoveBlemishes, FacesAtTheBordersInEveryLayout) {
         d.eye1 = {f.x + f.w / 5, f.y + f.h / 3, 16, 16};
         d.eye2 = {f.x + f.w * 3 / 5, f.y + f.h / 3, 16, 16};
         d.brow1 = d.brow2 = d.lips = FbBox{0, 0, 0, 0};
-        d.dots = {Disc{f.x + f.w / 2, f.y + f.h * 2 / 3, 2}, Disc{2, 2, 2}, Disc{w - 3, 207, 2}};
+        AddDots(d, {Disc{f.x + f.w / 2, f.y + f.h * 2 / 3, 2}, Disc{2, 2, 2}, Disc{w - 3, 207, 2}});
         PlaneImage im = Render(format, d);
         Blemish b;
         b.Face(d, 30, 45);
         b.Face(d, -100, -90, false);
         const int32_t rc = b.Run(&im.image, 200);
-        EXPECT_TRUE(rc == SFB_OK || rc == SFB_PARTIAL) << rc;
+        // Faces too small for a reduced image of their own give -4; none may fail otherwise.
+        if (f.w >= 16) EXPECT_TRUE(rc == SFB_OK || rc == SFB_PARTIAL) << rc;
+        else EXPECT_TRUE(rc == SFB_OK || rc == SFB_PARTIAL || rc == SFB_ERR_BAD_ARGUMENT) << rc;
       }
 }
 
 TEST(FbRemoveBlemishes, RefusedAllocationsLeaveTheImageAndNoBlocks) {
   FaceDrawing d{400, 400};
-  d.dots = {Disc{150, 220, 3}};
+  AddDots(d, {Disc{150, 220, 3}});
   const PlaneImage before = Render(GT_FORMAT_NV12, d);
   long total = 0;
   {
@@ -309,7 +316,7 @@ TEST(FbRemoveBlemishes, RefusedAllocationsLeaveTheImageAndNoBlocks) {
 
 TEST(FbRemoveBlemishes, ResultsOverFaces) {
   FaceDrawing d{400, 400};
-  d.dots = {Disc{150, 220, 3}};
+  AddDots(d, {Disc{150, 220, 3}});
   // Not applied: strength 0, no work records, an unusable image.
   {
     Blemish b;
@@ -361,6 +368,33 @@ TEST(FbRemoveBlemishes, ResultsOverFaces) {
     PlaneImage again = Render(GT_FORMAT_YUV420_PLANAR, d);
     EXPECT_EQ(b.Run(&again.image, 255), SFB_OK);  // 97 first, then 0
   }
+}
+
+TEST(FbRemoveBlemishes, RunsAsEffectSixteenOfTheApply) {
+  FaceDrawing d{400, 400};
+  const Disc dot{150, 220, 2};
+  AddDots(d, {dot});
+  const PlaneImage before = Render(GT_FORMAT_YUV420_PLANAR, d);
+  PlaneImage im = Render(GT_FORMAT_YUV420_PLANAR, d);
+  BeautifierFixture b(3);
+  FbConfig c{};
+  c.size = sizeof(FbConfig);
+  c.flags = 3;
+  c.blemish = {sizeof(FbConfigStrength), 255, {0, 0, 0}};
+  ASSERT_EQ(FbSetConfig(b.fb, &c), SFB_OK);
+  FbFace face{};
+  face.size = sizeof(FbFace);
+  face.id = 1;
+  face.box = d.face;
+  face.eye1 = d.eye1;
+  face.eye2 = {d.eye2.x, d.eye2.y, 40, 24};
+  FbStatus* status = nullptr;
+  ASSERT_EQ(FbApply(b.fb, nullptr, nullptr, &im.image, &face, 1, &status, nullptr, nullptr), SFB_OK);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->status[FB_EFFECT_BLEMISH], SFB_OK);
+  EXPECT_EQ(status->status[FB_EFFECT_SKIN_SMOOTHING], SFB_STATUS_NOT_REQUESTED);
+  status->table->Destroy(status);
+  EXPECT_LT(std::abs(Contrast(im, 2, dot)), Contrast(before, 2, dot) / 2);
 }
 
 TEST(FbRemoveBlemishes, CurvesFollowTheirGains) {
