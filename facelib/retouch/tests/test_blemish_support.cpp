@@ -171,6 +171,14 @@ TEST(FbBlendTableMaskedPlane, WorkedBlocks) {
   for (uint8_t ch = 0; ch < 3; ++ch)
     EXPECT_EQ(FbBlendTableMaskedPlane(ch, &still.image, &zv, &zw, pos, r4, r4, table, 4), SFB_OK);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(still.planes[k], before[k]);
+  // Areas of a single block row (for 4:2:0 chroma: two luma block rows) have no row
+  // below to interpolate toward and change nothing.
+  std::vector<uint8_t> full(16, 255);
+  GT_IMAGE fw = GreyView(full, 4, 4);
+  const int32_t row1[4] = {0, 0, 4, 1}, row2[4] = {0, 0, 4, 2};
+  EXPECT_EQ(FbBlendTableMaskedPlane(0, &still.image, &zv, &fw, pos, row1, row1, table, 4), SFB_OK);
+  EXPECT_EQ(FbBlendTableMaskedPlane(1, &still.image, &zv, &fw, pos, row2, row2, table, 4), SFB_OK);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(still.planes[k], before[k]);
 }
 
 TEST(FbBlendTableMaskedPlane, ChromaTakesEverySecondWeight) {
