@@ -70,6 +70,13 @@ struct FbWorkFace {
   FbBox analysisBox; // the face box in analysis-image pixels
   GT_IMAGE image[2]; // filled by effects; released by FbReleaseWorkPlanes
   int32_t chromaSpread;
+  // De-flash results: the mean of the face's marked skin samples (plain 0..255
+  // values), whether it has hot spots to repair, the repair radius (working pixels)
+  // and the brightest blurred skin luma.
+  int32_t meanSkinY, meanSkinCb, meanSkinCr;
+  uint32_t spotFlag;
+  uint8_t radius;
+  int32_t highlightLevel;
 };
 static_assert(offsetof(FbWorkFace, face) == 0);
 
