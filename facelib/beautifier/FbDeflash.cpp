@@ -96,9 +96,11 @@ struct Frame {
 };
 
 // Clears the eye boxes and the mouth box of every active face with both eyes on the
-// spot (or weight) map, grown by `margin` cells on each side.
+// spot (or weight) map, grown by `margin` cells on each side; with a ramp, the cells
+// up to `ramp` cells farther out are scaled down toward the cleared box, so that the
+// correction fades out before the eyes and the mouth instead of stopping at an edge.
 void ProtectEyesAndMouth(FbBeautifier* fb, const Frame& fr, GT_IMAGE& map, int32_t margin,
-                         bool spotFacesOnly) {
+                         int32_t ramp, bool spotFacesOnly) {
   for (int32_t i = 0; i < fb->workCount; ++i) {
     const FbWorkFace& w = fb->work[i];
     if (!w.inUse || !HasBothEyes(w) || (spotFacesOnly && !w.spotFlag)) continue;
@@ -109,9 +111,18 @@ void ProtectEyesAndMouth(FbBeautifier* fb, const Frame& fr, GT_IMAGE& map, int32
       if (b.w == 0 || b.h == 0) continue;
       if (k < 2 && !Overlap(b, w.face.box)) continue;
       FbBox q = fr.ToSpot(b);
-      q = {q.x - margin, q.y - margin, q.w + 2 * margin + (margin ? 1 : 0),
-           q.h + 2 * margin + (margin ? 1 : 0)};
+      const int32_t extra = margin ? 1 : 0;
+      q = {q.x - margin, q.y - margin, q.w + 2 * margin + extra, q.h + 2 * margin + extra};
       ClearBox(map, q);
+      if (ramp <= 0) continue;
+      const FbBox outer = Clip({q.x - ramp, q.y - ramp, q.w + 2 * ramp, q.h + 2 * ramp}, map.width, map.height);
+      for (int32_t y = outer.y; y < outer.y + outer.h; ++y)
+        for (int32_t x = outer.x; x < outer.x + outer.w; ++x) {
+          const int32_t dx = x < q.x ? q.x - x : x >= q.x + q.w ? x - (q.x + q.w - 1) : 0;
+          const int32_t dy = y < q.y ? q.y - y : y >= q.y + q.h ? y - (q.y + q.h - 1) : 0;
+          const int32_t d = std::max(dx, dy);
+          if (d > 0 && d <= ramp) At(map, x, y) = (uint8_t)(At(map, x, y) * d / (ramp + 1));
+        }
     }
   }
 }
@@ -395,7 +406,7 @@ int32_t FbDeflashDetect(FbBeautifier* fb) {
     spots = spots || w.spotFlag;
   }
   // 7. Eyes and mouth hold no spot.
-  if (spots) ProtectEyesAndMouth(fb, fr, spot, 0, true);
+  if (spots) ProtectEyesAndMouth(fb, fr, spot, 0, 0, true);
   work.keepSpots = true;
   return SFB_OK;
 }
@@ -604,8 +615,9 @@ int32_t FbDeflashRepair(FbBeautifier* fb) {
       for (int32_t x = 0; x < spot.width; ++x) At(spot, x, y) = tbl[At(spot, x, y)];
   }
   // The feathering spreads weights around the spots; eyes and mouth stay untouched,
-  // including the blocks whose corners reach into them.
-  ProtectEyesAndMouth(fb, fr, spot, 2, false);
+  // including the blocks whose corners reach into them, and the weights fade out over
+  // four cells (16 pixels) before them.
+  ProtectEyesAndMouth(fb, fr, spot, 2, 4, false);
 
   // 2. Repair regions: overlapping faces merged, the larger keeping its results.
   Region* regions = FbHeapAllocArray<Region>(heap, (uint64_t)n);

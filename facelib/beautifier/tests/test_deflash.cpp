@@ -25,17 +25,17 @@ struct Disc {
 // bright highlight of skin colour (which de-flash must leave alone).
 struct Portrait {
   int w = 640, h = 480;
-  FbBox face{200, 110, 240, 270};
+  FbBox face{180, 110, 280, 270};
   FbBox eye1{250, 190, 40, 40}, eye2{350, 190, 40, 40};
   FbBox mouth{264, 290, 110, 60};  // the box placed from the eyes
-  std::vector<Disc> spots{{265, 270, 14}, {375, 270, 14}, {320, 160, 14}};
+  std::vector<Disc> spots{{226, 280, 14}, {414, 280, 14}, {320, 140, 14}};
   uint8_t skinY = 140;
   int texture = 5;  // luma noise amplitude
   bool eyes = true;
 
   static int Noise(int x, int y, int amplitude) {
     if (amplitude == 0) return 0;
-    const uint32_t hsh = (uint32_t)(x * 73856093) ^ (uint32_t)(y * 19349663);
+    const uint32_t hsh = ((uint32_t)x * 73856093u) ^ ((uint32_t)y * 19349663u);
     return (int)((hsh >> 7) % (uint32_t)(2 * amplitude + 1)) - amplitude;
   }
   static bool In(const Disc& d, int x, int y) {
@@ -237,6 +237,94 @@ TEST(FbDeflash, FacesAtTheBorders) {
       }
     EXPECT_GT(lowered, 0) << format;
   }
+}
+
+// The work records as de-flash left them (the pipeline releases its own).
+std::vector<FbWorkFace> gRecords;
+int32_t DeflashAndKeepRecords(FbBeautifier* fb) {
+  const int32_t rc = FbDeflash(fb);
+  gRecords.assign(fb->work, fb->work + fb->workCount);
+  return rc;
+}
+
+std::vector<FbWorkFace> Records(GT_IMAGE& image, std::vector<FbFace> faces) {
+  std::vector<FbSection> sections(FbPipelineSections, FbPipelineSections + FB_EFFECT_COUNT);
+  for (FbSection& s : sections)
+    if (s.effect == FB_EFFECT_DEFLASH) s.run = DeflashAndKeepRecords;
+  BeautifierFixture b;
+  FbConfig c{};
+  c.size = sizeof(FbConfig);
+  c.flags = 3;
+  c.deflash = {8, 200, {}};
+  EXPECT_EQ(FbSetConfig(b.fb, &c), SFB_OK);
+  gRecords.clear();
+  FbApplyWith(b.fb, nullptr, nullptr, &image, faces.data(), (int32_t)faces.size(), nullptr, nullptr,
+              nullptr, sections.data(), FbPipelineRegionHooks);
+  std::vector<FbWorkFace> out = gRecords;
+  for (FbWorkFace& w : out) w.face.landmarks = nullptr;  // released with the pipeline
+  return out;
+}
+
+TEST(FbDeflash, LumaFloorFollowsTheMeanSkinLuma) {
+  // Skin in stripes of two lumas, 8 pixels wide (the mask samples every 8th pixel).
+  // A dark face (mean below 55) takes samples above 20, others only above 60; the mean
+  // skin luma of the record tells which samples were taken.
+  struct Case {
+    uint8_t dark, light;
+    bool bothTaken;
+  } cases[] = {{25, 45, true}, {50, 150, false}, {58, 100, false}};
+  for (const Case& k : cases) {
+    Portrait p;
+    p.eyes = false;
+    p.spots.clear();
+    auto img = PaintYuv(GT_FORMAT_YUV420_PLANAR, p.w, p.h, [&](int x, int y) {
+      const YuvColour c = p.At(x, y);
+      if (c[0] == 70) return c;  // background
+      return YuvColour{((x / 8) & 1) ? k.light : k.dark, 108, 152};
+    });
+    FbFace f = p.Face();
+    f.eye1 = p.eye1, f.eye2 = p.eye2;
+    const auto records = Records(img->image, {f});
+    ASSERT_EQ(records.size(), 1u);
+    if (k.bothTaken) {
+      EXPECT_GT(records[0].meanSkinY, k.dark + 5) << +k.dark << "/" << +k.light;
+      EXPECT_LT(records[0].meanSkinY, k.light - 5) << +k.dark << "/" << +k.light;
+    } else {
+      EXPECT_EQ(records[0].meanSkinY, k.light) << +k.dark << "/" << +k.light;
+    }
+    EXPECT_EQ(records[0].meanSkinCb, 108);
+    EXPECT_EQ(records[0].meanSkinCr, 152);
+  }
+}
+
+TEST(FbDeflash, EachFaceHasItsOwnRadius) {
+  // Two faces side by side: one with wide shine (hot above 2 % of its skin, radius a
+  // sixteenth of its side), one with a single small spot (a thirty-second).
+  const int W = 1000, H = 500;
+  const FbBox boxA{80, 120, 320, 320}, boxB{600, 120, 320, 320};
+  const auto colour = [&](int x, int y) -> YuvColour {
+    if (Portrait::In({240, 230, 40}, x, y) || Portrait::In({240, 370, 30}, x, y) ||
+        Portrait::In({760, 230, 5}, x, y))
+      return {236, 112, 146};
+    const bool skin = Portrait::InBox({boxA.x - 30, boxA.y - 30, boxA.w + 60, boxA.h + 60}, x, y) ||
+                      Portrait::InBox({boxB.x - 30, boxB.y - 30, boxB.w + 60, boxB.h + 60}, x, y);
+    if (!skin) return {70, 150, 100};
+    return {(uint8_t)(140 + Portrait::Noise(x, y, 3)), 108, 152};
+  };
+  auto img = PaintYuv(GT_FORMAT_YUV420_PLANAR, W, H, colour);
+  FbFace a{}, b{};
+  a.size = b.size = sizeof(FbFace);
+  a.id = 1, b.id = 2;
+  a.box = boxA, b.box = boxB;
+  a.eye1 = {140, 180, 40, 40}, a.eye2 = {300, 180, 40, 40};
+  b.eye1 = {660, 180, 40, 40}, b.eye2 = {820, 180, 40, 40};
+  const auto records = Records(img->image, {a, b});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].spotFlag, 1u);
+  EXPECT_EQ(records[1].spotFlag, 1u);
+  EXPECT_EQ(records[0].radius, 320 / 16);
+  EXPECT_EQ(records[1].radius, 320 / 32);
+  EXPECT_GT(records[0].highlightLevel, records[1].highlightLevel);
 }
 
 // ---- the repair stage driven directly ----
