@@ -2,6 +2,7 @@
 
 #include "facelib/analysis/FbMouth.h"
 #include "facelib/analysis/FbRegionAnalysis.h"
+#include "facelib/beautifier/FbBlemish.h"
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -26,7 +27,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},
     {FB_EFFECT_DEFLASH, false, FbDeflash},
     {FB_EFFECT_EYE_ENHANCE, true, nullptr},
-    {FB_EFFECT_BLEMISH, false, nullptr},
+    {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
     {FB_EFFECT_SKIN_SMOOTHING, false, nullptr},
     {FB_EFFECT_SKIN_TONING, true, nullptr},
     {FB_EFFECT_BLUSH, true, nullptr},

@@ -2,6 +2,7 @@
 // pipeline frame's work records, and the engine's Process operation.
 #include "facelib/beautifier/FbApply.h"
 #include "facelib/beautifier/FbBind.h"
+#include "facelib/beautifier/FbBlemish.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbImage.h"
@@ -546,11 +547,12 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
   }
   // The effect sections built so far; the region and mouth analysis of the
   // preparation are part of the library.
-  const std::vector<FbEffect> built = {FB_EFFECT_DEFLASH};
+  const std::vector<FbEffect> built = {FB_EFFECT_DEFLASH, FB_EFFECT_BLEMISH};
   std::vector<FbEffect> notBuilt;
   for (FbEffect e : order)
     if (std::find(built.begin(), built.end(), e) == built.end()) notBuilt.push_back(e);
   EXPECT_EQ(missing, notBuilt);
+  EXPECT_EQ(FbPipelineSections[12].run, &FbRemoveBlemishes);
   EXPECT_NE(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
   EXPECT_NE(FbPipelineRegionHooks.analyzeMouth, nullptr);
 
