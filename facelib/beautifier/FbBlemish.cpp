@@ -327,7 +327,6 @@ int32_t RemoveOnFace(FbBeautifier* fb, const FbWorkFace& face, int32_t sx, int32
   if ((rc = SkinMap(fb, im, &im.spot)) != SFB_OK) return rc;  // spot holds the skin map for now
 
   // 9. The red map: Cr at work resolution, 255 outside skin.
-  // (SfbExtractChannel steps chroma by the luma step shifted down, which is 0 here.)
   if ((rc = Grey(heap, &im.red, w, h, 128)) != SFB_OK) return rc;
   FbPixelReader reader;
   if (!reader.Init(&im.work)) return SFB_ERR_UNSUPPORTED;

@@ -9,7 +9,6 @@ namespace {
 struct Sampler {
   const uint8_t* base;  // first byte of the channel at the region's corner
   int64_t stride;       // bytes between sampled rows
-  int64_t rowStep;      // source rows advanced per output row
   // Byte offset of output column i within a sampled row.
   int64_t (*column)(const Sampler&, int64_t i);
   int64_t x, sx;        // region corner column and luma step
@@ -18,6 +17,12 @@ struct Sampler {
 };
 
 int64_t PlainColumn(const Sampler& s, int64_t i) { return i * s.sx; }
+// A subsampled chroma plane: the chroma column under luma column x + i * luma step,
+// counted from the one under x. (Halving the luma step instead would give a step of
+// 0 for a full-size copy, repeating one chroma sample along the whole row.)
+int64_t SubsampledColumn(const Sampler& s, int64_t i) {
+  return ((s.x + i * s.sx) >> s.groupShift) - (s.x >> s.groupShift);
+}
 // Chroma interleaved with other samples: the group of column x + i * luma step.
 int64_t GroupColumn(const Sampler& s, int64_t i) {
   return ((s.x + i * s.sx) >> s.groupShift) * s.groupStep + s.pairOffset;
@@ -64,9 +69,8 @@ void SfbExtractChannel(const GT_IMAGE* src, uint8_t channel, const int32_t* rect
   s.x = x;
   s.sx = sx;
   s.column = PlainColumn;
-  int64_t row0 = y;  // first sampled row of the plane
-  s.rowStep = sy;
-  int64_t col0 = x;  // first sampled byte of the row (for plain columns)
+  int64_t rowShift = 0;  // sampled row of output row j: (y + j * sy) >> rowShift
+  int64_t col0 = x;      // first sampled byte of the row (for plain columns)
   const FbFormatInfo* f = FbFormatInfoOf(src->format);
   if (!f || !(f->ops & FB_FORMAT_CHANNEL)) return;
   const FbSampleAt at = channel == 0 ? f->luma : channel == 1 ? f->cb : f->cr;
@@ -76,11 +80,11 @@ void SfbExtractChannel(const GT_IMAGE* src, uint8_t channel, const int32_t* rect
     s.sx = sx * at.step;
     col0 = x * at.step + at.offset;
   } else if (at.step == 1) {
-    // Chroma planes of their own are stepped by the subsampled luma step.
+    // Chroma planes of their own: the sample under each sampled luma pixel.
+    s.column = SubsampledColumn;
     col0 = x >> f->xShift;
-    s.sx = sx >> f->xShift;
-    row0 = y >> f->yShift;
-    s.rowStep = sy >> f->yShift;
+    s.groupShift = f->xShift;
+    rowShift = f->yShift;
   } else {
     // Chroma inside pairs or packed groups: the group of each sampled luma column.
     s.column = GroupColumn;
@@ -88,18 +92,17 @@ void SfbExtractChannel(const GT_IMAGE* src, uint8_t channel, const int32_t* rect
     s.groupShift = f->xShift;
     s.groupStep = at.step;
     s.pairOffset = at.offset;
-    row0 = y >> f->yShift;
-    s.rowStep = sy >> f->yShift;
+    rowShift = f->yShift;
   }
   // The plane read must be there with rows as long as the width needs.
   if (!FbImageRecordFits(src, (uint32_t)plane + 1)) return;
   s.stride = src->plane[plane].stride;
-  s.base = src->plane[plane].data + row0 * s.stride + col0;
+  s.base = src->plane[plane].data + col0;
 
   uint8_t* out = dst->plane[0].data;
   const int64_t ow = dst->width;
   for (int64_t j = 0; j < dst->height; ++j) {
-    const uint8_t* row = s.base + j * s.rowStep * s.stride;
+    const uint8_t* row = s.base + ((y + j * sy) >> rowShift) * s.stride;
     uint8_t* o = out + j * ow;
     for (int64_t i = 0; i < ow; ++i) o[i] = row[s.column(s, i)];
   }

@@ -73,6 +73,29 @@ TEST(SfbExtractChannel, Formats) {
     SfbExtractChannel(&p.image, 2, rect, &d);
     EXPECT_EQ(out[4 + 1], p.v[4 * 16 + 7]);
   }
+  {
+    // A full-size copy of subsampled chroma: every pixel gets the sample that covers it
+    // (a halved step of 0 would repeat the region's first sample along each row).
+    Yuv s(GT_FORMAT_YUV420_PLANAR, 16, 8);
+    GT_IMAGE d = GreyView(out, 7, 5);
+    const int32_t rect[4] = {3, 1, 7, 5};
+    SfbExtractChannel(&s.image, 2, rect, &d);
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(out[j * 7 + i], s.v[((1 + j) / 2) * 8 + (3 + i) / 2]) << i << "," << j;
+    Yuv q(GT_FORMAT_YUV422_PLANAR, 16, 8);
+    SfbExtractChannel(&q.image, 1, rect, &d);
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(out[j * 7 + i], q.u[(1 + j) * 8 + (3 + i) / 2]) << i << "," << j;
+    // Step 3 (odd): columns 3, 6, 9 of luma lie over chroma columns 1, 3, 4.
+    GT_IMAGE e = GreyView(out, 3, 1);
+    const int32_t wide[4] = {3, 2, 9, 1};
+    SfbExtractChannel(&s.image, 1, wide, &e);
+    EXPECT_EQ(out[0], s.u[1 * 8 + 1]);
+    EXPECT_EQ(out[1], s.u[1 * 8 + 3]);
+    EXPECT_EQ(out[2], s.u[1 * 8 + 4]);
+  }
   // A grey source is not an input: the destination stays as it was.
   std::vector<uint8_t> src;
   GT_IMAGE g = GreyView(src, 8, 8);
