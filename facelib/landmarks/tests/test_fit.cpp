@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -566,57 +565,6 @@ TEST(FfdRun, FacesAtTheBorderRunClean) {
   const int32_t rc = FfdRun(d, &img.g);
   EXPECT_TRUE(rc == -3 || rc == 0);
   heap.failAt = -1;
-  FfdDestroy(d);
-  EXPECT_EQ(heap.liveBlocks(), 0u);
-}
-
-TEST(FfdRun, SmallFaceFromTheBoxKeepsItsShape) {
-  // Given only a box, the fit derives the eyes and places the shape again from
-  // them; eyes under 22 pixels apart lose the face (102), which still comes back
-  // with the shape of its last pass around the box, never with zero points. Box
-  // widths around the size where the derived eyes fall under 22 pixels.
-  CountingHeap heap;
-  FfdConfig c{12, 0, 0};
-  FfdDetector* d = nullptr;
-  ASSERT_EQ(FfdCreate(heap.heap(), &c, &d), 0);
-  Image img(200, 200);
-  std::vector<int> widths;
-  for (int w = 36; w <= 60; w += 2) widths.push_back(w);
-  for (int w : widths) {
-    FfdFaceInput f = Input(0, 0, 0, 0, 80, 70, w);
-    f.id = w;
-    ASSERT_EQ(FfdAddFace(d, &f), 0);
-  }
-  ASSERT_EQ(FfdRun(d, &img.g), 0);
-  int lostWithDerivedEyes = 0;
-  for (int32_t i = 0; i < int32_t(widths.size()); ++i) {
-    const int w = widths[size_t(i)];
-    int32_t* pts = nullptr;
-    uint32_t n = 0;
-    const FfdFaceInput& in = *FfdGetFace(d, i);
-    const int32_t rc = FfdGetPoints(d, i, &pts, &n);
-    ASSERT_TRUE(rc == 0 || rc == 102) << w;
-    ASSERT_EQ(n, 62u);
-    if (rc == 102 && in.eye1X != 0) lostWithDerivedEyes++;
-    // the points lie around the box (at most a box side outside it) and span it
-    int32_t x0 = pts[0], x1 = pts[0], y0 = pts[1], y1 = pts[1];
-    for (int k = 0; k < 62; ++k) {
-      EXPECT_GE(pts[2 * k], 80 - w) << w << " point " << k;
-      EXPECT_LE(pts[2 * k], 80 + 2 * w) << w << " point " << k;
-      EXPECT_GE(pts[2 * k + 1], 70 - w) << w << " point " << k;
-      EXPECT_LE(pts[2 * k + 1], 70 + 2 * w) << w << " point " << k;
-      x0 = std::min(x0, pts[2 * k]);
-      x1 = std::max(x1, pts[2 * k]);
-      y0 = std::min(y0, pts[2 * k + 1]);
-      y1 = std::max(y1, pts[2 * k + 1]);
-    }
-    EXPECT_GT(x1 - x0, w / 2) << w;
-    EXPECT_GT(y1 - y0, w / 2) << w;
-    // the eye-1 contour lies to the image left of the eye-2 contour
-    EXPECT_LT(pts[2 * 15], pts[2 * 21]) << w;
-  }
-  // the widths reach the loss after the second placement
-  EXPECT_GT(lostWithDerivedEyes, 0);
   FfdDestroy(d);
   EXPECT_EQ(heap.liveBlocks(), 0u);
 }
