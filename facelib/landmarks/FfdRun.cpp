@@ -352,12 +352,17 @@ int32_t FfdRun(FfdDetector* d, const GT_IMAGE* image) {
         r->input.mouthX = int32_t(mx / 12 / 1024);
         r->input.mouthY = int32_t(my / 12 / 1024);
       }
+      // The new placement zeroes the work state; a face whose derived eyes are too
+      // close is lost and keeps the shape of its last level-1 pass instead.
+      const FfdFitState fitted = *s;
       rc = FfdInitShape(r, d->levels[0], d->faceWidthFactor, 1);
       if (rc == SFB_ERR_NO_MEMORY) {
         result = rc;
         error = true;
         stop = true;
       } else if (rc == FFD_FACE_STATE_3) {
+        *s = fitted;
+        s->score = 0;
         r->state = 3;
         stop = true;
         lost1 = true;

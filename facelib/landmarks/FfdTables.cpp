@@ -25,10 +25,10 @@ int32_t FfdFillLevel(int32_t level, FfdModelLevel* l) {
       l->reduced = Pdm(37, 12, kL1ReducedMean, kL1ReducedModes);
       l->appearanceMean = kL1AppearanceMean;
       l->appearanceModes = kL1AppearanceModes;
-      // appearance-to-parameter weights trained but not installed: with a mouth
-      // given they make held-out accuracy worse (data/landmarks.md)
-      (void)kL1AppearanceWeights;
-      (void)kL1ParamLimits;
+      // the fit with a mouth given (as the engine gives one) moves the shape
+      // parameters by them
+      l->appearanceWeights = kL1AppearanceWeights;
+      l->paramLimits = kL1ParamLimits;
       l->mouthGroup = Pdm(10, 4, kL1MouthGroupMean, kL1MouthGroupModes);
       l->contourGroup = Pdm(9, 6, kL1ContourGroupMean, kL1ContourGroupModes);
       l->orientation = kL1Orientation;

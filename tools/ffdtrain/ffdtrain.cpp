@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ namespace td = orcada::testdata;
 
 namespace {
 
-constexpr const char* kTrainerVersion = "ffdtrain 2";
+constexpr const char* kTrainerVersion = "ffdtrain 3";
 constexpr int kSides[4] = {96, 128, 192, 320};
 
 // Point order of the mirrored face.
@@ -43,6 +44,16 @@ int MirrorOf(int i) {
   }
   if (i >= 47) return 108 - i;
   return i;  // 24, 25, 26, 29, 35, 41, 45
+}
+
+// The point order of a sample, mirrored or not, keeps the image sides of the
+// layout: eye 1, the image-left mouth corner and the image-left temple on the
+// left, and the contour running from the image-right temple over the chin.
+void CheckSides(const std::vector<cv::Point2d>& t, const std::string& file) {
+  const bool ok = t[3].x < t[9].x && t[15].x < t[21].x && t[31].x < t[27].x &&
+                  t[32].x < t[38].x && t[61].x < t[47].x && t[55].x < t[53].x &&
+                  t[54].y > t[47].y && t[54].y > t[61].y;
+  if (!ok) throw std::runtime_error("point order does not keep the image sides in " + file);
 }
 
 orcada::testsupport::MallocHeap gMallocHeap;
@@ -100,6 +111,7 @@ std::vector<Sample> MakeSamples(const td::LabelSet& set, int copies, std::mt1993
                               A.at<double>(1, 0) * p.x + A.at<double>(1, 1) * p.y + A.at<double>(1, 2));
           s.truth[mirror ? MirrorOf(i) : i] = q;
         }
+        CheckSides(s.truth, ph.file);
         out.push_back(std::move(s));
       }
     }
@@ -144,6 +156,56 @@ std::vector<cv::Point2d> Perturb(const std::vector<cv::Point2d>& t, double amoun
     o[i] += cv::Point2d(U(rng), U(rng)) * (0.03 * amount * ed);
   }
   return o;
+}
+
+// The level-1 placement shape (mean, turn and nod modes, model units) once
+// written: the fit starts from it.
+std::vector<int32_t> gPlacement;
+
+// The shape the fit starts from on a sample: the placement shape put on the
+// sample's eyes (the labelled eye-contour centroids moved by up to 4% of the eye
+// distance, as a face detector gives them) by the detector's own `FfdInitShape`
+// and `FfdPlaceShape`, without a mouth. It carries the frontal mean's contour and
+// nose also on turned faces, which the regressions must learn to correct.
+std::vector<cv::Point2d> PlacedMean(const Sample& s, std::mt19937& rng) {
+  std::uniform_real_distribution<double> U(-1, 1);
+  cv::Point2d e1(0, 0), e2(0, 0);
+  for (int i = 12; i < 18; ++i) e1 += s.truth[i] * (1.0 / 6);
+  for (int i = 18; i < 24; ++i) e2 += s.truth[i] * (1.0 / 6);
+  const double ed = cv::norm(e2 - e1);
+  e1 += cv::Point2d(U(rng), U(rng)) * (0.04 * ed);
+  e2 += cv::Point2d(U(rng), U(rng)) * (0.04 * ed);
+  FfdModelLevel l1{};
+  l1.level = 1;
+  l1.frame = kSides[0];
+  l1.eyeDistance = 4728;
+  l1.eyeMouth = 5197;
+  l1.placement = gPlacement.data();
+  FfdFaceRecord rec{};
+  FfdFitState fit{};
+  rec.fit = &fit;
+  rec.heap = gHeap;
+  rec.input.size = 60;
+  rec.input.eye1X = int32_t(std::lround(e1.x));
+  rec.input.eye1Y = int32_t(std::lround(e1.y));
+  rec.input.eye2X = int32_t(std::lround(e2.x));
+  rec.input.eye2Y = int32_t(std::lround(e2.y));
+  FfdInitShape(&rec, &l1, 220, 0);
+  FfdPlaceShape(&fit);
+  std::vector<cv::Point2d> o(62);
+  for (int i = 0; i < 62; ++i) o[i] = {fit.points[i].x / 1024.0, fit.points[i].y / 1024.0};
+  return o;
+}
+
+// A training start: the truth moved the share `toMean` of the way to the placed
+// mean shape (the shape error a level still sees), then perturbed by `amount`.
+std::vector<cv::Point2d> Start(const Sample& s, double toMean, double amount, std::mt19937& rng) {
+  std::vector<cv::Point2d> b = s.truth;
+  if (toMean > 0) {
+    const std::vector<cv::Point2d> m = PlacedMean(s, rng);
+    for (int i = 0; i < 62; ++i) b[i] += (m[i] - s.truth[i]) * toMean;
+  }
+  return Perturb(b, amount, rng);
 }
 
 FfdModelLevel LevelShell(int level, const std::vector<int32_t>& ref) {
@@ -464,6 +526,7 @@ void WritePlacement(Out& o, const std::vector<Sample>& samples) {
   placement[2 * 25] = (placement[2 * 24] + placement[2 * 26]) >> 1;
   placement[2 * 25 + 1] = (placement[2 * 24 + 1] + placement[2 * 26 + 1]) >> 1;
   o.Array("int32_t", "kL1Placement", placement);
+  gPlacement = placement;
 }
 
 // The reference shape of a level (frame units x 64) about its fixed centroid.
@@ -552,7 +615,8 @@ LevelShapes AlignedShapes(const std::vector<Sample>& samples, int level, const F
 }
 
 // Appearance-to-parameter weights: from d = reconstruction - features at
-// perturbed placements to the update of the six shape parameters that
+// training starts (the placed mean shape, and halfway between it and the truth,
+// each perturbed) to the update of the six shape parameters that
 // brings the rebuilt points onto the labels, both in the frame of the
 // reduced points aligned onto the centred mean; limits at 3 standard
 // deviations of the update.
@@ -573,7 +637,7 @@ void WriteAppearanceWeights(Out& o, const std::string& L, const std::vector<Samp
   for (const Sample& s : samples) {
     for (int rep = 0; rep < 4; ++rep) {
       FrameSample fs;
-      if (!MakeFrameSample(s, Perturb(s.truth, rep < 2 ? 1.0 : 0.5, arng), shell, &fs)) continue;
+      if (!MakeFrameSample(s, Start(s, rep < 2 ? 1.0 : 0.5, rep < 2 ? 1.0 : 0.5, arng), shell, &fs)) continue;
       FfdPoint c37[37], t37[37];
       FfdReducePoints(fs.cur, c37);
       FfdReducePoints(fs.tru, t37);
@@ -608,15 +672,20 @@ void WriteAppearanceWeights(Out& o, const std::string& L, const std::vector<Samp
         ta[i] = {int32_t(std::lround((sim.a * X - sim.b * Y) / 1024 + 48189)),
                  int32_t(std::lround((sim.b * X + sim.a * Y) / 1024 + 44776))};
       }
-      int32_t target[6], start[6];
+      // The fit's parameters before the update: 0 on its first pass from the placed
+      // shape (the first two repetitions stand for it), the projection of the
+      // current points on later passes.
+      int32_t target[6], start[6] = {0, 0, 0, 0, 0, 0};
       FfdProjectPdm(red6, ta, 6, target);
-      FfdProjectPdm(red6, c37, 6, start);
+      if (rep >= 2) FfdProjectPdm(red6, c37, 6, start);
       for (int k = 0; k < 6; ++k) y.at<double>(0, k) = double(target[k]) - start[k];
       AX.push_back(x);
       AY.push_back(y);
     }
   }
-  cv::Mat W = Ridge(AX, AY, 0.05);
+  // 2664 features against some 2000 starts: a strong ridge (20 times the mean
+  // diagonal) keeps the update from fitting the training faces' noise.
+  cv::Mat W = Ridge(AX, AY, 20);
   std::vector<int32_t> aw, alim;
   for (int k = 0; k < 6; ++k)
     for (int j = 0; j < 37 * 72; ++j) aw.push_back(int32_t(std::lround(W.at<double>(j, k))));
@@ -765,8 +834,9 @@ void WriteRegressions(Out& o, const std::string& L, int level, const std::vector
 }
 
 // Sparse regression stages: each moves its output points by a linear map of
-// their own features, fitted (ridge) to the remaining displacement at
-// perturbed placements; pass 0 from the placement, passes 1 and 2 from closer.
+// their own features, fitted (ridge) to the remaining displacement at training
+// starts; pass 0 from the placed mean shape, passes 1 and 2 from halfway between
+// it and the truth, each perturbed as much.
 void WriteSparseStages(Out& o, const std::string& L, const std::vector<Sample>& samples,
                        const FfdModelLevel& shell, const std::vector<uint8_t>& orient) {
   const int N = shell.frame;
@@ -782,7 +852,7 @@ void WriteSparseStages(Out& o, const std::string& L, const std::vector<Sample>& 
     for (const Sample& s : samples) {
       for (int rep = 0; rep < 4; ++rep) {
         FrameSample fs;
-        if (!MakeFrameSample(s, Perturb(s.truth, sd.amount, srng), shell, &fs)) continue;
+        if (!MakeFrameSample(s, Start(s, sd.amount, sd.amount, srng), shell, &fs)) continue;
         const std::vector<uint8_t>& frame = fs.frame;
         FfdPoint c37[37], t37[37];
         FfdReducePoints(fs.cur, c37);
