@@ -1,5 +1,6 @@
 // fbtablegen <family> <output file>: writes the data file of one family of the face
-// library's designed tables. Families: deflash (data/FbDeflashTables.cpp).
+// library's designed tables. Families: deflash (data/FbDeflashTables.cpp), smoothing
+// (data/FbSmoothingTables.cpp).
 #include "tools/fbtablegen/fbtablegen.h"
 
 #include <algorithm>
@@ -70,6 +71,7 @@ struct Family {
 
 constexpr Family kFamilies[] = {
     {"deflash", fbtablegen::DeflashTablesSource},
+    {"smoothing", fbtablegen::SmoothingTablesSource},
 };
 
 int Usage() {

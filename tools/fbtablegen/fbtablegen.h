@@ -27,5 +27,6 @@ std::string ByteRows(const std::array<uint8_t, 256>& values, const char* indent)
 // The families: each returns the whole text of its data file, or an empty string
 // (after printing why) when a designed value cannot be met.
 std::string DeflashTablesSource();
+std::string SmoothingTablesSource();
 
 }  // namespace fbtablegen

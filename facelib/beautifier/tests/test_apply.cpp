@@ -2,6 +2,7 @@
 // pipeline frame's work records, and the engine's Process operation.
 #include "facelib/beautifier/FbApply.h"
 #include "facelib/beautifier/FbBind.h"
+#include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbImage.h"
@@ -544,9 +545,12 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
     EXPECT_EQ(FbPipelineSections[k].perFace, !single) << k;
     if (!FbPipelineSections[k].run) missing.push_back(order[k]);
   }
-  // No effect section is part of the library yet, and neither are the region and
-  // mouth analysis of the preparation.
-  EXPECT_EQ(missing, order);
+  // Of the effect sections only skin smoothing is part of the library yet, and
+  // neither are the region and mouth analysis of the preparation.
+  std::vector<FbEffect> notBuilt = order;
+  std::erase(notBuilt, FB_EFFECT_SKIN_SMOOTHING);
+  EXPECT_EQ(missing, notBuilt);
+  EXPECT_EQ(FbPipelineSections[13].run, &FbSmoothSkin);
   EXPECT_EQ(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
   EXPECT_EQ(FbPipelineRegionHooks.analyzeMouth, nullptr);
 
