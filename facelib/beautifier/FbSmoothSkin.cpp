@@ -784,8 +784,11 @@ int32_t SmoothRegion(FbBeautifier* fb, const Setup& st, int32_t index) {
     const int32_t rbx0 = (int32_t)((b.x * sfx) >> 10), rby0 = (int32_t)((b.y * sfy) >> 10);
     const int32_t rbx1 = (int32_t)(((int64_t)(b.x + b.w) * sfx) >> 10);
     const int32_t rby1 = (int32_t)(((int64_t)(b.y + b.h) * sfy) >> 10);
+    // The right and bottom margins of the window equal the crop's less one, so the
+    // crop's evening can take that one away: there the window ends with the crop.
     const int32_t wx0 = std::max(0, rbx0 - mxg), wy0 = std::max(0, rby0 - myg);
-    const int32_t wx1 = std::min(st.sw - 1, rbx1 + mxg), wy1 = std::min(st.sh - 1, rby1 + myg);
+    const int32_t wx1 = std::min({st.sw - 1, cx + cw - 1, rbx1 + mxg});
+    const int32_t wy1 = std::min({st.sh - 1, cy + ch - 1, rby1 + myg});
     if (wx0 < cx || wy0 < cy || wx1 >= cx + cw || wy1 >= cy + ch || wx1 < wx0 || wy1 < wy0)
       return SFB_ERR_FAILED;
     if (ImagePos(wy0, st.scaleY) >= st.H) return SFB_PARTIAL;

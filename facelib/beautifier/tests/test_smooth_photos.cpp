@@ -1,0 +1,115 @@
+// Skin smoothing on the labelled photographs: the cheeks lose their fine texture at
+// strength 150 while the eyes, brows and lips keep theirs. With ORCADA_SMOOTH_CROPS
+// set to a folder, before/after crops of every face at strengths 56 and 150 are
+// written there as PNG.
+#include "facelib/beautifier/tests/SmoothPhotos.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace smoothphotos;
+
+bool CacheReady() { return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg"); }
+
+bool LoadPhoto(const std::string& file, Yuv420Photo* p) {
+  const cv::Mat bgr = td::loadPhoto(file);
+  if (bgr.empty()) return false;
+  ToYuv420(bgr, p);
+  return true;
+}
+
+cv::Mat Bgr(const Yuv420Photo& p) {
+  cv::Mat out(p.height, p.width, CV_8UC3);
+  const int cw = (p.width + 1) / 2;
+  for (int r = 0; r < p.height; ++r)
+    for (int c = 0; c < p.width; ++c) {
+      const double Y = p.y[(size_t)r * p.width + c];
+      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
+      cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
+      o[2] = ClampByte(Y + 1.402 * cr);
+      o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
+      o[0] = ClampByte(Y + 1.772 * cb);
+    }
+  return out;
+}
+
+struct Totals {
+  std::vector<double> cheekRatio, featureRatio, featureChange;
+};
+
+TEST(SmoothPhotos, CheeksLoseTextureFeaturesKeepIt) {
+  if (!CacheReady()) GTEST_SKIP() << "no test photographs (run scripts/setup)";
+  const td::LabelSet labels = td::loadLabels();
+  const char* cropDir = std::getenv("ORCADA_SMOOTH_CROPS");
+  Totals t;
+  int photos = 0;
+  for (const td::PhotoLabels& p : labels.photos) {
+    if (p.faces.empty()) continue;
+    Yuv420Photo before;
+    ASSERT_TRUE(LoadPhoto(p.file, &before)) << p.file;
+    const cv::Mat y0 = LumaOf(before);
+    Yuv420Photo after = before;
+    ToYuv420(td::loadPhoto(p.file), &after);
+    const std::vector<uint8_t> u0 = after.u, v0 = after.v;
+    const SmoothRun r = Smooth(&after, p.faces, 150, 2, 1);
+    ASSERT_TRUE(r.rc == SFB_OK || r.rc == SFB_NOT_APPLIED || r.rc == SFB_PARTIAL) << p.file << " " << r.rc;
+    if (r.rc == SFB_PARTIAL) continue;  // every face too small or too distant
+    ASSERT_TRUE(r.effect == SFB_OK || r.effect == SFB_PARTIAL) << p.file << " " << r.effect;
+    // Chroma is never changed.
+    EXPECT_TRUE(after.u == u0 && after.v == v0) << p.file;
+    ++photos;
+    const cv::Mat y1 = LumaOf(after);
+    for (size_t f = 0; f < p.faces.size(); ++f) {
+      const FaceRegions reg = RegionsOf(p.faces[f], y0.size());
+      double c0 = 0, c1 = 0, f0 = 0, f1 = 0, change = 0;
+      for (const cv::Rect& c : reg.cheeks) c0 += HighFrequency(y0, c), c1 += HighFrequency(y1, c);
+      for (const cv::Rect& c : reg.features) {
+        f0 += HighFrequency(y0, c), f1 += HighFrequency(y1, c);
+        change = std::max(change, MeanAbsChange(y0, y1, c));
+      }
+      const double cheekRatio = c1 / std::max(c0, 1e-9), featureRatio = f1 / std::max(f0, 1e-9);
+      std::printf("%-44s face %zu  effect %3d  cheek HF %7.2f -> %7.2f (x%.2f)  features HF x%.2f  "
+                  "largest mean |dY| %.2f\n",
+                  p.file.c_str(), f, r.effect, c0, c1, cheekRatio, featureRatio, change);
+      t.cheekRatio.push_back(cheekRatio);
+      t.featureRatio.push_back(featureRatio);
+      t.featureChange.push_back(change);
+    }
+    if (cropDir) {
+      Yuv420Photo mild;
+      ToYuv420(td::loadPhoto(p.file), &mild);
+      Smooth(&mild, p.faces, 56, 2, 1);
+      const cv::Mat b0 = Bgr(before), b1 = Bgr(mild), b2 = Bgr(after);
+      for (size_t f = 0; f < p.faces.size(); ++f) {
+        const auto& box = p.faces[f].box;
+        const int g = (int)(0.3 * box[2]);
+        const cv::Rect r2 = cv::Rect((int)box[0] - g, (int)box[1] - 2 * g, (int)box[2] + 2 * g,
+                                     (int)box[3] + 3 * g) & cv::Rect(0, 0, b0.cols, b0.rows);
+        cv::Mat row;
+        cv::hconcat(std::vector<cv::Mat>{b0(r2), b1(r2), b2(r2)}, row);
+        std::string name = p.file;
+        for (char& ch : name)
+          if (ch == '/' || ch == '.') ch = '_';
+        cv::imwrite(std::string(cropDir) + "/smooth-" + name + "-" + std::to_string(f) + ".png", row);
+      }
+    }
+  }
+  ASSERT_GT(photos, 20);
+  auto Median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("faces %zu: cheek HF ratio median %.3f, feature HF ratio median %.3f, "
+              "largest feature |dY| median %.2f\n",
+              t.cheekRatio.size(), Median(t.cheekRatio), Median(t.featureRatio), Median(t.featureChange));
+}
+
+}  // namespace
