@@ -79,6 +79,7 @@ TEST(SmoothPhotos, CheeksLoseTextureFeaturesKeepIt) {
       std::printf("%-44s face %zu  effect %3d  cheek HF %7.2f -> %7.2f (x%.2f)  features HF x%.2f  "
                   "largest mean |dY| %.2f\n",
                   p.file.c_str(), f, r.effect, c0, c1, cheekRatio, featureRatio, change);
+      if (c1 == c0 && f1 == f0) continue;  // a face too small to be kept: nothing changed
       t.cheekRatio.push_back(cheekRatio);
       t.featureRatio.push_back(featureRatio);
       t.featureChange.push_back(change);
@@ -107,9 +108,25 @@ TEST(SmoothPhotos, CheeksLoseTextureFeaturesKeepIt) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("faces %zu: cheek HF ratio median %.3f, feature HF ratio median %.3f, "
-              "largest feature |dY| median %.2f\n",
-              t.cheekRatio.size(), Median(t.cheekRatio), Median(t.featureRatio), Median(t.featureChange));
+  auto Quantile = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[(size_t)(q * (double)(v.size() - 1))];
+  };
+  std::printf("faces %zu: cheek HF ratio median %.3f (90th percentile %.3f), feature HF ratio "
+              "median %.3f (lowest %.3f), largest feature |dY| median %.2f (highest %.2f)\n",
+              t.cheekRatio.size(), Median(t.cheekRatio), Quantile(t.cheekRatio, 0.9),
+              Median(t.featureRatio), Quantile(t.featureRatio, 0), Median(t.featureChange),
+              Quantile(t.featureChange, 1));
+  ASSERT_GT(t.cheekRatio.size(), 40u);
+  // The cheeks lose about half their fine texture; the features keep most of theirs
+  // and their luma moves by a few levels on average.
+  EXPECT_LT(Median(t.cheekRatio), 0.6);
+  EXPECT_LT(Quantile(t.cheekRatio, 0.9), 0.8);
+  EXPECT_GT(Median(t.featureRatio), 0.75);
+  EXPECT_GT(Quantile(t.featureRatio, 0), 0.55);
+  EXPECT_LT(Median(t.featureChange), 7.0);
+  EXPECT_LT(Quantile(t.featureChange, 1), 15.0);
+  EXPECT_LT(Median(t.cheekRatio) + 0.2, Median(t.featureRatio));
 }
 
 }  // namespace
