@@ -129,4 +129,66 @@ TEST(SmoothPhotos, CheeksLoseTextureFeaturesKeepIt) {
   EXPECT_LT(Median(t.cheekRatio) + 0.2, Median(t.featureRatio));
 }
 
+// The pipeline calls Process once per face, and mode 2 smooths the skin away from
+// the faces in every call: on the photograph with four faces, the neck and shoulder
+// skin of each person is smoothed once per face. Each further pass changes it less
+// than the one before (the smoothing settles), and the faces' cheeks stay as one pass
+// leaves them to within a few levels.
+TEST(SmoothPhotos, FourCallsOnFourFaces) {
+  if (!CacheReady()) GTEST_SKIP() << "no test photographs (run scripts/setup)";
+  const td::LabelSet labels = td::loadLabels();
+  const td::PhotoLabels* photo = nullptr;
+  for (const td::PhotoLabels& p : labels.photos)
+    if (p.file == "original/face-api/sample6.jpg") photo = &p;
+  ASSERT_NE(photo, nullptr);
+  ASSERT_EQ(photo->faces.size(), 4u);
+  Yuv420Photo img;
+  ASSERT_TRUE(LoadPhoto(photo->file, &img));
+  const cv::Size size(img.width, img.height);
+  // Below each chin: the neck, a face height down and half a face width across.
+  std::vector<cv::Rect> necks;
+  for (const td::FaceLabel& l : photo->faces) {
+    const td::Point chin = l.points[54];
+    necks.push_back(cv::Rect((int)(chin.x - 0.25 * l.box[2]), (int)(chin.y + 0.1 * l.box[3]),
+                             (int)(0.5 * l.box[2]), (int)(0.35 * l.box[3])) &
+                    cv::Rect(0, 0, size.width, size.height));
+  }
+  std::vector<cv::Mat> lumas{LumaOf(img)};
+  for (int call = 0; call < 4; ++call) {
+    const SmoothRun r = Smooth(&img, {photo->faces[(size_t)call]}, 150, 2, 2);
+    ASSERT_EQ(r.effect, SFB_OK) << call;
+    lumas.push_back(LumaOf(img));
+  }
+  double first = 0, last = 0, hf0 = 0, hf1 = 0, hf4 = 0;
+  for (const cv::Rect& n : necks) {
+    first += MeanAbsChange(lumas[0], lumas[1], n);
+    last += MeanAbsChange(lumas[3], lumas[4], n);
+    hf0 += HighFrequency(lumas[0], n), hf1 += HighFrequency(lumas[1], n), hf4 += HighFrequency(lumas[4], n);
+  }
+  std::printf("necks: mean |dY| of the first call %.2f, of the fourth %.2f; HF %.2f -> %.2f (one call) "
+              "-> %.2f (four calls)\n",
+              first / 4, last / 4, hf0 / 4, hf1 / 4, hf4 / 4);
+  double c0 = 0, c1 = 0, c4 = 0;
+  for (const td::FaceLabel& l : photo->faces)
+    for (const cv::Rect& c : RegionsOf(l, size).cheeks)
+      c0 += HighFrequency(lumas[0], c), c1 += HighFrequency(lumas[1], c), c4 += HighFrequency(lumas[4], c);
+  std::printf("cheeks of the four faces: HF %.2f -> %.2f (one call) -> %.2f (four calls)\n", c0 / 8,
+              c1 / 8, c4 / 8);
+  EXPECT_GT(first, 0.0);
+  EXPECT_LT(last, first);
+  EXPECT_LE(hf4, hf1);
+  if (const char* dir = std::getenv("ORCADA_SMOOTH_CROPS")) {
+    for (size_t f = 0; f < necks.size(); ++f) {
+      const cv::Rect& n = necks[f];
+      const cv::Rect grown = cv::Rect(n.x - n.width / 2, n.y - n.height, 2 * n.width, 3 * n.height) &
+                             cv::Rect(0, 0, size.width, size.height);
+      std::vector<cv::Mat> parts;
+      for (int k : {0, 1, 4}) parts.push_back(lumas[(size_t)k](grown));
+      cv::Mat row;
+      cv::hconcat(parts, row);
+      cv::imwrite(std::string(dir) + "/smooth-sample6-neck" + std::to_string(f) + "-0-1-4-calls.png", row);
+    }
+  }
+}
+
 }  // namespace
