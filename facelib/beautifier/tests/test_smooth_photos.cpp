@@ -187,6 +187,12 @@ TEST(SmoothPhotos, FourCallsOnFourFaces) {
       cv::Mat row;
       cv::hconcat(parts, row);
       cv::imwrite(std::string(dir) + "/smooth-sample6-neck" + std::to_string(f) + "-0-1-4-calls.png", row);
+      const auto& b = photo->faces[f].box;
+      const cv::Rect face = cv::Rect((int)b[0], (int)b[1], (int)b[2], (int)b[3]) & cv::Rect(0, 0, size.width, size.height);
+      parts.clear();
+      for (int k : {0, 1, 4}) parts.push_back(lumas[(size_t)k](face));
+      cv::hconcat(parts, row);
+      cv::imwrite(std::string(dir) + "/smooth-sample6-face" + std::to_string(f) + "-0-1-4-calls.png", row);
     }
   }
 }
