@@ -78,6 +78,13 @@ struct FbWorkFace {
   uint32_t sizeClass;   // 1..3
   uint32_t smoothed;    // passed the luminance gate
   FbBox mouthBox;       // working pixels, placed from the eyes
+  // De-flash results: the mean of the face's marked skin samples (plain 0..255
+  // values), whether it has hot spots to repair, the repair radius (working pixels)
+  // and the brightest blurred skin luma.
+  int32_t meanSkinY, meanSkinCb, meanSkinCr;
+  uint32_t spotFlag;
+  uint8_t radius;
+  int32_t highlightLevel;
 };
 static_assert(offsetof(FbWorkFace, face) == 0);
 

@@ -1,6 +1,7 @@
 #include "facelib/beautifier/FbApply.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 
+#include "facelib/beautifier/FbDeflash.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbLandmarks.h"
@@ -22,7 +23,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_DARK_CIRCLES, true, nullptr},
     {FB_EFFECT_EYE_ENLARGE, true, nullptr},
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},
-    {FB_EFFECT_DEFLASH, false, nullptr},
+    {FB_EFFECT_DEFLASH, false, FbDeflash},
     {FB_EFFECT_EYE_ENHANCE, true, nullptr},
     {FB_EFFECT_BLEMISH, false, nullptr},
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},

@@ -298,40 +298,29 @@ void FbMouthBoxFromEyes(FbBeautifier* fb, const FbBox* eyeA, const FbBox* eyeB,
   *out = {(int32_t)x, (int32_t)y, (int32_t)(w & ~1ll), (int32_t)(h & ~1ll)};
 }
 
-int32_t FbDeflashBlend(uint32_t channel, GT_IMAGE* image, const GT_IMAGE* target,
-                       const GT_IMAGE* weights, int32_t x, int32_t y, const int32_t tr[4],
-                       const int32_t pr[4], uint8_t goal) {
-  if (!image || !target || !weights || !tr || !pr) return SFB_ERR_BAD_ARGUMENT;
-  if (channel > 2) return SFB_ERR_UNSUPPORTED;
-  switch (image->format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_YUV420_PLANAR:
-      break;
-    case GT_FORMAT_NV12:
-      if (channel != 0) return SFB_ERR_UNSUPPORTED;
-      break;
-    default:
-      return SFB_ERR_UNSUPPORTED;
-  }
-  if (!FbImageRecordFits(image) || !FbImageRecordFits(target, 1) || !FbImageRecordFits(weights, 1))
-    return SFB_ERR_BAD_ARGUMENT;
-  const int32_t blocksW = (image->width + 3) / 4, blocksH = (image->height + 3) / 4;
+namespace {
+
+bool BlendRectsFit(const GT_IMAGE* target, const GT_IMAGE* weights, int32_t blocksW,
+                   int32_t blocksH, const int32_t tr[4], const int32_t pr[4]) {
+  if (!FbImageRecordFits(target, 1) || !FbImageRecordFits(weights, 1)) return false;
   if (tr[2] <= 0 || tr[3] <= 0 || tr[0] < 0 || tr[1] < 0 || (int64_t)tr[0] + tr[2] > blocksW ||
       (int64_t)tr[1] + tr[3] > blocksH)
+    return false;
+  return pr[2] > 0 && pr[3] > 0 && pr[0] >= tr[0] && pr[1] >= tr[1] &&
+         (int64_t)pr[0] + pr[2] <= (int64_t)tr[0] + tr[2] &&
+         (int64_t)pr[1] + pr[3] <= (int64_t)tr[1] + tr[3] && (int64_t)pr[0] + pr[2] <= weights->width &&
+         (int64_t)pr[1] + pr[3] <= weights->height;
+}
+
+}  // namespace
+
+int32_t FbDeflashBlendSamples(const FbSampleView& view, bool luma, const GT_IMAGE* target,
+                              const GT_IMAGE* weights, int32_t x0, int32_t y0, int32_t hstep,
+                              int32_t vstep, int32_t blocksW, int32_t blocksH,
+                              const int32_t tr[4], const int32_t pr[4], uint8_t goal) {
+  if (!view.data || !target || !weights || !tr || !pr || hstep < 1 || vstep < 1)
     return SFB_ERR_BAD_ARGUMENT;
-  if (pr[2] <= 0 || pr[3] <= 0 || pr[0] < tr[0] || pr[1] < tr[1] ||
-      (int64_t)pr[0] + pr[2] > (int64_t)tr[0] + tr[2] ||
-      (int64_t)pr[1] + pr[3] > (int64_t)tr[1] + tr[3] || (int64_t)pr[0] + pr[2] > weights->width ||
-      (int64_t)pr[1] + pr[3] > weights->height)
-    return SFB_ERR_BAD_ARGUMENT;
-  const FbFormatInfo* f = FbFormatInfoOf(image->format);
-  const bool chroma = channel != 0;
-  const int32_t hstep = chroma && f->xShift ? 2 : 1, vstep = chroma && f->yShift ? 2 : 1;
-  const GT_PLANE& plane = image->plane[channel];
-  const int32_t planeW = chroma ? image->width >> f->xShift : image->width;
-  const int32_t planeH = chroma ? image->height >> f->yShift : image->height;
-  const int32_t px0 = chroma ? x >> f->xShift : x, py0 = chroma ? y >> f->yShift : y;
+  if (!BlendRectsFit(target, weights, blocksW, blocksH, tr, pr)) return SFB_ERR_BAD_ARGUMENT;
   const int32_t tx0 = (pr[0] - tr[0]) / hstep, ty0 = (pr[1] - tr[1]) / vstep;
   const int32_t nbx = pr[2] / hstep - 1, nby = pr[3] / vstep - 1;
   auto wAt = [&](int32_t cx, int32_t cy) -> int32_t {
@@ -352,28 +341,57 @@ int32_t FbDeflashBlend(uint32_t channel, GT_IMAGE* image, const GT_IMAGE* target
       const int32_t ta = tAt(tx, ty), tb = tAt(tx + 1, ty), tc = tAt(tx, ty + 1),
                     td = tAt(tx + 1, ty + 1);
       for (int32_t j = 0; j < 4; ++j) {
-        const int32_t sy = py0 + 4 * by + j;
-        if (sy < 0 || sy >= planeH) continue;
-        uint8_t* row = plane.data + (size_t)sy * plane.stride;
+        const int32_t sy = y0 + 4 * by + j;
+        if (sy < 0 || sy >= view.height) continue;
+        uint8_t* row = view.data + (size_t)sy * view.stride;
         for (int32_t i = 0; i < 4; ++i) {
-          const int32_t sx = px0 + 4 * bx + i;
-          if (sx < 0 || sx >= planeW) continue;
+          const int32_t sx = x0 + 4 * bx + i;
+          if (sx < 0 || sx >= view.width) continue;
           const int32_t m00 = (4 - i) * (4 - j), m10 = i * (4 - j), m01 = (4 - i) * j, m11 = i * j;
           const int32_t wv = (wa * m00 + wb * m10 + wc * m01 + wd * m11) >> 4;
           if (wv < 1) continue;
           const int32_t mv = (ta * m00 + tb * m10 + tc * m01 + td * m11) >> 4;
-          const int32_t p = row[sx];
-          if (!chroma) {
+          uint8_t& sample = row[(size_t)sx * view.step];
+          const int32_t p = sample;
+          if (luma) {
             if (p > mv) {
               const int32_t v = (mv * wv + (255 - wv) * p) >> 8;
-              if (p > v) row[sx] = (uint8_t)v;
+              if (p > v) sample = (uint8_t)v;
             }
           } else {
-            row[sx] = (uint8_t)((((mv + goal) >> 1) * wv + p * (255 - wv)) >> 8);
+            sample = (uint8_t)((((mv + goal) >> 1) * wv + p * (255 - wv)) >> 8);
           }
         }
       }
     }
   }
   return SFB_OK;
+}
+
+int32_t FbDeflashBlend(uint32_t channel, GT_IMAGE* image, const GT_IMAGE* target,
+                       const GT_IMAGE* weights, int32_t x, int32_t y, const int32_t tr[4],
+                       const int32_t pr[4], uint8_t goal) {
+  if (!image || !target || !weights || !tr || !pr) return SFB_ERR_BAD_ARGUMENT;
+  if (channel > 2) return SFB_ERR_UNSUPPORTED;
+  switch (image->format) {
+    case GT_FORMAT_YUV444_PLANAR:
+    case GT_FORMAT_YUV422_PLANAR:
+    case GT_FORMAT_YUV420_PLANAR:
+      break;
+    case GT_FORMAT_NV12:
+      if (channel != 0) return SFB_ERR_UNSUPPORTED;
+      break;
+    default:
+      return SFB_ERR_UNSUPPORTED;
+  }
+  if (!FbImageRecordFits(image)) return SFB_ERR_BAD_ARGUMENT;
+  const FbFormatInfo* f = FbFormatInfoOf(image->format);
+  const bool chroma = channel != 0;
+  const int32_t hstep = chroma && f->xShift ? 2 : 1, vstep = chroma && f->yShift ? 2 : 1;
+  const GT_PLANE& plane = image->plane[channel];
+  FbSampleView view{plane.data, plane.stride, 1, image->width, image->height};
+  if (chroma) view.width >>= f->xShift, view.height >>= f->yShift;
+  const int32_t x0 = chroma ? x >> f->xShift : x, y0 = chroma ? y >> f->yShift : y;
+  return FbDeflashBlendSamples(view, !chroma, target, weights, x0, y0, hstep, vstep,
+                               (image->width + 3) / 4, (image->height + 3) / 4, tr, pr, goal);
 }

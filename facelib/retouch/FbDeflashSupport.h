@@ -56,6 +56,26 @@ void FbMouthBoxFromEyes(FbBeautifier* fb, const FbBox* eyeA, const FbBox* eyeB,
 // image, or a processed rectangle outside the target rectangle or the weight map;
 // -6 for a format or channel it does not write (YUV444, YUV422 and YUV420 planar with
 // channels 0..2, NV12 with channel 0). Samples outside the plane are never written.
+// One channel of an image as the blend kernel sees it: width x height samples, step
+// bytes apart within a row, rows stride bytes apart.
+struct FbSampleView {
+  uint8_t* data;
+  uint32_t stride;
+  uint32_t step;
+  int32_t width, height;
+};
+
+// The kernel of FbDeflashBlend on any sample view (interleaved chroma pairs, packed
+// 4:2:2 groups): blocks start at sample (x0, y0); weights are read hstep x vstep
+// cells apart; blocksW x blocksH is the image's size in 4-pixel luma blocks, which the
+// target rectangle must fit. Luma (luma true) only darkens; chroma moves toward the
+// mean of target and goal. 0 or -4, with the checks of FbDeflashBlend.
+int32_t FbDeflashBlendSamples(const FbSampleView& view, bool luma, const GT_IMAGE* target,
+                              const GT_IMAGE* weights, int32_t x0, int32_t y0, int32_t hstep,
+                              int32_t vstep, int32_t blocksW, int32_t blocksH,
+                              const int32_t targetRect[4], const int32_t processed[4],
+                              uint8_t goal);
+
 int32_t FbDeflashBlend(uint32_t channel, GT_IMAGE* image, const GT_IMAGE* target,
                        const GT_IMAGE* weights, int32_t x, int32_t y, const int32_t targetRect[4],
                        const int32_t processed[4], uint8_t goal);

@@ -545,10 +545,11 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
     EXPECT_EQ(FbPipelineSections[k].perFace, !single) << k;
     if (!FbPipelineSections[k].run) missing.push_back(order[k]);
   }
-  // Of the effect sections only skin smoothing is part of the library yet, and
-  // neither are the region and mouth analysis of the preparation.
-  std::vector<FbEffect> notBuilt = order;
-  std::erase(notBuilt, FB_EFFECT_SKIN_SMOOTHING);
+  // De-flash and skin smoothing are the effect sections in the library so far; the
+  // region and mouth analysis of the preparation are not part of it yet.
+  std::vector<FbEffect> notBuilt;
+  for (FbEffect e : order)
+    if (e != FB_EFFECT_DEFLASH && e != FB_EFFECT_SKIN_SMOOTHING) notBuilt.push_back(e);
   EXPECT_EQ(missing, notBuilt);
   EXPECT_EQ(FbPipelineSections[13].run, &FbSmoothSkin);
   EXPECT_EQ(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
