@@ -52,6 +52,14 @@ TEST(FbChromaSpread, LevelsAndThresholds) {
   EXPECT_EQ(f.fb->skinLine[1], -2073585);
 }
 
+TEST(FbChromaSpread, LevelAtCreation) {
+  // Before any picture was measured the level is 15 with its line offsets.
+  BeautifierFixture f;
+  EXPECT_EQ(f.fb->chromaLevel, 15u);
+  EXPECT_EQ(f.fb->skinLine[0], 30972 * 15);
+  EXPECT_EQ(f.fb->skinLine[1], 46747 * 15 - 2213826);
+}
+
 TEST(FbChromaSpread, PictureSamplesEvery16thPixelFaceModeEvery2nd) {
   // Colour only off the 16-pixel grid: the picture reads grey, a face box reads it.
   Fixture f;
