@@ -166,6 +166,79 @@ TEST(FbSmoothSkin, SkinSmoothedEdgesAndFeaturesKept) {
   }
 }
 
+// The same picture packed (YUYV, UYVY) and semi-planar (NV12): the skin is smoothed
+// the same way and no chroma byte changes.
+TEST(FbSmoothSkin, OtherLayouts) {
+  const Picture planar;
+  for (uint32_t format : {(uint32_t)GT_FORMAT_YUYV, (uint32_t)GT_FORMAT_UYVY, (uint32_t)GT_FORMAT_NV12}) {
+    const bool packed = format != GT_FORMAT_NV12;
+    std::vector<uint8_t> p0((size_t)kW * kH * 2), p1;
+    for (int r = 0; r < kH; ++r)
+      for (int c = 0; c < kW; ++c) {
+        const uint8_t Y = planar.y[(size_t)r * kW + c];
+        const uint8_t cb = planar.u[(size_t)(r / 2) * (kW / 2) + c / 2];
+        const uint8_t cr = planar.v[(size_t)(r / 2) * (kW / 2) + c / 2];
+        if (packed) {
+          uint8_t* px = &p0[(size_t)r * kW * 2 + (size_t)(c & ~1) * 2];
+          const bool u = format == GT_FORMAT_UYVY;
+          px[(c & 1) * 2 + (u ? 1 : 0)] = Y;
+          px[u ? 0 : 1] = cb;
+          px[u ? 2 : 3] = cr;
+        } else {
+          p0[(size_t)r * kW + c] = Y;
+        }
+      }
+    GT_IMAGE im{};
+    im.format = format;
+    im.width = kW, im.height = kH;
+    if (packed) {
+      im.plane[0] = {(uint32_t)kW * 2, p0.data()};
+    } else {
+      p0.resize((size_t)kW * kH);
+      p1.resize((size_t)kW * kH / 2);
+      for (int r = 0; r < kH / 2; ++r)
+        for (int c = 0; c < kW / 2; ++c) {
+          p1[(size_t)r * kW + 2 * c] = planar.u[(size_t)r * (kW / 2) + c];
+          p1[(size_t)r * kW + 2 * c + 1] = planar.v[(size_t)r * (kW / 2) + c];
+        }
+      im.plane[0] = {(uint32_t)kW, p0.data()};
+      im.plane[1] = {(uint32_t)kW, p1.data()};
+    }
+    const std::vector<uint8_t> b0 = p0, b1 = p1;
+    Smoother s(150, 2, 1);
+    gRecords.clear();
+    FbFace face = FaceRecord();
+    FbStatus* status = nullptr;
+    FbApplyWith(s.fb, nullptr, nullptr, &im, &face, 1, &status, nullptr, nullptr, s.sections,
+                FbPipelineRegionHooks);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->status[FB_EFFECT_SKIN_SMOOTHING], SFB_OK) << format;
+    FbStatusDestroy(status);
+    auto Luma = [&](const std::vector<uint8_t>& v, int x, int y) -> double {
+      if (!packed) return v[(size_t)y * kW + x];
+      return v[(size_t)y * kW * 2 + (size_t)x * 2 + (format == GT_FORMAT_UYVY ? 1 : 0)];
+    };
+    double s0 = 0, q0 = 0, s1 = 0, q1 = 0;
+    const Rect& c = Picture::cheek;
+    for (int y = c.y; y < c.y + c.h; ++y)
+      for (int x = c.x; x < c.x + c.w; ++x) {
+        const double a = Luma(b0, x, y), b = Luma(p0, x, y);
+        s0 += a, q0 += a * a, s1 += b, q1 += b * b;
+      }
+    const double n = (double)c.w * c.h;
+    EXPECT_LT(3 * (q1 / n - s1 * s1 / n / n), q0 / n - s0 * s0 / n / n) << format;
+    // Chroma: every byte that is not luma is as it was.
+    if (packed) {
+      for (size_t i = 0; i < p0.size(); ++i)
+        if ((i % 2 == 1) == (format == GT_FORMAT_YUYV)) {
+          ASSERT_EQ(p0[i], b0[i]) << format << " " << i;
+        }
+    } else {
+      EXPECT_EQ(p1, b1);
+    }
+  }
+}
+
 TEST(FbSmoothSkin, StrengthOrdersTheEffect) {
   double last = 1e9;
   for (uint8_t strength : {40, 150, 255}) {
