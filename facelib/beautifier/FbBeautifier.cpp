@@ -1,4 +1,5 @@
 #include "facelib/beautifier/FbBeautifier.h"
+#include "facelib/retouch/FbSmoothSupport.h"
 
 #include "facelib/beautifier/FbApply.h"
 #include "facelib/retouch/FbImage.h"
@@ -230,6 +231,8 @@ extern "C" FACORA_API int32_t FbBeautifierCreate(FbHeap* heap, const FbConfig* c
     return rc;
   }
   fb->heap = heap;
+  // The skin chroma level before any picture was measured.
+  FbSetChromaLevel(fb, 15);
   auto* table = static_cast<FbBeautifierOps*>(FbHeapAlloc(heap, sizeof(FbBeautifierOps)));
   if (!table) {
     FbHeapFree(heap, fb);

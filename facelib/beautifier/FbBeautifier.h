@@ -70,6 +70,14 @@ struct FbWorkFace {
   FbBox analysisBox; // the face box in analysis-image pixels
   GT_IMAGE image[2]; // filled by effects; released by FbReleaseWorkPlanes
   int32_t chromaSpread;
+  // Skin smoothing: detected faces have isFace 1; the skin-region records that it
+  // appends have 0 (later sections skip those).
+  uint32_t recordSize;  // 520
+  uint32_t isFace;
+  uint32_t smoothFlag;  // region to smooth in mode 1
+  uint32_t sizeClass;   // 1..3
+  uint32_t smoothed;    // passed the luminance gate
+  FbBox mouthBox;       // working pixels, placed from the eyes
   // De-flash results: the mean of the face's marked skin samples (plain 0..255
   // values), whether it has hot spots to repair, the repair radius (working pixels)
   // and the brightest blurred skin luma.
@@ -99,6 +107,14 @@ enum FbScale : int {
   FB_SCALE_ANALYSIS_TO_IMAGE_Y = 3,
   FB_SCALE_IMAGE_TO_WORKING_X = 4,
   FB_SCALE_IMAGE_TO_WORKING_Y = 5
+};
+
+// Skin colour model of one face: spreads along two principal axes of its colours.
+struct FbSkinModel {
+  int32_t spread[2];
+  int32_t axes[9];  // 7 fraction bits, column k = axis k over (Y, Cb, Cr)
+  int32_t mean[3];  // x 128
+  uint8_t axis[2];  // the two axes used (smallest eigenvalues first)
 };
 
 struct FbBeautifier {
@@ -139,6 +155,19 @@ struct FbBeautifier {
   uint32_t usage;
 
   FbPixelAdapters adapters; // set by FbBindImages
+
+  // Skin smoothing.
+  uint32_t facesPresent;     // faces were passed, or images without faces are processed
+  uint32_t bindState;        // 1 once bound; 0 little skin and small faces; 2 skin-heavy
+  FbSkinModel skinModel;
+  int32_t largestFaceArea;   // working pixels
+  int32_t smoothSize[2];     // smoothing image size
+  int32_t smoothScale[2];    // image / smoothing, 10-bit
+  int32_t smoothCrop[4];     // smoothing pixels
+  GT_IMAGE smoothImage;      // GT_FORMAT_GRAY8, smoothed luma of the crop
+  int32_t smoothGain[2];     // G (stored twice)
+  int32_t workCapacity;      // records the work array has room for
+  uint32_t* columnSpans;     // image columns per smoothing column
 };
 
 int32_t FbSetConfig(FbBeautifier* fb, const FbConfig* config);

@@ -213,6 +213,7 @@ int32_t FbBindImages(FbBeautifier* fb, const GT_IMAGE* analysis, GT_IMAGE* worki
   fb->scale[FB_SCALE_IMAGE_TO_WORKING_Y] = Factor(wh, H);
   fb->progress = progress ? progress : FbDefaultProgress;
   fb->progressUser = user;
+  fb->bindState = 1;
   return SFB_OK;
 }
 

@@ -4,6 +4,7 @@
 #include "facelib/analysis/FbRegionAnalysis.h"
 #include "facelib/beautifier/FbBlemish.h"
 #include "facelib/beautifier/FbDeflash.h"
+#include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbLandmarks.h"
@@ -28,7 +29,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_DEFLASH, false, FbDeflash},
     {FB_EFFECT_EYE_ENHANCE, true, nullptr},
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
-    {FB_EFFECT_SKIN_SMOOTHING, false, nullptr},
+    {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
     {FB_EFFECT_SKIN_TONING, true, nullptr},
     {FB_EFFECT_BLUSH, true, nullptr},
     {FB_EFFECT_FACE_SLIM, true, nullptr},
@@ -129,6 +130,8 @@ void MakeWorkRecord(FbBeautifier* fb, const FbFace& face, int32_t index, int32_t
     w.face.slotCount = kWorkSlots;
   }
   w.inUse = 1;
+  w.recordSize = 520;
+  w.isFace = 1;
   if (fb->idsAssigned) w.face.id = index;
   w.box = w.face.box;
   w.analysisBox = ScaleBox(w.box, ax, ay);
@@ -148,6 +151,7 @@ int32_t FbRunPipelineWith(FbBeautifier* fb, FbFace* faces, int32_t n,
   const int32_t ax = (int32_t)((int64_t)fb->analysisWidth * 1024 / fb->workingWidth);
   const int32_t ay = (int32_t)((int64_t)fb->analysisHeight * 1024 / fb->workingHeight);
   fb->faceCount = n;
+  fb->facesPresent = n > 0 || (fb->config.flags & 1) ? 1 : 0;
   int32_t rc = SFB_OK;
   bool ownRegions = false;
 
@@ -157,6 +161,7 @@ int32_t FbRunPipelineWith(FbBeautifier* fb, FbFace* faces, int32_t n,
     if (!faces) return SFB_ERR_BAD_ARGUMENT;
     fb->work = FbHeapAllocZeroed<FbWorkFace>(fb->heap, (uint64_t)n + kSpareWorkRecords);
     if (!fb->work) return SFB_ERR_NO_MEMORY;
+    fb->workCapacity = n + kSpareWorkRecords;
     fb->workCount = 0;
     const int32_t ww = fb->workingWidth, wh = fb->workingHeight;
     const int32_t longer = std::max(ww, wh);

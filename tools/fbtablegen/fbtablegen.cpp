@@ -1,6 +1,6 @@
 // fbtablegen <family> <output file>: writes the data file of one family of the face
 // library's designed tables. Families: deflash (data/FbDeflashTables.cpp), blemish
-// (data/FbBlemishTables.cpp).
+// (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp).
 #include "tools/fbtablegen/fbtablegen.h"
 
 #include <algorithm>
@@ -72,6 +72,7 @@ struct Family {
 constexpr Family kFamilies[] = {
     {"deflash", fbtablegen::DeflashTablesSource},
     {"blemish", fbtablegen::BlemishTablesSource},
+    {"smoothing", fbtablegen::SmoothingTablesSource},
 };
 
 int Usage() {

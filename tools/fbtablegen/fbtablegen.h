@@ -28,5 +28,6 @@ std::string ByteRows(const std::array<uint8_t, 256>& values, const char* indent)
 // (after printing why) when a designed value cannot be met.
 std::string DeflashTablesSource();
 std::string BlemishTablesSource();
+std::string SmoothingTablesSource();
 
 }  // namespace fbtablegen

@@ -3,6 +3,7 @@
 #include "facelib/beautifier/FbApply.h"
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/beautifier/FbBlemish.h"
+#include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbImage.h"
@@ -547,12 +548,14 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
   }
   // The effect sections built so far; the region and mouth analysis of the
   // preparation are part of the library.
-  const std::vector<FbEffect> built = {FB_EFFECT_DEFLASH, FB_EFFECT_BLEMISH};
+  const std::vector<FbEffect> built = {FB_EFFECT_DEFLASH, FB_EFFECT_BLEMISH,
+                                       FB_EFFECT_SKIN_SMOOTHING};
   std::vector<FbEffect> notBuilt;
   for (FbEffect e : order)
     if (std::find(built.begin(), built.end(), e) == built.end()) notBuilt.push_back(e);
   EXPECT_EQ(missing, notBuilt);
   EXPECT_EQ(FbPipelineSections[12].run, &FbRemoveBlemishes);
+  EXPECT_EQ(FbPipelineSections[13].run, &FbSmoothSkin);
   EXPECT_NE(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
   EXPECT_NE(FbPipelineRegionHooks.analyzeMouth, nullptr);
 
