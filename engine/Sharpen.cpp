@@ -203,8 +203,9 @@ void Sharpen1616S(int16_t* plane, int width, int height, float strength) {
     SharpenPlane(plane, width, height, strength, 32640.0f);
 }
 
-Sharpen1616Rows::Sharpen1616Rows(int16_t* scratch, int width, int height, float strength)
-    : scratch_(scratch), width_(width), height_(height) {
+Sharpen1616Rows::Sharpen1616Rows(int16_t* scratch, int width, int height, float strength, int first, int end)
+    : scratch_(scratch), width_(width), height_(height), in_(FirstInput(first)), out_(first), first_(first),
+      end_(end) {
     const Operator op = MakeOperator(strength);
     k0_ = op.k0;
     k1_ = op.k1;
@@ -274,8 +275,10 @@ bool Sharpen1616Rows::Push(int16_t* out) {
         ++out_;
         return true;
     }
-    if (j >= 1) Down(j - 1);
-    if (j >= 2) {
+    // Row j - 1 of the down pass reads input rows j - 2 .. j: there when j - 1 is at
+    // least first - 1 (the band's own input starts at first - 2).
+    if (j >= 1 && j >= first_) Down(j - 1);
+    if (j >= 2 && j - 2 >= first_ && j - 2 < end_) {
         Up(j - 2, out);
         ++out_;
         return true;
@@ -284,8 +287,9 @@ bool Sharpen1616Rows::Push(int16_t* out) {
 }
 
 bool Sharpen1616Rows::Drain(int16_t* out) {
-    if (out_ >= height_ || in_ < height_) return false;
-    if (out_ == height_ - 2) Down(height_ - 1);  // the last row of the down pass
+    if (out_ >= end_ || in_ < EndInput(end_, height_)) return false;
+    // The last row of the down pass, before the first row the drain gives out.
+    if (out_ == std::max(first_, height_ - 2)) Down(height_ - 1);
     Up(out_, out);
     ++out_;
     return true;
