@@ -122,36 +122,20 @@ struct BiasTables8 {
     }
 };
 
-// Quotient on eight lanes: float to double, the product by the reciprocal, back to float.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 Quotient8(__m256 a, __m256d lo, __m256d hi) {
-    const __m256d qlo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), lo);
-    const __m256d qhi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), hi);
-    return _mm256_set_m128(_mm256_cvtpd_ps(qhi), _mm256_cvtpd_ps(qlo));
-}
-
-// Eight entries of a table of doubles, as the low and high four lanes.
-[[gnu::target("avx2"), gnu::always_inline]] inline void Gather8(const double* table, __m256i index, __m256d* lo,
-                                                                  __m256d* hi) {
-    // The masked form with every lane on (its first operand is never used).
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    *lo = _mm256_mask_i32gather_pd(zero, table, _mm256_castsi256_si128(index), all, 8);
-    *hi = _mm256_mask_i32gather_pd(zero, table, _mm256_extracti128_si256(index, 1), all, 8);
-}
-
-// SkinWeightBy on eight lanes.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 SkinWeight8(__m256 r, __m256d lo, __m256d hi) {
+// SkinWeight(r, m) on eight lanes, dividing (see below).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 SkinWeight8(__m256 r, __m256 m) {
     const __m256 one = _mm256_set1_ps(1.0f), fifth = _mm256_set1_ps(0.8f);
-    const __m256d minusFifth = _mm256_set1_pd(kReciprocalOfMinusFifth);
-    const __m256 q = Quotient8(r, lo, hi);
-    const __m256 falling = _mm256_add_ps(Quotient8(_mm256_sub_ps(q, fifth), minusFifth, minusFifth), one);
+    const __m256 q = _mm256_div_ps(r, m);
+    const __m256 falling = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(q, fifth), _mm256_set1_ps(-0.2f)), one);
     return _mm256_blendv_ps(falling, one, _mm256_cmp_ps(q, fifth, _CMP_LT_OQ));
 }
 
 // The 8-bit step on eight pixels at a time in 256-bit vectors, for processors that
 // have them: each lane does the scalar arithmetic below operation for operation
-// (float and double products and sums in the same order, truncating conversions,
-// no fused multiply-add), so the pixels come out the same. Runs over the first
+// (float products and sums in the same order, truncating conversions, no fused
+// multiply-add). Where the scalar form multiplies by a table's reciprocal the
+// lanes divide, which gives the very same float (see Quotient.h); lanes whose
+// divisor is 0 are never used. So the pixels come out the same. Runs over the first
 // width - width % 8 pixels of one row and returns how many it did. A null gain
 // row is the unit gain.
 [[gnu::target("avx2")]] int BiasRowAvx2(uint8_t* rp, uint8_t* gp, uint8_t* bp, int width, std::ptrdiff_t pixelStep,
@@ -169,18 +153,17 @@ struct BiasTables8 {
         const __m256i G = _mm256_load_si256(reinterpret_cast<const __m256i*>(in[1]));
         const __m256i B = _mm256_load_si256(reinterpret_cast<const __m256i*>(in[2]));
         const __m256i M = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
-        __m256d rmLo, rmHi;
-        Gather8(t.reciprocal, M, &rmLo, &rmHi);
+        const __m256 Mf = _mm256_cvtepi32_ps(M);
         __m256 gain = one;
         if (gains != nullptr) {
             const __m256i v =
                 _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gains + x0)));
-            const __m256 q = _mm256_div_ps(Quotient8(_mm256_cvtepi32_ps(v), rmLo, rmHi), by128);
+            const __m256 q = _mm256_div_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), Mf), by128);
             gain = _mm256_blendv_ps(q, zero, _mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zeroI)));
         }
         // Stage 1: red-dominant pixels move toward their largest channel.
         const __m256 c = _mm256_i32gather_ps(t.c, M, 4);
-        const __m256 k = _mm256_mul_ps(_mm256_sub_ps(one, SkinWeight8(_mm256_cvtepi32_ps(R), rmLo, rmHi)), half);
+        const __m256 k = _mm256_mul_ps(_mm256_sub_ps(one, SkinWeight8(_mm256_cvtepi32_ps(R), Mf)), half);
         const __m256 keep = _mm256_sub_ps(one, k);
         const __m256i off = _mm256_i32gather_epi32(t.off, M, 4);
         __m256i s1[3];
@@ -198,16 +181,15 @@ struct BiasTables8 {
         const __m256 c2 = _mm256_i32gather_ps(t.c2, M2, 4);
         const __m256 delta = _mm256_i32gather_ps(t.delta, M2, 4);
         const __m256 lit = _mm256_castsi256_ps(_mm256_cmpgt_epi32(M2, zeroI));  // M2 > 0
-        __m256d r2Lo, r2Hi, fLo, fHi;
-        Gather8(t.reciprocal, M2, &r2Lo, &r2Hi);
-        Gather8(t.reciprocalF, M2, &fLo, &fHi);
-        const __m256 w2 = _mm256_blendv_ps(zero, SkinWeight8(_mm256_cvtepi32_ps(s1[0]), r2Lo, r2Hi), lit);
+        const __m256 M2f = _mm256_cvtepi32_ps(M2);
+        const __m256 f = _mm256_div_ps(M2f, top);  // M2 / full
+        const __m256 w2 = _mm256_blendv_ps(zero, SkinWeight8(_mm256_cvtepi32_ps(s1[0]), M2f), lit);
         const __m256 k2 = _mm256_mul_ps(_mm256_sub_ps(one, w2), half);
         const __m256 keep2 = _mm256_sub_ps(one, k2);
         const __m256i black = _mm256_cmpeq_epi32(M, zeroI);  // a black pixel stays black
         for (int ch = 0; ch < 3; ++ch) {
             const __m256 xv = _mm256_cvtepi32_ps(s1[ch]);
-            const __m256 multiplied = _mm256_blendv_ps(xv, Quotient8(_mm256_mul_ps(xv, c2), fLo, fHi), lit);
+            const __m256 multiplied = _mm256_blendv_ps(xv, _mm256_div_ps(_mm256_mul_ps(xv, c2), f), lit);
             __m256 v = _mm256_mul_ps(
                 _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(xv, delta), k2), _mm256_mul_ps(multiplied, keep2)), gain);
             v = _mm256_min_ps(_mm256_max_ps(v, zero), top);
