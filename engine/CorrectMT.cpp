@@ -29,7 +29,7 @@ void* thread_start(void* record) {
     auto* t = static_cast<TileTask*>(record);
     const int ok = t->tile.depth == 0
                        ? zvcorrect::CorrectTile8Banded(&t->tile, zvcorrect::Source{}, t->param, t->settings, t->bands)
-                       : zvcorrect::CorrectTile16(&t->tile, zvcorrect::Source{}, t->param, t->settings);
+                       : zvcorrect::CorrectTile16Banded(&t->tile, zvcorrect::Source{}, t->param, t->settings, t->bands);
     t->result = ok != 0 ? 0 : -1;
     return nullptr;
 }

@@ -59,6 +59,13 @@ private:
 };
 
 void Sharpen16S(float* plane, int width, int height, float strength);      // ceiling 65280
+// Sharpen16S in parts that can run side by side: the row passes over rows y0 ..
+// y1 - 1, and the column passes over columns x0 .. x1 - 1 (x0 a multiple of
+// kSharpenColumnBlock; a column pass needs every row pass done). The row parts of
+// all rows, then the column parts of all columns, give Sharpen16S.
+constexpr int kSharpenColumnBlock = 64;
+void Sharpen16SRows(float* plane, int width, int height, float strength, int y0, int y1);
+void Sharpen16SColumns(float* plane, int width, int height, float strength, int x0, int x1);
 void Sharpen8S(float* plane, int width, int height, float strength);       // ceiling 255
 void Sharpen(float* plane, int width, int height, float strength);         // ceiling 255
 void Sharpen88S(unsigned char* plane, int width, int height, float strength);

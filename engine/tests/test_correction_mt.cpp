@@ -254,21 +254,27 @@ TEST(CorrectionMT, TileAddressesBeyondFourGiB) {
 // thread per tile to more bands than a tile has row groups, gives exactly what the
 // driver gives on each tile in turn, with and without sharpening (whose rows read
 // their neighbours across band edges), skin depth and light diffusion.
-TEST(CorrectionMT, BandsOfRowsEqualTilesInTurn) {
+namespace {
+
+template <typename T>
+void ExpectBandsEqualTilesInTurn() {
     struct Case {
         int w, h, channels, pad;
         BIASCURVE bias;
         int sharpen;
     };
+    // The widest tile holds three blocks of sharpening columns, for the 16-bit
+    // column passes split by columns.
     const Case cases[] = {{45, 150, 4, 0, BIAS_NORMAL, 1},
                           {30, 131, 3, 5, BIAS_NONE, 1},
                           {26, 98, 4, 2, BIAS_BRIGHT, 0},
-                          {3, 200, 3, 0, BIAS_SOFT, 1}};
+                          {3, 200, 3, 0, BIAS_SOFT, 1},
+                          {300, 70, 4, 0, BIAS_NONE, 1}};
     for (const Case& c : cases) {
-        Image<uint8_t> single(c.w, c.h, c.channels, c.pad), analysed((c.w + 1) / 2 + 1, (c.h + 1) / 2 + 1);
+        Image<T> single(c.w, c.h, c.channels, c.pad), analysed((c.w + 1) / 2 + 1, (c.h + 1) / 2 + 1);
         single.FillScene(5);
         analysed.FillScene(5);
-        ZVIMAGEPARAM* p = fixtures::NewRecord(analysed.width, analysed.height, false);
+        ZVIMAGEPARAM* p = fixtures::NewRecord(analysed.width, analysed.height, sizeof(T) == 2);
         ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(analysed, p));
         Settings a = AllOn();
         a.biasCurve = c.bias;
@@ -280,15 +286,23 @@ TEST(CorrectionMT, BandsOfRowsEqualTilesInTurn) {
         RunTilesInTurn(single, p, a);
         ASSERT_NE(single.px, original);
         for (int threads : {1, 4, 5, 8, 13, 40, 1000, 0}) {
-            Image<uint8_t> mt(c.w, c.h, c.channels, c.pad);
+            Image<T> mt(c.w, c.h, c.channels, c.pad);
             mt.FillScene(5);
             a.threads = threads;
             auto t = mt.Transfer();
             EXPECT_EQ(fixtures::RunMT(&t, p, a), 0);
-            EXPECT_EQ(mt.px, single.px) << c.w << "x" << c.h << ", " << threads << " threads";
+            EXPECT_EQ(mt.px, single.px) << c.w << "x" << c.h << ", " << threads << " threads, "
+                                        << 8 * sizeof(T) << " bits";
         }
         FreeImageParam(p);
     }
+}
+
+}  // namespace
+
+TEST(CorrectionMT, BandsOfRowsEqualTilesInTurn) {
+    ExpectBandsEqualTilesInTurn<uint8_t>();
+    ExpectBandsEqualTilesInTurn<uint16_t>();
 }
 
 // The banded sweep on its own, from a blob window and in place, against the one
