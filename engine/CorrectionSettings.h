@@ -135,9 +135,9 @@ int CorrectTile16(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM*
 int CorrectImage(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s);
 
 // The four-tile form (placement taken from the tiling, the progress callback not
-// called, s.threads threads): 0 when every tile succeeded; -1 when the task records could not be had,
-// the arguments are unusable, or a tile failed; -2 when a thread could not be
-// created. *s.exposureStrength is read, never written.
+// called, s.threads threads): 0 when every tile succeeded; -1 when the task records
+// could not be had, the arguments are unusable, or a tile failed; -2 when a tile's
+// thread could not be created. *s.exposureStrength is read, never written.
 int CorrectImageMT(ZentrovaImageTransfer* image, ZVIMAGEPARAM* param, const Settings& s);
 
 }  // namespace zvcorrect
