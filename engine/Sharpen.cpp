@@ -116,7 +116,7 @@ static_assert(kLanes == kSharpenColumnBlock);
 
 // The row passes over rows y0 .. y1 - 1.
 template <typename T>
-void SharpenRowsPart(T* plane, int width, float strength, float ceiling, int y0, int y1) {
+[[gnu::always_inline]] inline void SharpenRowsPart(T* plane, int width, float strength, float ceiling, int y0, int y1) {
     if (width < 2) return;
     const Operator op = MakeOperator(strength);
     const std::ptrdiff_t w = width;
@@ -129,7 +129,7 @@ void SharpenRowsPart(T* plane, int width, float strength, float ceiling, int y0,
 
 // The column passes over the column blocks from x0 (a multiple of kLanes) to x1.
 template <typename T>
-void SharpenColumnsPart(T* plane, int width, int height, float strength, float ceiling, int x0, int x1) {
+[[gnu::always_inline]] inline void SharpenColumnsPart(T* plane, int width, int height, float strength, float ceiling, int x0, int x1) {
     if (height < 2) return;
     const Operator op = MakeOperator(strength);
     const std::ptrdiff_t w = width;
