@@ -1,5 +1,7 @@
 #include "engine/BiasCurves.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -120,15 +122,107 @@ struct BiasTables8 {
     }
 };
 
+// SkinWeight(r, m) on eight lanes, dividing (see below).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 SkinWeight8(__m256 r, __m256 m) {
+    const __m256 one = _mm256_set1_ps(1.0f), fifth = _mm256_set1_ps(0.8f);
+    const __m256 q = _mm256_div_ps(r, m);
+    const __m256 falling = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(q, fifth), _mm256_set1_ps(-0.2f)), one);
+    return _mm256_blendv_ps(falling, one, _mm256_cmp_ps(q, fifth, _CMP_LT_OQ));
+}
+
+// The 8-bit step on eight pixels at a time in 256-bit vectors, for processors that
+// have them: each lane does the scalar arithmetic below operation for operation
+// (float products and sums in the same order, truncating conversions, no fused
+// multiply-add). Where the scalar form multiplies by a table's reciprocal the
+// lanes divide, which gives the very same float (see Quotient.h); lanes whose
+// divisor is 0 are never used. So the pixels come out the same. Runs over the first
+// width - width % 8 pixels of one row and returns how many it did. A null gain
+// row is the unit gain.
+[[gnu::target("avx2")]] int BiasRowAvx2(uint8_t* rp, uint8_t* gp, uint8_t* bp, int width, std::ptrdiff_t pixelStep,
+                                         const int16_t* gains, float halve, const BiasTables8& t) {
+    const int n = width - width % 8;
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256 half = _mm256_set1_ps(halve), by128 = _mm256_set1_ps(128.0f);
+    const __m256i zeroI = _mm256_setzero_si256(), byteMask = _mm256_set1_epi32(255), topI = _mm256_set1_epi32(255);
+    alignas(32) int32_t in[3][8];
+    alignas(32) int32_t out[3][8];
+    for (int x0 = 0; x0 < n; x0 += 8) {
+        std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x0) * pixelStep;
+        for (int l = 0; l < 8; ++l, at += pixelStep) in[0][l] = rp[at], in[1][l] = gp[at], in[2][l] = bp[at];
+        const __m256i R = _mm256_load_si256(reinterpret_cast<const __m256i*>(in[0]));
+        const __m256i G = _mm256_load_si256(reinterpret_cast<const __m256i*>(in[1]));
+        const __m256i B = _mm256_load_si256(reinterpret_cast<const __m256i*>(in[2]));
+        const __m256i M = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+        const __m256 Mf = _mm256_cvtepi32_ps(M);
+        __m256 gain = one;
+        if (gains != nullptr) {
+            const __m256i v =
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gains + x0)));
+            const __m256 q = _mm256_div_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), Mf), by128);
+            gain = _mm256_blendv_ps(q, zero, _mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zeroI)));
+        }
+        // Stage 1: red-dominant pixels move toward their largest channel.
+        const __m256 c = _mm256_i32gather_ps(t.c, M, 4);
+        const __m256 k = _mm256_mul_ps(_mm256_sub_ps(one, SkinWeight8(_mm256_cvtepi32_ps(R), Mf)), half);
+        const __m256 keep = _mm256_sub_ps(one, k);
+        const __m256i off = _mm256_i32gather_epi32(t.off, M, 4);
+        __m256i s1[3];
+        const __m256i channels[3] = {R, G, B};
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m256 inF = _mm256_cvtepi32_ps(channels[ch]);
+            const __m256i x1 =
+                _mm256_and_si256(_mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(inF, c)), off), byteMask);
+            s1[ch] = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(x1), k), _mm256_mul_ps(inF, keep)));
+        }
+        // Stage 2: the largest channel through the tone curve.
+        const __m256i M2 = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_max_epi32(s1[0], _mm256_max_epi32(s1[1], s1[2])), zeroI), topI);
+        const __m256 c2 = _mm256_i32gather_ps(t.c2, M2, 4);
+        const __m256 delta = _mm256_i32gather_ps(t.delta, M2, 4);
+        const __m256 lit = _mm256_castsi256_ps(_mm256_cmpgt_epi32(M2, zeroI));  // M2 > 0
+        const __m256 M2f = _mm256_cvtepi32_ps(M2);
+        const __m256 f = _mm256_div_ps(M2f, top);  // M2 / full
+        const __m256 w2 = _mm256_blendv_ps(zero, SkinWeight8(_mm256_cvtepi32_ps(s1[0]), M2f), lit);
+        const __m256 k2 = _mm256_mul_ps(_mm256_sub_ps(one, w2), half);
+        const __m256 keep2 = _mm256_sub_ps(one, k2);
+        const __m256i black = _mm256_cmpeq_epi32(M, zeroI);  // a black pixel stays black
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m256 xv = _mm256_cvtepi32_ps(s1[ch]);
+            const __m256 multiplied = _mm256_blendv_ps(xv, _mm256_div_ps(_mm256_mul_ps(xv, c2), f), lit);
+            __m256 v = _mm256_mul_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(xv, delta), k2), _mm256_mul_ps(multiplied, keep2)), gain);
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), top);
+            const __m256i result = _mm256_blendv_epi8(_mm256_cvttps_epi32(v), channels[ch], black);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out[ch]), result);
+        }
+        at = static_cast<std::ptrdiff_t>(x0) * pixelStep;
+        for (int l = 0; l < 8; ++l, at += pixelStep) {
+            rp[at] = static_cast<uint8_t>(out[0][l]);
+            gp[at] = static_cast<uint8_t>(out[1][l]);
+            bp[at] = static_cast<uint8_t>(out[2][l]);
+        }
+    }
+    return n;
+}
+
 // The 8-bit member through the tables: the same arithmetic as BiasPixels, pixel
-// for pixel the same result. `gainOf` receives the pixel's index and 1 / M.
+// for pixel the same result. `gainOf` receives the pixel's index and 1 / M;
+// `gainPlane` is the plane it reads (null for the unit gain), for the vector form.
 template <typename GainOf>
 void BiasPixels8(uint8_t* rp, uint8_t* gp, uint8_t* bp, int width, int height, int pixelStep, int rowStep,
-                 const Selection& sel, const BiasTables8& t, float ceiling, GainOf gainOf) {
+                 const Selection& sel, const BiasTables8& t, float ceiling, GainOf gainOf, const int16_t* gainPlane) {
     const float halve = sel.half ? 0.5f : 1.0f;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     for (int y = 0; y < height; ++y) {
         const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * rowStep;
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+        if (avx2 && ceiling == 255.0f) {
+            x = BiasRowAvx2(rp + row, gp + row, bp + row, width, pixelStep,
+                            gainPlane != nullptr ? gainPlane + static_cast<std::ptrdiff_t>(y) * width : nullptr, halve,
+                            t);
+        }
+        for (; x < width; ++x) {
             const std::ptrdiff_t at = row + static_cast<std::ptrdiff_t>(x) * pixelStep;
             const int R = rp[at], G = gp[at], B = bp[at];
             const int M = std::max({R, G, B});
@@ -245,10 +339,10 @@ int RunBias(T* r, T* g, T* b, int width, int height, int pixelStep, int rowStep,
 // directly (both within 0 .. 255), the divisions through BiasTables8.
 template <typename GainOf>
 int RunBias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep,
-             BIASCURVE curves, float strength, bool engineBuffers, GainOf gainOf) {
+             BIASCURVE curves, float strength, bool engineBuffers, GainOf gainOf, const int16_t* gainPlane) {
     return RunBias(curves, strength, engineBuffers, [&](const Selection& sel, const float* c1, const float* c2) {
         const BiasTables8 tables(c1, c2, 255.0f);
-        BiasPixels8(r, g, b, width, height, pixelStep, rowStep, sel, tables, 255.0f, gainOf);
+        BiasPixels8(r, g, b, width, height, pixelStep, rowStep, sel, tables, 255.0f, gainOf, gainPlane);
     });
 }
 
@@ -263,7 +357,7 @@ int Bias8S(uint8_t* r, uint8_t* g, uint8_t* b, const int16_t* gainPlane, int wid
         const int16_t v = gainPlane[i];
         return v == 0 ? 0.0f : Quotient(static_cast<float>(v), reciprocalM) / 128.0f;
     };
-    return RunBias8(r, g, b, width, height, pixelStep, rowStep, curves, strength, true, gainOf);
+    return RunBias8(r, g, b, width, height, pixelStep, rowStep, curves, strength, true, gainOf, gainPlane);
 }
 
 int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int width, int height, int pixelStep,
@@ -279,7 +373,7 @@ int Bias16S(uint16_t* r, uint16_t* g, uint16_t* b, const float* gainPlane, int w
 int Bias8(uint8_t* r, uint8_t* g, uint8_t* b, int width, int height, int pixelStep, int rowStep, BIASCURVE curves,
           float strength) {
     return RunBias8(r, g, b, width, height, pixelStep, rowStep, curves, strength, false,
-                    [](std::ptrdiff_t, double) { return 1.0f; });
+                    [](std::ptrdiff_t, double) { return 1.0f; }, nullptr);
 }
 
 int Bias16(uint16_t* r, uint16_t* g, uint16_t* b, int width, int height, int pixelStep, int rowStep,

@@ -1,5 +1,7 @@
 #include "engine/ColorLUT.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -141,6 +143,42 @@ void TribecaLookup16(const s_TribecaCoeffsFloat& t, uint16_t& r, uint16_t& g, ui
 
 namespace {
 
+// The eight coefficients of one channel in one cell.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Coefficients8(const s_TribecaCoeffs& t, int ch, int cell) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.coeffs[ch][cell]));
+}
+
+// TribecaLookup8 over a row of pixels with each channel's eight products in one
+// 256-bit vector: the products and their sum wrap modulo 2^32 exactly as the
+// scalar unsigned arithmetic does (the order of the additions cannot matter), so
+// the pixels are the same. For processors with AVX2 only.
+[[gnu::target("avx2")]] void TribecaRow8Avx2(const s_TribecaCoeffs& t, uint8_t* r, uint8_t* g, uint8_t* b, int width,
+                                            std::ptrdiff_t pixelStep) {
+    const __m128i low = _mm_setzero_si128(), high = _mm_set1_epi32(255);
+    std::ptrdiff_t at = 0;
+    for (int x = 0; x < width; ++x, at += pixelStep) {
+        const int R = r[at], G = g[at], B = b[at];
+        const int i = search_Rlut[R], j = search_Glut[G], k = search_Blut[B];
+        const uint32_t dr = static_cast<uint32_t>(R - t.nodeR[i]);
+        const uint32_t dg = static_cast<uint32_t>(G - t.nodeG[j]);
+        const uint32_t db = static_cast<uint32_t>(B - t.nodeB[k]);
+        const uint32_t drdg = dr * dg, drdb = dr * db, dgdb = dg * db, drdgdb = drdg * db;
+        const __m256i terms = _mm256_setr_epi32(static_cast<int>(drdgdb), static_cast<int>(drdg),
+                                                static_cast<int>(drdb), static_cast<int>(dr), static_cast<int>(dgdb),
+                                                static_cast<int>(dg), static_cast<int>(db), 1);
+        const int cell = CellIndex(i, j, k, t.nG, t.nB);
+        const __m256i p0 = _mm256_mullo_epi32(Coefficients8(t, 0, cell), terms);
+        const __m256i p1 = _mm256_mullo_epi32(Coefficients8(t, 1, cell), terms);
+        const __m256i p2 = _mm256_mullo_epi32(Coefficients8(t, 2, cell), terms);
+        const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(p0, p1), _mm256_hadd_epi32(p2, p2));
+        const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+        const __m128i v = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(sum, kLutFractionBits), low), high);
+        r[at] = static_cast<uint8_t>(_mm_extract_epi32(v, 0));
+        g[at] = static_cast<uint8_t>(_mm_extract_epi32(v, 1));
+        b[at] = static_cast<uint8_t>(_mm_extract_epi32(v, 2));
+    }
+}
+
 inline void Lookup(const s_TribecaCoeffs& t, uint8_t& r, uint8_t& g, uint8_t& b) { TribecaLookup8(t, r, g, b); }
 inline void Lookup(const s_TribecaCoeffsFloat& t, uint16_t& r, uint16_t& g, uint16_t& b) {
     TribecaLookup16(t, r, g, b);
@@ -152,6 +190,19 @@ template <typename T, typename Table>
 int LookUpImage(const Table& table, const Table* diffusion, T* r, T* g, T* b, int width, int height, int pixelStep,
                 int rowStep) {
     if (height < 1) return 1;
+    if constexpr (sizeof(T) == 1) {
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            for (const Table* pass : {&table, diffusion}) {
+                if (pass == nullptr) continue;
+                for (int y = 0; y < height; ++y) {
+                    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * rowStep;
+                    TribecaRow8Avx2(*pass, r + row, g + row, b + row, width, pixelStep);
+                }
+            }
+            return 1;
+        }
+    }
     ForEachPixel(r, g, b, width, height, pixelStep, rowStep, [&](T& pr, T& pg, T& pb) { Lookup(table, pr, pg, pb); });
     if (diffusion != nullptr) {
         ForEachPixel(r, g, b, width, height, pixelStep, rowStep,

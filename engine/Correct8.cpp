@@ -9,6 +9,7 @@
 #include "engine/BiasCurves.h"
 #include "engine/ColorLUT.h"
 #include "engine/CorrectionCore.h"
+#include "engine/RowBands.h"
 #include "engine/Sharpen.h"
 #include "engine/SkinTone.h"
 
@@ -52,7 +53,8 @@ void FillBlendTable(int16_t* blend, const float* c1, const float* c2, float low,
 
 // Stage 1 over all rows: levels (and tint gains) from the image or the blob into
 // the image, and the value plane (with the tone stage folded in when it can be).
-template <bool kBlob, bool kTint, Tone kTone>
+// Without kStore only the value row is made and the image is left as it is.
+template <bool kBlob, bool kTint, Tone kTone, bool kStore = true>
 void LevelsRow(int y, int16_t* mrow, const int16_t* crow, const Prepared& prep, const uint8_t* levels,
                const Source& src, const Planes& p, const ToneTables& tables) {
     {
@@ -83,9 +85,11 @@ void LevelsRow(int y, int16_t* mrow, const int16_t* crow, const Prepared& prep, 
                 out[1] = levels[G];
                 out[2] = levels[B];
             }
-            r[at] = static_cast<uint8_t>(out[0]);
-            g[at] = static_cast<uint8_t>(out[1]);
-            b[at] = static_cast<uint8_t>(out[2]);
+            if constexpr (kStore) {
+                r[at] = static_cast<uint8_t>(out[0]);
+                g[at] = static_cast<uint8_t>(out[1]);
+                b[at] = static_cast<uint8_t>(out[2]);
+            }
             const int level = std::max({out[0], std::max(out[1], out[2])});
             if constexpr (kTone == Tone::kLater) {
                 mrow[x] = static_cast<int16_t>(level * 128);
@@ -122,28 +126,53 @@ void LevelsRowsTone(Tone tone, const Prepared& prep, const uint8_t* levels, cons
 using RowFn = void (*)(int, int16_t*, const int16_t*, const Prepared&, const uint8_t*, const Source&,
                       const Planes&, const ToneTables&);
 
-template <bool kBlob, bool kTint>
+template <bool kBlob, bool kTint, bool kStore>
 RowFn RowFor(Tone tone) {
     switch (tone) {
-        case Tone::kLater: return LevelsRow<kBlob, kTint, Tone::kLater>;
-        case Tone::kTable: return LevelsRow<kBlob, kTint, Tone::kTable>;
-        case Tone::kBlend: return LevelsRow<kBlob, kTint, Tone::kBlend>;
+        case Tone::kLater: return LevelsRow<kBlob, kTint, Tone::kLater, kStore>;
+        case Tone::kTable: return LevelsRow<kBlob, kTint, Tone::kTable, kStore>;
+        case Tone::kBlend: return LevelsRow<kBlob, kTint, Tone::kBlend, kStore>;
     }
     return nullptr;
 }
 
+template <bool kStore>
 RowFn RowFor(bool blob, bool tint, Tone tone) {
-    if (blob) return tint ? RowFor<true, true>(tone) : RowFor<true, false>(tone);
-    return tint ? RowFor<false, true>(tone) : RowFor<false, false>(tone);
+    if (blob) return tint ? RowFor<true, true, kStore>(tone) : RowFor<true, false, kStore>(tone);
+    return tint ? RowFor<false, true, kStore>(tone) : RowFor<false, false, kStore>(tone);
 }
 
 constexpr int kBandRows = 16;  // rows of the per-pixel stages that run together
+
+// Rows of each thread's band when the sweep is split into up to `bands` bands: a
+// multiple of kBandRows, so that the per-pixel stages see the same 16-row groups
+// as in one sweep; the whole tile for one band.
+int RowsPerBand(int height, int bands) {
+    if (bands <= 1 || height <= kBandRows) return height;
+    const int per = height / bands + (height % bands != 0 ? 1 : 0);
+    return (per + kBandRows - 1) / kBandRows * kBandRows;
+}
+
+// The scratch of one band of the sweep: its finished value rows, its sharpening
+// window, its row of the resampled map, and the value rows of its neighbours that
+// its sharpening reads (two above, two below), made before any band writes.
+struct BandScratch {
+    int16_t* m = nullptr;
+    int16_t* window = nullptr;
+    int16_t* mapRow = nullptr;
+    int16_t* halo = nullptr;
+};
 
 }  // namespace
 
 namespace zvcorrect {
 
 int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& given) {
+    return CorrectTile8Banded(image, src, param, given, 1);
+}
+
+int CorrectTile8Banded(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& given,
+                       int bands) {
     if (image == nullptr || param == nullptr) return 0;
     const int width = src.whole ? src.blob->width : image->width;
     const int height = src.whole ? src.blob->height : image->height;
@@ -273,11 +302,15 @@ int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* 
         }
     };
 
-    // The stages as one sweep (see `sweep` above).
+    // The stages as one sweep (see `sweep` above), split into bands of rows that run
+    // on threads of their own. The rows of a band depend on nothing outside it but
+    // the value rows two either side that its sharpening reads; those are made from
+    // the untouched pixels before any band starts, so the pixels come out the same
+    // for any number of bands.
     if (sweep) {
-        const RowFn levelsRow = RowFor(src.blob != nullptr, prep.tint, toneMode);
+        const RowFn levelsRow = RowFor<true>(src.blob != nullptr, prep.tint, toneMode);
+        const RowFn valueRow = RowFor<false>(src.blob != nullptr, prep.tint, toneMode);
         ContrastRows16 mapRows;
-        int16_t* mapRow = contrast.get();
         if (toneMode == Tone::kBlend) {
             FillBlendTable(blend, c1, c2, static_cast<float>(param->contrastLow), static_cast<float>(param->contrastHigh));
             tables.blend = blend;
@@ -285,39 +318,82 @@ int CorrectTile8(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* 
                               s.x0 + src.c0, s.y0 + src.r0, param->contrastWidth, param->contrastHeight) == 0)
                 return 0;
         }
-        std::optional<Sharpen1616Rows> sharpen;
-        if (s.sharpenOn) sharpen.emplace(window, width, height, sharpenStrength);
-        int bandStart = 0, filled = 0;  // the band of finished value rows in m
-        // The per-pixel stages of a band row by row while the row is in cache; skin
-        // depth, which works out its curves on each call, over the band first.
+        const int rowsPerBand = RowsPerBand(height, std::clamp(bands, 1, kMaxTileBands));
+        const int count = height / rowsPerBand + (height % rowsPerBand != 0 ? 1 : 0);
+        const bool halo = s.sharpenOn && count > 1;
+        BandScratch scratch[kMaxTileBands];
+        scratch[0] = {m, window, contrast.get(), nullptr};
+        for (int i = 0; i < count; ++i) {
+            BandScratch& bs = scratch[i];
+            const auto take = [&](int64_t bytes) {
+                return reinterpret_cast<int16_t*>(alloc.AllocatePrivate(static_cast<int>(bytes), false));
+            };
+            if (i > 0) {
+                bs.m = take(planeBytes);
+                if (bs.m == nullptr) return 0;
+                if (s.sharpenOn && (bs.window = take(PlaneBytes(width, 6, 2) + 2)) == nullptr) return 0;
+                if (toneMode == Tone::kBlend && (bs.mapRow = take(2 * static_cast<int64_t>(width) + 16)) == nullptr)
+                    return 0;
+            }
+            if (halo && (bs.halo = take(PlaneBytes(width, 4, 2))) == nullptr) return 0;
+        }
+        // The neighbours' value rows, before any pixel is written.
+        const auto haloRow = [&](const BandScratch& bs, int b0, int b1, int y) {
+            return bs.halo + static_cast<std::ptrdiff_t>(y < b0 ? y - (b0 - 2) : 2 + y - b1) * width;
+        };
+        for (int i = 0; halo && i < count; ++i) {
+            const int b0 = i * rowsPerBand, b1 = std::min(height, b0 + rowsPerBand);
+            for (int y = Sharpen1616Rows::FirstInput(b0); y < Sharpen1616Rows::EndInput(b1, height); ++y) {
+                if (y >= b0 && y < b1) continue;
+                if (toneMode == Tone::kBlend) mapRows.Row(y, scratch[i].mapRow);
+                valueRow(y, haloRow(scratch[i], b0, b1, y), scratch[i].mapRow, prep, levels, src, planes, tables);
+            }
+        }
+        // The per-pixel stages of a group of rows row by row while the row is in
+        // cache; skin depth, which works out its curves on each call, over the group.
         const bool depthOverBand = bias != 0 && bias != kBiasTrialOnly;
         const SkinToneRows8 skinRows(s.skinToneStrength);
-        const auto finish = [&]() {
-            if (filled == 0) return true;
-            if (depthOverBand && !toColour(bandStart, filled, m)) return false;
-            for (int i = 0; i < filled; ++i) {
-                const int y = bandStart + i;
-                if (!depthOverBand) toColour(y, 1, m + static_cast<std::ptrdiff_t>(i) * width);
-                if (s.skinToneOn) skinRows.Row(rp + y * rs, gp + y * rs, bp + y * rs, width, image->columnBytes);
-                lookUp(y, 1);
+        const auto runBand = [&](int i) {
+            const BandScratch& bs = scratch[i];
+            const int b0 = i * rowsPerBand, b1 = std::min(height, b0 + rowsPerBand);
+            std::optional<Sharpen1616Rows> sharpen;
+            if (s.sharpenOn) sharpen.emplace(bs.window, width, height, sharpenStrength, b0, b1);
+            int groupStart = b0, filled = 0;  // the group of finished value rows in bs.m
+            const auto finish = [&]() {
+                if (filled == 0) return true;
+                if (depthOverBand && !toColour(groupStart, filled, bs.m)) return false;
+                for (int k = 0; k < filled; ++k) {
+                    const int y = groupStart + k;
+                    if (!depthOverBand) toColour(y, 1, bs.m + static_cast<std::ptrdiff_t>(k) * width);
+                    if (s.skinToneOn) skinRows.Row(rp + y * rs, gp + y * rs, bp + y * rs, width, image->columnBytes);
+                    lookUp(y, 1);
+                }
+                groupStart += filled;
+                filled = 0;
+                return true;
+            };
+            const int firstIn = sharpen ? Sharpen1616Rows::FirstInput(b0) : b0;
+            const int endIn = sharpen ? Sharpen1616Rows::EndInput(b1, height) : b1;
+            for (int y = firstIn; y < endIn; ++y) {
+                int16_t* slot = bs.m + static_cast<std::ptrdiff_t>(filled) * width;
+                int16_t* value = sharpen ? sharpen->Next() : slot;
+                if (y < b0 || y >= b1) {
+                    const int16_t* row = haloRow(bs, b0, b1, y);
+                    std::copy(row, row + width, value);
+                } else {
+                    if (toneMode == Tone::kBlend) mapRows.Row(y, bs.mapRow);
+                    levelsRow(y, value, bs.mapRow, prep, levels, src, planes, tables);
+                }
+                if (!sharpen || sharpen->Push(slot)) {
+                    if (++filled == kBandRows && !finish()) return false;
+                }
             }
-            bandStart += filled;
-            filled = 0;
-            return true;
+            while (sharpen && sharpen->Drain(bs.m + static_cast<std::ptrdiff_t>(filled) * width)) {
+                if (++filled == kBandRows && !finish()) return false;
+            }
+            return finish();
         };
-        for (int y = 0; y < height; ++y) {
-            int16_t* slot = m + static_cast<std::ptrdiff_t>(filled) * width;
-            int16_t* value = sharpen ? sharpen->Next() : slot;
-            if (toneMode == Tone::kBlend) mapRows.Row(y, mapRow);
-            levelsRow(y, value, mapRow, prep, levels, src, planes, tables);
-            if (!sharpen || sharpen->Push(slot)) {
-                if (++filled == kBandRows && !finish()) return 0;
-            }
-        }
-        while (sharpen && sharpen->Drain(m + static_cast<std::ptrdiff_t>(filled) * width)) {
-            if (++filled == kBandRows && !finish()) return 0;
-        }
-        return finish() ? 1 : 0;
+        return RunBands(count, runBand) ? 1 : 0;
     }
 
     if (src.blob != nullptr) {

@@ -1,9 +1,13 @@
 // The four-tile multi-threaded correction and the dispatchers by sample depth.
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/CorrectionCore.h"
+#include "engine/RowBands.h"
+#include "engine/WorkerThread.h"
 
 namespace {
 
@@ -17,18 +21,38 @@ struct TileTask {
     ZVIMAGEPARAM* param;
     zvcorrect::Settings settings;  // placed at the tile; strength pointing at `strength`
     int strength;                  // the manual strength; the driver's write-back is not read
+    int bands;                     // bands of rows the tile's sweep is split into
     int result;
 };
 
 void* thread_start(void* record) {
     auto* t = static_cast<TileTask*>(record);
-    const int ok = t->tile.depth == 0 ? zvcorrect::CorrectTile8(&t->tile, zvcorrect::Source{}, t->param, t->settings)
-                                      : zvcorrect::CorrectTile16(&t->tile, zvcorrect::Source{}, t->param, t->settings);
+    const int ok = t->tile.depth == 0
+                       ? zvcorrect::CorrectTile8Banded(&t->tile, zvcorrect::Source{}, t->param, t->settings, t->bands)
+                       : zvcorrect::CorrectTile16Banded(&t->tile, zvcorrect::Source{}, t->param, t->settings, t->bands);
     t->result = ok != 0 ? 0 : -1;
     return nullptr;
 }
 
 ZVIMAGEPARAM* Record(void* p) { return static_cast<ZVIMAGEPARAM*>(p); }
+
+// The processors this process may run on (as taskset leaves them), else the
+// machine's.
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    return WorkerThread::NumCores();
+}
+
+// Bands per tile for a thread count (0: the usable processors).
+int BandsPerTile(int threads) {
+    const int n = threads > 0 ? threads : UsableProcessors();
+    return std::clamp(n / kTiles + (n % kTiles != 0 ? 1 : 0), 1, zvcorrect::kMaxTileBands);
+}
 
 }  // namespace
 
@@ -52,6 +76,7 @@ int CorrectImageMT(ZentrovaImageTransfer* image, ZVIMAGEPARAM* param, const Sett
 
     auto* tasks = static_cast<TileTask*>(std::calloc(kTiles, sizeof(TileTask)));
     if (tasks == nullptr) return -1;
+    const int bands = BandsPerTile(s.threads);
     int started = 0;
     bool creationFailed = false;
     for (int n = 1; n <= kTiles; ++n) {
@@ -75,6 +100,7 @@ int CorrectImageMT(ZentrovaImageTransfer* image, ZVIMAGEPARAM* param, const Sett
         t.settings.biasCurve = EffectiveBias(s.biasCurve, false);
         t.settings.progress = nullptr;
         t.settings.context = nullptr;
+        t.bands = bands;
         t.result = kPending;
         if (pthread_create(&t.thread, nullptr, thread_start, &t) != 0) {
             creationFailed = true;

@@ -88,9 +88,13 @@ int ApplyImageBlobParamLocalOrig16(ZentrovaImageTransfer* image, void* blob, voi
 
 // ---- Multi-threaded correction ------------------------------------------------
 
-// Corrects the image in place on a 2 x 2 grid of tiles, one POSIX thread each.
+// Corrects the image in place on a 2 x 2 grid of tiles, one POSIX thread each;
+// with more processors than tiles each tile's rows are split further into bands
+// on threads of their own (a band thread that cannot start runs on its tile's
+// thread; the pixels are the same either way).
 // 0 when every tile succeeded; -1 when the task records could not be had, the
-// arguments are unusable, or a tile failed; -2 when a thread could not be created.
+// arguments are unusable, or a tile failed; -2 when a tile thread could not be
+// created.
 // The contrast map must already be in the record when contrast is on (the tiles
 // only read it). Bias curves other than 1 .. 3 act as 0 (no skin depth).
 int ApplyImageParamMT(ZentrovaImageTransfer* image, void* imageParam, float scale, int tintOn,

@@ -76,6 +76,21 @@ inline std::ptrdiff_t At(int x, int y, std::ptrdiff_t pixelStep, std::ptrdiff_t 
     return static_cast<std::ptrdiff_t>(y) * rowStep + static_cast<std::ptrdiff_t>(x) * pixelStep;
 }
 
+// CorrectTile8 with its one sweep down the tile split into up to `bands` bands of
+// rows (whole groups of 16 rows each) run side by side, each on a thread of its
+// own (see engine/RowBands.h); 1 is CorrectTile8 itself. The pixels are the same
+// for any number of bands. Only the sweep is split: with a progress callback, or
+// a map still to be built, the tile runs as one band.
+int CorrectTile8Banded(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s,
+                       int bands);
+
+// CorrectTile16 with each stage run in up to `bands` bands of rows side by side
+// (the sharpening's column passes in bands of columns), one stage after the other;
+// 1 is CorrectTile16 itself. The pixels are the same for any number of bands. With
+// a progress callback, or a map still to be built, the tile runs as one band.
+int CorrectTile16Banded(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s,
+                        int bands);
+
 // Checks a blob source against the driver's depth and area; false when it cannot
 // be read (wrong depth, no pixels, a window outside the blob).
 bool SourceFits(const Source& src, int depth, int width, int height);

@@ -58,6 +58,10 @@ struct Settings {
     // answer cancels.
     ZVProgressProc progress = nullptr;
     void* context = nullptr;
+    // Threads of the four-tile form: 0 the processors this process may run on. Up
+    // to four keep one thread per tile; more split each tile's rows into bands,
+    // threads / 4 (rounded up) per tile. The pixels are the same for any count.
+    int threads = 0;
 };
 
 // The rules that depend on the sample depth, in one place: the record the driver of
@@ -131,9 +135,9 @@ int CorrectTile16(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM*
 int CorrectImage(ZentrovaImageTransfer* image, const Source& src, ZVIMAGEPARAM* param, const Settings& s);
 
 // The four-tile form (placement taken from the tiling, the progress callback not
-// called): 0 when every tile succeeded; -1 when the task records could not be had,
-// the arguments are unusable, or a tile failed; -2 when a thread could not be
-// created. *s.exposureStrength is read, never written.
+// called, s.threads threads): 0 when every tile succeeded; -1 when the task records
+// could not be had, the arguments are unusable, or a tile failed; -2 when a tile's
+// thread could not be created. *s.exposureStrength is read, never written.
 int CorrectImageMT(ZentrovaImageTransfer* image, ZVIMAGEPARAM* param, const Settings& s);
 
 }  // namespace zvcorrect

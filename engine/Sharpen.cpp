@@ -112,27 +112,41 @@ void ColumnBlockPass(T* x, int lanes, int n, std::ptrdiff_t step, const Operator
     for (int l = 0; l < lanes; ++l) last[l] = Store<T>((op.k0 * cur[l] + op.k1 * next[l]) * op.e0, ceiling);
 }
 
+static_assert(kLanes == kSharpenColumnBlock);
+
+// The row passes over rows y0 .. y1 - 1.
+template <typename T>
+[[gnu::always_inline]] inline void SharpenRowsPart(T* plane, int width, float strength, float ceiling, int y0, int y1) {
+    if (width < 2) return;
+    const Operator op = MakeOperator(strength);
+    const std::ptrdiff_t w = width;
+    for (int y = y0; y < y1; ++y) {
+        T* row = plane + y * w;
+        Pass(row, width, 1, op, ceiling);
+        Pass(row + (width - 1), width, -1, op, ceiling);
+    }
+}
+
+// The column passes over the column blocks from x0 (a multiple of kLanes) to x1.
+template <typename T>
+[[gnu::always_inline]] inline void SharpenColumnsPart(T* plane, int width, int height, float strength, float ceiling, int x0, int x1) {
+    if (height < 2) return;
+    const Operator op = MakeOperator(strength);
+    const std::ptrdiff_t w = width;
+    for (int x = x0; x < x1; x += kLanes) {
+        const int lanes = x1 - x < kLanes ? x1 - x : kLanes;
+        ColumnBlockPass(plane + x, lanes, height, w, op, ceiling);
+        ColumnBlockPass(plane + x + (height - 1) * w, lanes, height, -w, op, ceiling);
+    }
+}
+
 // Rows forward and back, then columns down and up. Planes with fewer than two
 // samples along an axis are left alone along that axis.
 template <typename T>
 void SharpenPlane(T* plane, int width, int height, float strength, float ceiling) {
     if (plane == nullptr || width < 1 || height < 1) return;
-    const Operator op = MakeOperator(strength);
-    const std::ptrdiff_t w = width;
-    if (width >= 2) {
-        for (int y = 0; y < height; ++y) {
-            T* row = plane + y * w;
-            Pass(row, width, 1, op, ceiling);
-            Pass(row + (width - 1), width, -1, op, ceiling);
-        }
-    }
-    if (height >= 2) {
-        for (int x = 0; x < width; x += kLanes) {
-            const int lanes = width - x < kLanes ? width - x : kLanes;
-            ColumnBlockPass(plane + x, lanes, height, w, op, ceiling);
-            ColumnBlockPass(plane + x + (height - 1) * w, lanes, height, -w, op, ceiling);
-        }
-    }
+    SharpenRowsPart(plane, width, strength, ceiling, 0, height);
+    SharpenColumnsPart(plane, width, height, strength, ceiling, 0, width);
 }
 
 // The colour form of one pass: the operator acts on V = max(R, G, B) and the three
@@ -203,8 +217,9 @@ void Sharpen1616S(int16_t* plane, int width, int height, float strength) {
     SharpenPlane(plane, width, height, strength, 32640.0f);
 }
 
-Sharpen1616Rows::Sharpen1616Rows(int16_t* scratch, int width, int height, float strength)
-    : scratch_(scratch), width_(width), height_(height) {
+Sharpen1616Rows::Sharpen1616Rows(int16_t* scratch, int width, int height, float strength, int first, int end)
+    : scratch_(scratch), width_(width), height_(height), in_(FirstInput(first)), out_(first), first_(first),
+      end_(end) {
     const Operator op = MakeOperator(strength);
     k0_ = op.k0;
     k1_ = op.k1;
@@ -274,8 +289,10 @@ bool Sharpen1616Rows::Push(int16_t* out) {
         ++out_;
         return true;
     }
-    if (j >= 1) Down(j - 1);
-    if (j >= 2) {
+    // Row j - 1 of the down pass reads input rows j - 2 .. j: there when j - 1 is at
+    // least first - 1 (the band's own input starts at first - 2).
+    if (j >= 1 && j >= first_) Down(j - 1);
+    if (j >= 2 && j - 2 >= first_ && j - 2 < end_) {
         Up(j - 2, out);
         ++out_;
         return true;
@@ -284,8 +301,9 @@ bool Sharpen1616Rows::Push(int16_t* out) {
 }
 
 bool Sharpen1616Rows::Drain(int16_t* out) {
-    if (out_ >= height_ || in_ < height_) return false;
-    if (out_ == height_ - 2) Down(height_ - 1);  // the last row of the down pass
+    if (out_ >= end_ || in_ < EndInput(end_, height_)) return false;
+    // The last row of the down pass, before the first row the drain gives out.
+    if (out_ == std::max(first_, height_ - 2)) Down(height_ - 1);
     Up(out_, out);
     ++out_;
     return true;
@@ -293,6 +311,16 @@ bool Sharpen1616Rows::Drain(int16_t* out) {
 
 void Sharpen16S(float* plane, int width, int height, float strength) {
     SharpenPlane(plane, width, height, strength, 65280.0f);
+}
+
+void Sharpen16SRows(float* plane, int width, int height, float strength, int y0, int y1) {
+    if (plane == nullptr || width < 1 || height < 1) return;
+    SharpenRowsPart(plane, width, strength, 65280.0f, std::max(y0, 0), std::min(y1, height));
+}
+
+void Sharpen16SColumns(float* plane, int width, int height, float strength, int x0, int x1) {
+    if (plane == nullptr || width < 1 || height < 1 || x0 % kSharpenColumnBlock != 0) return;
+    SharpenColumnsPart(plane, width, height, strength, 65280.0f, std::max(x0, 0), std::min(x1, width));
 }
 
 void Sharpen8S(float* plane, int width, int height, float strength) {

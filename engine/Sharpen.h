@@ -23,10 +23,21 @@ void Sharpen1616S(int16_t* plane, int width, int height, float strength);  // ce
 // in in order (written at Next(), then Push) and come out in order, two behind,
 // each equal to that row of what the four passes give on the whole plane. The
 // caller gives ScratchSamples(width) samples of scratch.
+//
+// The band form gives only the output rows first .. end - 1: the caller pushes the
+// input rows max(0, first - 2) .. min(height, end + 2) - 1 (each output row depends
+// on the input rows two either side of it), and the rows come out equal to those
+// of the whole sweep, so bands of one plane can run apart.
 class Sharpen1616Rows {
 public:
     static std::ptrdiff_t ScratchSamples(int width) { return 6 * static_cast<std::ptrdiff_t>(width); }
-    Sharpen1616Rows(int16_t* scratch, int width, int height, float strength);
+    Sharpen1616Rows(int16_t* scratch, int width, int height, float strength)
+        : Sharpen1616Rows(scratch, width, height, strength, 0, height) {}
+    Sharpen1616Rows(int16_t* scratch, int width, int height, float strength, int first, int end);
+    // The first input row the band form takes.
+    static int FirstInput(int first) { return first > 2 ? first - 2 : 0; }
+    // One past the last input row the band form takes.
+    static int EndInput(int end, int height) { return end + 2 < height ? end + 2 : height; }
     // Where the caller writes the next input row.
     int16_t* Next() const { return H(in_); }
     // Takes the row written at Next(); when an output row is finished, writes it
@@ -43,10 +54,18 @@ private:
     int16_t* scratch_;
     int width_, height_;
     float k0_ = 0, k1_ = 0, k2_ = 0, e0_ = 0;
-    int in_ = 0, out_ = 0;  // rows pushed, rows given out
+    int in_ = 0, out_ = 0;  // next row to push, next row to give out
+    int first_ = 0, end_ = 0;  // the output rows of this sweep
 };
 
 void Sharpen16S(float* plane, int width, int height, float strength);      // ceiling 65280
+// Sharpen16S in parts that can run side by side: the row passes over rows y0 ..
+// y1 - 1, and the column passes over columns x0 .. x1 - 1 (x0 a multiple of
+// kSharpenColumnBlock; a column pass needs every row pass done). The row parts of
+// all rows, then the column parts of all columns, give Sharpen16S.
+constexpr int kSharpenColumnBlock = 64;
+void Sharpen16SRows(float* plane, int width, int height, float strength, int y0, int y1);
+void Sharpen16SColumns(float* plane, int width, int height, float strength, int x0, int x1);
 void Sharpen8S(float* plane, int width, int height, float strength);       // ceiling 255
 void Sharpen(float* plane, int width, int height, float strength);         // ceiling 255
 void Sharpen88S(unsigned char* plane, int width, int height, float strength);

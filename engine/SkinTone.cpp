@@ -1,5 +1,7 @@
 #include "engine/SkinTone.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstddef>
 
@@ -87,6 +89,102 @@ void SkinPixels(T* rp, T* gp, T* bp, int height, int width, std::ptrdiff_t pixel
     }
 }
 
+// Eight entries of a float table.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 SkinEntries8(const float* table, __m256i index) {
+    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, index, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+}
+
+// SkinPixels at 8 bits on eight pixels at a time in 256-bit vectors, for
+// processors with AVX2: every lane works out every step (indexes kept inside their
+// tables) and a pixel is written only where the scalar code would write it, with
+// the same float arithmetic in the same order. The quotients are float divisions,
+// which give the very floats of the reciprocal products (see Quotient.h), so the
+// pixels come out the same. Runs over the first width - width % 8 pixels of one row and returns
+// how many it did.
+[[gnu::target("avx2")]] int SkinRow8Avx2(uint8_t* rp, uint8_t* gp, uint8_t* bp, int width, std::ptrdiff_t pixelStep,
+                                        float strength, const float* levelWeight, const float* greenRatio,
+                                        const float* blueExcess) {
+    const int n = width - width % 8;
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256 hundred = _mm256_set1_ps(100.0f), low = _mm256_set1_ps(0.35f), high = _mm256_set1_ps(0.85f);
+    const __m256 minusFifth = _mm256_set1_ps(-0.2f), greenBase = _mm256_set1_ps(0.65f);
+    const __m256 greenKeep = _mm256_set1_ps(1.0f - 0.65f), strengthV = _mm256_set1_ps(strength);
+    const __m256 gShare = _mm256_set1_ps(0.77f), bShare = _mm256_set1_ps(0.6f);
+    const __m256 fifth = _mm256_set1_ps(0.2f);
+    const __m256i zeroI = _mm256_setzero_si256(), minRed = _mm256_set1_epi32(128), last = _mm256_set1_epi32(100);
+    alignas(32) int32_t in[3][8];
+    alignas(32) int32_t out[3][8];
+    for (int x0 = 0; x0 < n; x0 += 8) {
+        std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x0) * pixelStep;
+        for (int l = 0; l < 8; ++l, at += pixelStep) in[0][l] = rp[at], in[1][l] = gp[at], in[2][l] = bp[at];
+        const __m256i R = _mm256_load_si256(reinterpret_cast<const __m256i*>(in[0]));
+        const __m256i G = _mm256_load_si256(reinterpret_cast<const __m256i*>(in[1]));
+        const __m256i B = _mm256_load_si256(reinterpret_cast<const __m256i*>(in[2]));
+        const __m256 Rf = _mm256_cvtepi32_ps(R), Gf = _mm256_cvtepi32_ps(G), Bf = _mm256_cvtepi32_ps(B);
+        // Lanes that cannot be skin may divide by 0; their results are never used.
+        const __m256 ratio = _mm256_div_ps(Gf, Rf);
+        const __m256 span = _mm256_cvtepi32_ps(_mm256_sub_epi32(R, G));
+        const __m256 excess = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(G, B)), span);
+        __m256 skin = _mm256_castsi256_ps(_mm256_cmpgt_epi32(R, minRed));
+        skin = _mm256_and_ps(skin, _mm256_cmp_ps(ratio, low, _CMP_GT_OQ));
+        skin = _mm256_and_ps(skin, _mm256_cmp_ps(ratio, high, _CMP_LT_OQ));
+        skin = _mm256_and_ps(skin, _mm256_cmp_ps(excess, minusFifth, _CMP_GT_OQ));
+        if (_mm256_movemask_ps(skin) == 0) continue;
+        // The blue factor where B > G.
+        const __m256 q = _mm256_div_ps(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(B, G)), span), fifth);
+        const __m256i idx =
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(q, hundred)), zeroI), last);
+        const __m256 blue = _mm256_cmp_ps(Bf, Gf, _CMP_GT_OQ);
+        const __m256 blueFactor = _mm256_blendv_ps(one, SkinEntries8(blueExcess, idx), blue);
+        const __m256i ri =
+            _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(ratio, hundred)), zeroI), last);
+        const __m256 greenFactor =
+            _mm256_sub_ps(one, _mm256_add_ps(greenBase, _mm256_mul_ps(greenKeep, SkinEntries8(greenRatio, ri))));
+        __m256 t = SkinEntries8(levelWeight, R);
+        t = _mm256_mul_ps(t, blueFactor);
+        t = _mm256_mul_ps(t, greenFactor);
+        t = _mm256_mul_ps(t, strengthV);
+        const __m256 rest = _mm256_sub_ps(one, t);
+        const __m256 gTarget = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(Rf, gShare)));
+        const __m256 bTarget = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(Rf, bShare)));
+        __m256 g2 = _mm256_cvtepi32_ps(
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(gTarget, t), _mm256_mul_ps(Gf, rest))));
+        __m256 b2 = _mm256_cvtepi32_ps(
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(bTarget, t), _mm256_mul_ps(Bf, rest))));
+        g2 = _mm256_min_ps(_mm256_max_ps(g2, zero), top);
+        b2 = _mm256_min_ps(_mm256_max_ps(b2, zero), top);
+        const __m256i skinI = _mm256_castps_si256(skin);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), _mm256_blendv_epi8(G, _mm256_cvttps_epi32(g2), skinI));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]), _mm256_blendv_epi8(B, _mm256_cvttps_epi32(b2), skinI));
+        at = static_cast<std::ptrdiff_t>(x0) * pixelStep;
+        for (int l = 0; l < 8; ++l, at += pixelStep) {
+            gp[at] = static_cast<uint8_t>(out[1][l]);
+            bp[at] = static_cast<uint8_t>(out[2][l]);
+        }
+    }
+    return n;
+}
+
+// SkinPixels at 8 bits, a row at a time through the vector form where it can run.
+void SkinPixels8(uint8_t* rp, uint8_t* gp, uint8_t* bp, int height, int width, std::ptrdiff_t pixelStep,
+                 std::ptrdiff_t rowStep, float strength, const float* levelWeight, const float* greenRatio,
+                 const float* blueExcess) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (!avx2) {
+        SkinPixels(rp, gp, bp, height, width, pixelStep, rowStep, strength, levelWeight, greenRatio, blueExcess, 128,
+                   255.0f);
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * rowStep;
+        const int done = SkinRow8Avx2(rp + row, gp + row, bp + row, width, pixelStep, strength, levelWeight,
+                                      greenRatio, blueExcess);
+        const std::ptrdiff_t at = row + static_cast<std::ptrdiff_t>(done) * pixelStep;
+        SkinPixels(rp + at, gp + at, bp + at, 1, width - done, pixelStep, 0, strength, levelWeight, greenRatio,
+                   blueExcess, 128, 255.0f);
+    }
+}
+
 template <typename T>
 void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int rowStep, float strength,
                 const float* levelWeight, int minRed, float maxOut) {
@@ -94,8 +192,12 @@ void ModifySkin(T* rp, T* gp, T* bp, int height, int width, int pixelStep, int r
     float blueExcess[101];
     s_make_grra_wght_1a(0.35f, 0.6f, 0.85f, greenRatio);
     BlueExcessTable(blueExcess);
-    SkinPixels(rp, gp, bp, height, width, pixelStep, rowStep, strength, levelWeight, greenRatio, blueExcess, minRed,
-               maxOut);
+    if constexpr (sizeof(T) == 1) {
+        SkinPixels8(rp, gp, bp, height, width, pixelStep, rowStep, strength, levelWeight, greenRatio, blueExcess);
+    } else {
+        SkinPixels(rp, gp, bp, height, width, pixelStep, rowStep, strength, levelWeight, greenRatio, blueExcess,
+                   minRed, maxOut);
+    }
 }
 
 }  // namespace
@@ -154,5 +256,5 @@ SkinToneRows8::SkinToneRows8(float strength) : strength_(strength) {
 }
 
 void SkinToneRows8::Row(uint8_t* r, uint8_t* g, uint8_t* b, int width, int pixelStep) const {
-    SkinPixels(r, g, b, 1, width, pixelStep, 0, strength_, level_, greenRatio_, blueExcess_, 128, 255.0f);
+    SkinPixels8(r, g, b, 1, width, pixelStep, 0, strength_, level_, greenRatio_, blueExcess_);
 }

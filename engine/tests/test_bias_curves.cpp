@@ -306,6 +306,37 @@ TEST(BiasCurves, TablesEqualTheDivisionsPixelForPixel) {
     }
 }
 
+// Long rows go through eight pixels at a time where the processor has 256-bit
+// vectors, rows of seven pixel by pixel: the same pixels and gains laid out both
+// ways, with and without a gain plane and padded pixel steps, come out the same.
+TEST(BiasCurves, LongRowsEqualShortRows) {
+    constexpr int n = 7 * 6000;
+    std::vector<uint8_t> px(static_cast<size_t>(n) * 4);
+    std::vector<int16_t> gains(n);
+    uint32_t state = 7;
+    for (auto& v : px) v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    for (size_t i = 0; i < static_cast<size_t>(n); i += 97) px[4 * i] = px[4 * i + 1] = px[4 * i + 2] = 0;  // black
+    for (auto& g : gains) {
+        state = state * 1664525u + 1013904223u;
+        g = static_cast<int16_t>((state >> 30) == 0 ? 0 : static_cast<int>(state >> 17) - 16384);
+    }
+    for (BIASCURVE curves : {BIAS_NORMAL, BIAS_SOFT, BIAS_BRIGHT}) {
+        std::vector<uint8_t> longRow = px, shortRows = px, longUnit = px, shortUnit = px;
+        ASSERT_EQ(Bias8S(longRow.data(), longRow.data() + 1, longRow.data() + 2, gains.data(), n, 1, 4, 4 * n, curves,
+                         0.7f),
+                  1);
+        ASSERT_EQ(Bias8S(shortRows.data(), shortRows.data() + 1, shortRows.data() + 2, gains.data(), 7, n / 7, 4, 28,
+                         curves, 0.7f),
+                  1);
+        ASSERT_EQ(Bias8(longUnit.data(), longUnit.data() + 1, longUnit.data() + 2, n, 1, 4, 4 * n, curves, 0.7f), 1);
+        ASSERT_EQ(Bias8(shortUnit.data(), shortUnit.data() + 1, shortUnit.data() + 2, 7, n / 7, 4, 28, curves, 0.7f),
+                  1);
+        EXPECT_EQ(longRow, shortRows) << "curves " << curves;
+        EXPECT_EQ(longUnit, shortUnit) << "curves " << curves;
+        EXPECT_NE(longRow, px);
+    }
+}
+
 TEST(ContrastMap, ScaleContrast16) {
     const int sw = 5, sh = 4;
     std::vector<int16_t> src(sw * sh);

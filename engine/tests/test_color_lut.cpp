@@ -209,3 +209,39 @@ TEST(ColorLUT, SaturatedColoursKeepTheirCharacter) {
 }
 
 }  // namespace
+
+// The row form of the 8-bit look-up (vectors where the processor has them) gives
+// each pixel exactly what TribecaLookup8 gives, for every table, over a lattice
+// of the cube that takes in every node and both ends of every axis, with a
+// fourth sample per pixel that is never written.
+TEST(ColorLUT, RowsEqualThePixelLookup) {
+    std::vector<uint8_t> start;
+    for (int r = 0; r < 256; r += (r % 5 == 0 ? 1 : 4))
+        for (int g = 0; g < 256; g += 3)
+            for (int b = 0; b < 256; b += 7) start.insert(start.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 77});
+    start.insert(start.end(), {255, 255, 255, 77});
+    const int n = static_cast<int>(start.size() / 4);
+    const struct {
+        DCFMODE mode;
+        int diffusion;
+        const s_TribecaCoeffs* first;
+        const s_TribecaCoeffs* second;
+    } cases[] = {{DCF_STANDARD, 0, &coeffs_full, nullptr},
+                 {DCF_VIVID, 0, &coeffs_vivid, nullptr},
+                 {DCF_VIVID, 1, &coeffs_vivid, &coeffs_diffusion}};
+    for (const auto& c : cases) {
+        auto px = start;
+        ASSERT_EQ(DCF_correction8(c.mode, c.diffusion, px.data(), px.data() + 1, px.data() + 2, n, 1, 4, 4 * n), 1);
+        int mismatches = 0;
+        for (int i = 0; i < n && mismatches < 5; ++i) {
+            uint8_t r = start[4 * i], g = start[4 * i + 1], b = start[4 * i + 2];
+            TribecaLookup8(*c.first, r, g, b);
+            if (c.second != nullptr) TribecaLookup8(*c.second, r, g, b);
+            if (px[4 * i] != r || px[4 * i + 1] != g || px[4 * i + 2] != b || px[4 * i + 3] != 77) {
+                ++mismatches;
+                ADD_FAILURE() << "mode " << c.mode << " pixel " << int(start[4 * i]) << "," << int(start[4 * i + 1])
+                              << "," << int(start[4 * i + 2]);
+            }
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/CorrectionCore.h"
 #include "engine/tests/CorrectionFixtures.h"
 #include "engine/tests/RefusingHost.h"
 
@@ -247,4 +248,115 @@ TEST(CorrectionMT, TileAddressesBeyondFourGiB) {
     for (int y = 0; y < h; ++y) EXPECT_EQ(std::memcmp(base + y * rowBytes, compact.At(0, y), w * 4), 0) << "row " << y;
     munmap(mem, span);
     FreeImageParam(p);
+}
+
+// Tiles tall enough to be split into bands of rows: any thread count, from one
+// thread per tile to more bands than a tile has row groups, gives exactly what the
+// driver gives on each tile in turn, with and without sharpening (whose rows read
+// their neighbours across band edges), skin depth and light diffusion.
+namespace {
+
+template <typename T>
+void ExpectBandsEqualTilesInTurn() {
+    struct Case {
+        int w, h, channels, pad;
+        BIASCURVE bias;
+        int sharpen;
+    };
+    // The widest tile holds three blocks of sharpening columns, for the 16-bit
+    // column passes split by columns.
+    const Case cases[] = {{45, 150, 4, 0, BIAS_NORMAL, 1},
+                          {30, 131, 3, 5, BIAS_NONE, 1},
+                          {26, 98, 4, 2, BIAS_BRIGHT, 0},
+                          {3, 200, 3, 0, BIAS_SOFT, 1},
+                          {300, 70, 4, 0, BIAS_NONE, 1}};
+    for (const Case& c : cases) {
+        Image<T> single(c.w, c.h, c.channels, c.pad), analysed((c.w + 1) / 2 + 1, (c.h + 1) / 2 + 1);
+        single.FillScene(5);
+        analysed.FillScene(5);
+        ZVIMAGEPARAM* p = fixtures::NewRecord(analysed.width, analysed.height, sizeof(T) == 2);
+        ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(analysed, p));
+        Settings a = AllOn();
+        a.biasCurve = c.bias;
+        a.biasScale = 0.8f;
+        a.sharpenOn = c.sharpen;
+        a.lightDiffusionOn = 1;
+        a.scale = static_cast<float>(c.w) / static_cast<float>(analysed.width);
+        const auto original = single.px;
+        RunTilesInTurn(single, p, a);
+        ASSERT_NE(single.px, original);
+        for (int threads : {1, 4, 5, 8, 13, 40, 1000, 0}) {
+            Image<T> mt(c.w, c.h, c.channels, c.pad);
+            mt.FillScene(5);
+            a.threads = threads;
+            auto t = mt.Transfer();
+            EXPECT_EQ(fixtures::RunMT(&t, p, a), 0);
+            EXPECT_EQ(mt.px, single.px) << c.w << "x" << c.h << ", " << threads << " threads, "
+                                        << 8 * sizeof(T) << " bits";
+        }
+        FreeImageParam(p);
+    }
+}
+
+}  // namespace
+
+TEST(CorrectionMT, BandsOfRowsEqualTilesInTurn) {
+    ExpectBandsEqualTilesInTurn<uint8_t>();
+    ExpectBandsEqualTilesInTurn<uint16_t>();
+}
+
+// The banded sweep on its own, from a blob window and in place, against the one
+// band: every split of a 61-row tile gives the same pixels; a refused allocation
+// for a band's scratch answers 0 before a pixel is written.
+TEST(CorrectionMT, BandedTileEqualsOneSweep) {
+    const int w = 19, h = 61;
+    Image<uint8_t> source(w + 4, h + 6, 3);
+    source.FillScene(8);
+    auto st = source.Transfer();
+    ZENTROVAIMAGEBLOB* blob = AllocImageBlob(&st);
+    ASSERT_NE(blob, nullptr);
+    ZVIMAGEPARAM* p = fixtures::NewRecord(w, h, false);
+    ASSERT_TRUE(fixtures::BuildMapLikeAnalysis(source, p));
+    Settings a = AllOn();
+    a.biasCurve = BIAS_NORMAL;
+    a.scale = 1.0f;
+    int manual = 0;
+    a.exposureStrength = &manual;
+    for (const bool fromBlob : {false, true}) {
+        const zvcorrect::Source src = fromBlob ? zvcorrect::BlobWindow(blob, 4, 2) : zvcorrect::Source{};
+        Image<uint8_t> want(w, h);
+        want.FillScene(3);
+        auto wt = want.Transfer();
+        ASSERT_EQ(zvcorrect::CorrectTile8(&wt, src, p, a), 1);
+        for (int bands : {2, 3, 4, 64, 500}) {
+            Image<uint8_t> got(w, h);
+            got.FillScene(3);
+            auto gt = got.Transfer();
+            EXPECT_EQ(zvcorrect::CorrectTile8Banded(&gt, src, p, a, bands), 1);
+            EXPECT_EQ(got.px, want.px) << (fromBlob ? "blob, " : "in place, ") << bands << " bands";
+        }
+    }
+    // The fewest buffers one band needs (skin depth off: it takes buffers during
+    // the sweep) are too few for four bands, and nothing is written.
+    a.biasCurve = BIAS_NONE;
+    int grants = 0;
+    for (;; ++grants) {
+        ASSERT_LT(grants, 40);
+        Image<uint8_t> img(w, h);
+        img.FillScene(3);
+        auto t = img.Transfer();
+        RefusingHost host(grants);
+        if (zvcorrect::CorrectTile8(&t, zvcorrect::Source{}, p, a) == 1) break;
+    }
+    {
+        Image<uint8_t> img(w, h);
+        img.FillScene(3);
+        const auto before = img.px;
+        auto t = img.Transfer();
+        RefusingHost host(grants);
+        EXPECT_EQ(zvcorrect::CorrectTile8Banded(&t, zvcorrect::Source{}, p, a, 4), 0);
+        EXPECT_EQ(img.px, before);
+    }
+    FreeImageParam(p);
+    FreeImageBlob(blob);
 }

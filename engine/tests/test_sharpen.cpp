@@ -173,3 +173,38 @@ TEST(Sharpen, RowSweepEqualsTheFourPasses) {
         }
     }
 }
+
+// The band form: every band, with its two input rows either side, gives exactly the
+// rows of the whole sweep, for bands at the top, the bottom, one row high, and the
+// whole plane (the parallel correction relies on this).
+TEST(Sharpen, RowSweepBandsEqualTheWholeSweep) {
+    const int sizes[][2] = {{1, 1}, {7, 1}, {1, 7}, {2, 2}, {5, 3}, {9, 4}, {37, 23}};
+    for (const auto& wh : sizes) {
+        const int w = wh[0], h = wh[1];
+        std::vector<int16_t> plane(static_cast<size_t>(w) * h);
+        uint32_t state = static_cast<uint32_t>(w * 131 + h);
+        for (auto& v : plane) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(std::clamp(static_cast<int>(state >> 16) % 36000 - 1000, 0, 32640));
+        }
+        std::vector<int16_t> want = plane;
+        Sharpen1616S(want.data(), w, h, 0.8f);
+        std::vector<int16_t> scratch(static_cast<size_t>(Sharpen1616Rows::ScratchSamples(w)));
+        std::vector<int16_t> out(static_cast<size_t>(w));
+        for (int first = 0; first < h; ++first) {
+            for (int end = first + 1; end <= h; ++end) {
+                Sharpen1616Rows rows(scratch.data(), w, h, 0.8f, first, end);
+                std::vector<int16_t> got;
+                for (int y = Sharpen1616Rows::FirstInput(first); y < Sharpen1616Rows::EndInput(end, h); ++y) {
+                    std::copy(plane.begin() + static_cast<std::ptrdiff_t>(y) * w,
+                              plane.begin() + static_cast<std::ptrdiff_t>(y + 1) * w, rows.Next());
+                    if (rows.Push(out.data())) got.insert(got.end(), out.begin(), out.end());
+                }
+                while (rows.Drain(out.data())) got.insert(got.end(), out.begin(), out.end());
+                const std::vector<int16_t> expected(want.begin() + static_cast<std::ptrdiff_t>(first) * w,
+                                                    want.begin() + static_cast<std::ptrdiff_t>(end) * w);
+                EXPECT_EQ(got, expected) << w << "x" << h << " rows " << first << ".." << end;
+            }
+        }
+    }
+}
