@@ -41,21 +41,6 @@ int32_t LargestPowerOfTwoAtMost(int64_t n) {
   return p;
 }
 
-// The layouts blemish removal repairs, with their chroma subsampling shifts.
-bool Supported(uint32_t format) {
-  switch (format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUYV:
-    case GT_FORMAT_UYVY:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_YUV420_PLANAR:
-      return true;
-    default:
-      return false;
-  }
-}
-
 struct Evens {
   bool x, y;  // round x and w (y and h) down to even
 };
@@ -405,7 +390,7 @@ int32_t FbRemoveBlemishes(FbBeautifier* fb) {
   const int32_t sy = (int32_t)std::min<int64_t>((int64_t)bound.height * 1024 / fb->workingHeight, INT32_MAX);
   // A layout the effect cannot repair, or a record whose planes do not fit it, is
   // every face's error.
-  const int32_t layout = !Supported(bound.format)      ? SFB_ERR_UNSUPPORTED
+  const int32_t layout = !FbSkinFormatSupported(bound.format)      ? SFB_ERR_UNSUPPORTED
                          : !FbImageRecordFits(&bound) ? SFB_ERR_BAD_ARGUMENT
                                                       : SFB_OK;
   int32_t r = SFB_PARTIAL;

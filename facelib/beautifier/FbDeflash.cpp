@@ -9,6 +9,7 @@
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbPixelFormat.h"
 #include "facelib/retouch/FbResample.h"
+#include "facelib/retouch/FbSkinColour.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,20 +59,6 @@ void ClearBox(GT_IMAGE& g, const FbBox& b) {
   const FbBox c = Clip(b, g.width, g.height);
   for (int32_t y = c.y; y < c.y + c.h; ++y)
     std::memset(&At(g, c.x, y), 0, (size_t)c.w);
-}
-
-bool Supported(uint32_t format) {
-  switch (format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUYV:
-    case GT_FORMAT_UYVY:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_YUV420_PLANAR:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The geometry of one apply: image, working and the two map sizes, the factors.
@@ -340,7 +327,7 @@ int32_t FbDeflashDetect(FbBeautifier* fb) {
   if (!fb->work || fb->workCount <= 0) return SFB_PARTIAL;
   Frame fr;
   if (!Frame::Of(fb, &fr) || !fb->adapters.readPixel) return SFB_ERR_BAD_ARGUMENT;
-  if (!Supported(fb->bound.format)) return SFB_ERR_UNSUPPORTED;
+  if (!FbSkinFormatSupported(fb->bound.format)) return SFB_ERR_UNSUPPORTED;
   FbHeap* heap = fb->heap;
 
   // 1. Eligible faces: both eye boxes.
@@ -591,7 +578,7 @@ void MapThrough(GT_IMAGE& g, const uint8_t curve[256]) {
 
 int32_t FbDeflashRepair(FbBeautifier* fb) {
   if (!fb) return SFB_ERR_BAD_ARGUMENT;
-  if (!Supported(fb->bound.format)) return SFB_ERR_UNSUPPORTED;
+  if (!FbSkinFormatSupported(fb->bound.format)) return SFB_ERR_UNSUPPORTED;
   Frame fr;
   if (!Frame::Of(fb, &fr)) return SFB_ERR_BAD_ARGUMENT;
   GT_IMAGE& spot = fb->scratch[1];

@@ -31,12 +31,8 @@ namespace td = orcada::testdata;
 
 namespace {
 
-struct Group {
-  const char* name;
-  int a, b;
-};
-const Group kGroups[] = {{"eyebrows", 0, 11}, {"eyes", 12, 23}, {"nose", 24, 31},
-                         {"lips", 32, 46},    {"contour", 47, 61}, {"all", 0, 61}};
+const auto& kGroups = td::kLandmarkGroups;
+constexpr int kGroupCount = td::kLandmarkGroupCount;
 
 cv::Point2d EyeCentre(const td::FaceLabel& f, int first) {
   cv::Point2d c(0, 0);
@@ -131,7 +127,7 @@ int main(int argc, char** argv) {
   }
   orcada::testsupport::MallocHeap mallocHeap;
   const td::LabelSet set = td::loadLabels();
-  double err[6] = {};
+  double err[kGroupCount] = {};
   int labelled = 0, matched = 0, analysed = 0, eyes = 0, lips = 0, cheeks = 0, contour = 0;
   int pupilsNear = 0, pupilsMeasured = 0, inner = 0;
   std::vector<std::string> failures;
@@ -178,11 +174,11 @@ int main(int argc, char** argv) {
       }
       ++analysed;
       const double ed = cv::norm(EyeCentre(*match, 12) - EyeCentre(*match, 18));
-      for (int g = 0; g < 6; ++g) {
+      for (int g = 0; g < kGroupCount; ++g) {
         double s = 0;
-        for (int i = kGroups[g].a; i <= kGroups[g].b; ++i)
+        for (int i = kGroups[g].first; i <= kGroups[g].last; ++i)
           s += std::hypot(d.landmarks[i].x - match->points[i].x, d.landmarks[i].y - match->points[i].y);
-        err[g] += s / (kGroups[g].b - kGroups[g].a + 1) / ed;
+        err[g] += s / (kGroups[g].last - kGroups[g].first + 1) / ed;
       }
       eyes += r->eyesValid == 1;
       lips += r->lipsPresent == 1;
@@ -217,7 +213,7 @@ int main(int argc, char** argv) {
   std::printf("held-out faces: %d labelled, %d matched detections, %d with landmarks\n", labelled,
               matched, analysed);
   std::printf("landmark error through AnalyzeFaces (eye distances):\n");
-  for (int g = 0; g < 6; ++g)
+  for (int g = 0; g < kGroupCount; ++g)
     std::printf("  %-10s %.4f\n", kGroups[g].name, analysed ? err[g] / analysed : 0.0);
   std::printf("valid eyes %d, lips %d, cheeks %d, contour %d, six inner-lip points %d (of %d)\n",
               eyes, lips, cheeks, contour, inner, analysed);

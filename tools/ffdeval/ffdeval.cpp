@@ -40,13 +40,8 @@ namespace td = orcada::testdata;
 
 namespace {
 
-struct Group {
-  const char* name;
-  int a, b;
-};
-const Group kGroups[] = {{"eyebrows", 0, 11}, {"eyes", 12, 23}, {"nose", 24, 31},
-                         {"lips", 32, 46},    {"contour", 47, 61}, {"all", 0, 61}};
-constexpr int kGroupCount = 6;
+const auto& kGroups = td::kLandmarkGroups;
+constexpr int kGroupCount = td::kLandmarkGroupCount;
 
 double SegmentDistance(cv::Point2d p, cv::Point2d a, cv::Point2d b) {
   const cv::Point2d ab = b - a;
@@ -217,12 +212,12 @@ int main(int argc, char** argv) {
       double faceErr[kGroupCount];
       for (int g = 0; g < kGroupCount; ++g) {
         double sf = 0, sm = 0;
-        for (int i = kGroups[g].a; i <= kGroups[g].b; ++i) {
+        for (int i = kGroups[g].first; i <= kGroups[g].last; ++i) {
           const cv::Point2d t(match->points[i].x, match->points[i].y);
           sf += cv::norm(pts[i] - t);
           sm += cv::norm(mean[i] - t);
         }
-        const int n = kGroups[g].b - kGroups[g].a + 1;
+        const int n = kGroups[g].last - kGroups[g].first + 1;
         faceErr[g] = sf / n / ed;
         errFit[g] += faceErr[g];
         errMean[g] += sm / n / ed;

@@ -45,6 +45,17 @@ struct Point {
   double y = 0;
 };
 
+// The groups of the 62 points that the landmark figures are reported by (first and
+// last point of each, inclusive); the last is the whole face.
+struct LandmarkGroup {
+  const char* name;
+  int first, last;
+};
+inline constexpr LandmarkGroup kLandmarkGroups[] = {{"eyebrows", 0, 11}, {"eyes", 12, 23},
+                                                    {"nose", 24, 31},    {"lips", 32, 46},
+                                                    {"contour", 47, 61}, {"all", 0, 61}};
+inline constexpr int kLandmarkGroupCount = 6;
+
 enum class Split { Train, HeldOut };
 
 struct FaceLabel {

@@ -1,8 +1,9 @@
-// A beautifier on a counting heap (its scratch is what the pixel toolkit allocates
+// A beautifier (or a whole engine) on a counting heap (its scratch is what the pixel toolkit allocates
 // from), checked for leaks when it goes.
 #pragma once
 
 #include "facelib/beautifier/FbBeautifier.h"
+#include "facelib/beautifier/SfbEngine.h"
 #include "tools/testsupport/MallocHeap.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,20 @@ struct BeautifierFixture {
   }
   ~BeautifierFixture() {
     FbDestroy(fb);
+    EXPECT_EQ(h.liveBlocks(), 0u);
+  }
+};
+
+struct EngineFixture {
+  orcada::testsupport::CountingHeap h;
+  _SFB_ENGINE* e = nullptr;
+  const SfbEngineOps* t = nullptr;
+  EngineFixture() {
+    EXPECT_EQ(SfbEngineCreate2(h.heap(), &e), SFB_OK);
+    t = SfbEngineTable(e);
+  }
+  ~EngineFixture() {
+    t->Destroy(e);
     EXPECT_EQ(h.liveBlocks(), 0u);
   }
 };

@@ -3,6 +3,7 @@
 #include "facelib/analysis/FbRegionAnalysis.h"
 #include "facelib/analysis/tests/AnalysisImage.h"
 #include "facelib/beautifier/SfbEngine.h"
+#include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbHeapBlock.h"
 #include "facelib/tests/PhotoSupport.h"
 #include "tools/testdata/TestData.h"
@@ -18,18 +19,7 @@ namespace {
 using orcada::testsupport::CountingHeap;
 namespace td = orcada::testdata;
 
-struct Engine {
-  CountingHeap h;
-  _SFB_ENGINE* e = nullptr;
-  const SfbEngineOps* t = nullptr;
-  Engine() {
-    EXPECT_EQ(SfbEngineCreate2(h.heap(), &e), SFB_OK);
-    t = SfbEngineTable(e);
-  }
-  ~Engine() {
-    t->Destroy(e);
-    EXPECT_EQ(h.liveBlocks(), 0u);
-  }
+struct Engine : EngineFixture {
   // A face list of the engine's own memory, as DetectFaces hands it out.
   SFB_FACE* List(const std::vector<SFB_FACE>& faces) {
     auto* list = static_cast<SFB_FACE*>(FbHeapAlloc(h.heap(), (uint32_t)(faces.size() * sizeof(SFB_FACE))));

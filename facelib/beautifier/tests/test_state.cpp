@@ -2,6 +2,7 @@
 // inconsistent blobs, and a fuzz run of import.
 #include "facelib/beautifier/SfbDigest.h"
 #include "facelib/beautifier/SfbEngine.h"
+#include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/retouch/FbImage.h"
 #include "tools/testsupport/MallocHeap.h"
 
@@ -52,18 +53,7 @@ TEST(SfbDigest, PublishedValuesAndWordOrder) {
   EXPECT_NE(Hex(big), Hex(again));
 }
 
-struct Engine {
-  CountingHeap h;
-  _SFB_ENGINE* e = nullptr;
-  const SfbEngineOps* t = nullptr;
-  Engine() {
-    EXPECT_EQ(SfbEngineCreate2(h.heap(), &e), SFB_OK);
-    t = SfbEngineTable(e);
-  }
-  ~Engine() {
-    t->Destroy(e);
-    EXPECT_EQ(h.liveBlocks(), 0u);
-  }
+struct Engine : EngineFixture {
   template <class T>
   T* Alloc(size_t n) {
     return static_cast<T*>(FbHeapAlloc(h.heap(), (uint32_t)(n * sizeof(T))));
