@@ -2,6 +2,7 @@
 #include "facelib/retouch/FbSmoothSupport.h"
 
 #include "facelib/beautifier/FbApply.h"
+#include "facelib/beautifier/FbSkinTone.h"
 #include "facelib/retouch/FbImage.h"
 
 #include <cstring>
@@ -11,13 +12,6 @@ namespace {
 // The operations whose stages are not built yet answer "not supported".
 int32_t GetFaceConfigNotBuilt(FbBeautifier*, const GT_IMAGE*, const FbFace*, int32_t,
                               FbConfig*) {
-  return SFB_ERR_UNSUPPORTED;
-}
-int32_t ProcessSimpleNotBuilt(FbBeautifier*, GT_IMAGE*, const FbFace*, int32_t,
-                              const uint32_t[3]) {
-  return SFB_ERR_UNSUPPORTED;
-}
-int32_t MeasureNotBuilt(FbBeautifier*, GT_IMAGE*, const FbFace*, int32_t, uint8_t*, uint8_t*) {
   return SFB_ERR_UNSUPPORTED;
 }
 
@@ -244,8 +238,8 @@ extern "C" FACORA_API int32_t FbBeautifierCreate(FbHeap* heap, const FbConfig* c
   table->SetConfig = FbSetConfig;
   table->GetFaceValue = FbGetFaceValue;
   table->GetFaceConfig = GetFaceConfigNotBuilt;
-  table->ProcessSimple = ProcessSimpleNotBuilt;
-  table->MeasureFaces = MeasureNotBuilt;
+  table->ProcessSimple = FbProcessSimple;
+  table->MeasureFaces = FbMeasureFaces;
   fb->table = table;
   *out = fb;
   return SFB_OK;

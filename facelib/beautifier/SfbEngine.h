@@ -73,3 +73,11 @@ int32_t SfbExportState(_SFB_ENGINE* engine, uint32_t reference, SFB_FACE* faces,
                        void* blob, uint32_t* size);
 int32_t SfbImportState(_SFB_ENGINE* engine, const void* blob, uint32_t size, uint32_t reference,
                        SFB_FACE** faces, int32_t* n);
+// Engine slot 3: the skin colour correction of the image for its largest face
+// (FbProcessSimple) with params {tone strength, colour strength}.
+int32_t SfbProcessSimple(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                         const uint32_t params[2]);
+// Engine slot 8: the tone and colour grades of the largest face (FbMeasureFaces),
+// written to *first and *second only when the measurement succeeded.
+int32_t SfbMeasureFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                        uint32_t* first, uint32_t* second);

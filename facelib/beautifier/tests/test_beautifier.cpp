@@ -245,8 +245,10 @@ TEST(FbBeautifierCreate, ArgumentsAndFailuresReleaseEverything) {
   EXPECT_EQ(fb->table->AnalyzeFaces(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_BAD_ARGUMENT);
   // Operations whose stages are not built answer "not supported".
   EXPECT_EQ(fb->table->GetFaceConfig(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(fb->table->ProcessSimple(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(fb->table->MeasureFaces(fb, nullptr, nullptr, 0, nullptr, nullptr), SFB_ERR_UNSUPPORTED);
+  // The skin colour correction and the tone measurement are built: without an image
+  // they are bad arguments.
+  EXPECT_EQ(fb->table->ProcessSimple(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(fb->table->MeasureFaces(fb, nullptr, nullptr, 0, nullptr, nullptr), SFB_ERR_BAD_ARGUMENT);
   fb->table->Destroy(fb);
   EXPECT_EQ(h.liveBlocks(), 0u);
 }
