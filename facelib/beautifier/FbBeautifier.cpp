@@ -2,6 +2,7 @@
 #include "facelib/retouch/FbSmoothSupport.h"
 
 #include "facelib/beautifier/FbApply.h"
+#include "facelib/beautifier/FbAutoConfig.h"
 #include "facelib/retouch/FbImage.h"
 
 #include <cstring>
@@ -9,10 +10,6 @@
 namespace {
 
 // The operations whose stages are not built yet answer "not supported".
-int32_t GetFaceConfigNotBuilt(FbBeautifier*, const GT_IMAGE*, const FbFace*, int32_t,
-                              FbConfig*) {
-  return SFB_ERR_UNSUPPORTED;
-}
 int32_t ProcessSimpleNotBuilt(FbBeautifier*, GT_IMAGE*, const FbFace*, int32_t,
                               const uint32_t[3]) {
   return SFB_ERR_UNSUPPORTED;
@@ -243,7 +240,7 @@ extern "C" FACORA_API int32_t FbBeautifierCreate(FbHeap* heap, const FbConfig* c
   table->AnalyzeFaces = FbAnalyzeFaces;
   table->SetConfig = FbSetConfig;
   table->GetFaceValue = FbGetFaceValue;
-  table->GetFaceConfig = GetFaceConfigNotBuilt;
+  table->GetFaceConfig = FbGetFaceConfig;
   table->ProcessSimple = ProcessSimpleNotBuilt;
   table->MeasureFaces = MeasureNotBuilt;
   fb->table = table;

@@ -32,10 +32,6 @@ FbHeap gDefaultHeap = {nullptr};
 int32_t ProcessSimpleNotBuilt(_SFB_ENGINE*, GT_IMAGE*, SFB_FACE*, int32_t, const uint32_t[2]) {
   return SFB_ERR_UNSUPPORTED;
 }
-int32_t GetFaceConfigNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t,
-                              _SFB_ENGINE_CFG*) {
-  return SFB_ERR_UNSUPPORTED;
-}
 int32_t MeasureFacesNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t, uint32_t*,
                              uint32_t*) {
   return SFB_ERR_UNSUPPORTED;
@@ -43,7 +39,7 @@ int32_t MeasureFacesNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t, 
 
 const SfbEngineOps kEngineOps = {
     SfbDestroy,          SfbFreeFaceList,       SfbDetectFaces,  ProcessSimpleNotBuilt,
-    SfbAnalyzeFaces,       GetFaceConfigNotBuilt, SfbProcess,      SfbSetRotation,
+    SfbAnalyzeFaces,       SfbGetFaceConfig, SfbProcess,      SfbSetRotation,
     MeasureFacesNotBuilt, SfbExportState,        SfbImportState,
 };
 
@@ -85,7 +81,7 @@ FbHeap* SfbDefaultHeap() {
 }
 
 bool SfbSlotBuilt(int slot) {
-  return slot == 0 || slot == 1 || slot == 2 || slot == 4 || slot == 6 || slot == 7 || slot == 9 ||
+  return slot == 0 || slot == 1 || slot == 2 || slot == 4 || slot == 5 || slot == 6 || slot == 7 || slot == 9 ||
          slot == 10;
 }
 
