@@ -2,6 +2,7 @@
 #include "facelib/retouch/FbSmoothSupport.h"
 
 #include "facelib/beautifier/FbApply.h"
+#include "facelib/beautifier/FbAutoConfig.h"
 #include "facelib/beautifier/FbSkinTone.h"
 #include "facelib/retouch/FbImage.h"
 
@@ -9,11 +10,6 @@
 
 namespace {
 
-// The operations whose stages are not built yet answer "not supported".
-int32_t GetFaceConfigNotBuilt(FbBeautifier*, const GT_IMAGE*, const FbFace*, int32_t,
-                              FbConfig*) {
-  return SFB_ERR_UNSUPPORTED;
-}
 
 uint8_t Clamp255(int32_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -237,7 +233,7 @@ extern "C" FACORA_API int32_t FbBeautifierCreate(FbHeap* heap, const FbConfig* c
   table->AnalyzeFaces = FbAnalyzeFaces;
   table->SetConfig = FbSetConfig;
   table->GetFaceValue = FbGetFaceValue;
-  table->GetFaceConfig = GetFaceConfigNotBuilt;
+  table->GetFaceConfig = FbGetFaceConfig;
   table->ProcessSimple = FbProcessSimple;
   table->MeasureFaces = FbMeasureFaces;
   fb->table = table;

@@ -1,12 +1,12 @@
 #include "facelib/beautifier/FbSkinTone.h"
 
+#include "facelib/beautifier/FbAutoConfig.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbHeapBlock.h"
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbPixelFormat.h"
 #include "facelib/retouch/FbPixelRead.h"
-#include "facelib/retouch/FbSkinColour.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,33 +56,6 @@ void FreeThree(FbHeap* heap, T* a, T* b, T* c) {
   FbHeapFree(heap, a);
   FbHeapFree(heap, b);
   FbHeapFree(heap, c);
-}
-
-// rect of src (image pixels) scaled so that its longer side is size, in src's format.
-int32_t ScaleRegionToSize(FbHeap* heap, const int32_t r[4], const GT_IMAGE* src, int32_t size,
-                          GT_IMAGE* out) {
-  if (!FbImageUsable(src) || std::max(r[2], r[3]) < 1) return SFB_ERR_BAD_ARGUMENT;
-  int32_t w, h;
-  if (r[2] < r[3]) {
-    h = size;
-    w = (int32_t)((int64_t)r[2] * size / r[3]);
-  } else {
-    w = size;
-    h = (int32_t)((int64_t)r[3] * size / r[2]);
-  }
-  const uint32_t family = GT_FORMAT_FAMILY(src->format);
-  if ((family == 2 || family == 3) && (w & 1)) ++w;
-  if (family == 3 && (h & 1)) ++h;
-  if (w <= 0 || h <= 0) return SFB_ERR_BAD_ARGUMENT;
-  int32_t rc = FbAllocImage(heap, out, (uint32_t)w, (uint32_t)h, src->format);
-  if (rc != SFB_OK) return rc;
-  const FbImageView view{*src, 0, 0};
-  rc = FbScaleRegion(&view, r, out);
-  if (rc != SFB_OK) {
-    FbFreeImage(heap, out);
-    std::memset(out, 0, sizeof(*out));
-  }
-  return rc;
 }
 
 // A new RGB24 image holding src converted; src is freed in every case.
@@ -418,7 +391,7 @@ int32_t FbSkinToneCopies(FbBeautifier* fb, const FbFace* face, int32_t inset, GT
     r[0] &= ~1, r[2] &= ~1;
 
   GT_IMAGE yuv{}, patch{}, copy{};
-  int32_t rc = ScaleRegionToSize(heap, r, image, 100, &yuv);
+  int32_t rc = FbScaleRegionToSize(heap, r, image, 100, &yuv);
   if (rc == SFB_OK) rc = ToRgb(heap, &yuv, &patch);
   if (rc != SFB_OK) return rc;
   rc = SfbScaleImageCopy(heap, image, 640, &yuv);

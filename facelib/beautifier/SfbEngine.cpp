@@ -27,16 +27,9 @@ void DefaultFree(FbHeap*, void* block) {
 const FbHeapOps kDefaultHeapOps = {DefaultDestroy, DefaultAlloc, DefaultFree};
 FbHeap gDefaultHeap = {nullptr};
 
-// ---- slots whose stages are not built yet ----
-
-int32_t GetFaceConfigNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t,
-                              _SFB_ENGINE_CFG*) {
-  return SFB_ERR_UNSUPPORTED;
-}
-
 const SfbEngineOps kEngineOps = {
     SfbDestroy,          SfbFreeFaceList,       SfbDetectFaces,  SfbProcessSimple,
-    SfbAnalyzeFaces,       GetFaceConfigNotBuilt, SfbProcess,      SfbSetRotation,
+    SfbAnalyzeFaces,       SfbGetFaceConfig, SfbProcess,      SfbSetRotation,
     SfbMeasureFaces, SfbExportState,        SfbImportState,
 };
 
@@ -78,8 +71,7 @@ FbHeap* SfbDefaultHeap() {
 }
 
 bool SfbSlotBuilt(int slot) {
-  return slot == 0 || slot == 1 || slot == 2 || slot == 3 || slot == 4 || slot == 6 || slot == 7 ||
-         slot == 8 || slot == 9 || slot == 10;
+  return slot >= 0 && slot <= 10;
 }
 
 void SfbDestroy(_SFB_ENGINE* engine) {

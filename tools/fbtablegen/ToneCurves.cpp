@@ -37,7 +37,7 @@ bool MeetsAnchors(const char* field, const std::vector<int>& v, const std::vecto
 
 std::vector<int> Rounded(const std::vector<Anchor>& a, int count) {
   std::vector<int> out;
-  for (double v : MonotoneValues(a, count)) out.push_back((int)std::lround(v));
+  for (double v : MonotoneSpline(a, count)) out.push_back((int)std::lround(v));
   return out;
 }
 
