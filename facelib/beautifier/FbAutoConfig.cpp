@@ -339,8 +339,15 @@ int32_t FbSkinTextureStrength(FbBeautifier* fb, const GT_IMAGE* image, const FbF
   const int32_t fy = (int32_t)(((int64_t)T.height * 1024) / region[3]);
   for (const FbBox* e : {&face->eye1, &face->eye2}) {
     if (e->w == 0 || e->h == 0) continue;  // no eye box, nothing to cut out
-    int32_t r[4] = {Scale10(e->x - region[0], fx) - 11, Scale10(e->y - region[1], fy) - 11,
-                    Scale10(e->w, fx) + 22, Scale10(e->h, fy) + 22};
+    // In 64 bits: eye boxes come from the caller and are not checked against the image.
+    const auto R = [](int64_t v, int64_t f) {
+      const int64_t p = v * f;
+      return (((p - (p < 0 ? 1 : 0)) >> 9) + 1) >> 1;
+    };
+    const auto Limit = [](int64_t v) { return (int32_t)std::clamp<int64_t>(v, -(1 << 30), 1 << 30); };
+    int32_t r[4] = {Limit(R((int64_t)e->x - region[0], fx) - 11),
+                    Limit(R((int64_t)e->y - region[1], fy) - 11), Limit(R(e->w, fx) + 22),
+                    Limit(R(e->h, fy) + 22)};
     if (family == 3) {
       for (int32_t& v : r) v = DownEven(v);
     } else if (family == 2) {

@@ -10,7 +10,7 @@
 // named photographs (all held-out ones with -o alone): eye boxes (blue), iris circles
 // (green), catch-light boxes (cyan) and highlights (white), lip contours (red: upper,
 // yellow: gap, magenta: lower), cheek boxes (orange) and the face contour (white).
-// fadev --config: for every photograph, the automatic settings GetFaceConfig gives
+// fadev --config [-o DIR]: for every photograph, the automatic settings GetFaceConfig gives
 // each detected face after AnalyzeFaces, beside the face's classes, its face-shape
 // features of the lower contour (eye distances) and the trees' vote sum.
 #include "facelib/analysis/FbLipContour.h"
@@ -25,6 +25,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -120,7 +121,10 @@ void DrawRecord(cv::Mat& img, const FbFace& face, const FbFaceAnalysis& r) {
 }
 
 // Prints the settings record of every face of every photograph.
-int PrintConfigs(FbHeap* heap, const td::LabelSet& set) {
+// With outDir, an overlay per photograph: face boxes, the contour points 47..61
+// (image-right temple over the chin) and each face's vote sum and slimming
+// (green: slimmed by the trees, grey: not).
+int PrintConfigs(FbHeap* heap, const td::LabelSet& set, const std::string& outDir) {
   std::printf("photo face age gender | x49 x50 x47 x51 x52 votes | smooth/type enh teeth tone "
               "enlarge slim dark blemish\n");
   for (const td::PhotoLabels& ph : set.photos) {
@@ -141,6 +145,7 @@ int PrintConfigs(FbHeap* heap, const td::LabelSet& set) {
     std::vector<_SFB_ENGINE_CFG> cfg((size_t)std::max(n, 1));
     const int32_t crc = n > 0 ? t->GetFaceConfig(engine, &photo.image, faces, n, cfg.data()) : 0;
     if (crc != SFB_OK) std::printf("%s: GetFaceConfig %d\n", ph.file.c_str(), crc);
+    cv::Mat overlay = bgr.clone();
     for (int32_t k = 0; k < n; ++k) {
       FbFace face;
       SfbFaceToFbFace(&faces[k], &face, &photo.image);
@@ -155,6 +160,23 @@ int PrintConfigs(FbHeap* heap, const td::LabelSet& set) {
                   c.smoothStrength, c.smoothType, c.eyeEnhanceStrength, c.teethStrength,
                   c.toningStrength, c.eyeEnlargeStrength, c.slimStrength, c.darkCircleStrength,
                   c.blemishStrength);
+      const int th = std::max(1, bgr.cols / 400);
+      const cv::Scalar colour = c.slimStrength == 68 ? cv::Scalar(0, 255, 0) : cv::Scalar(160, 160, 160);
+      cv::rectangle(overlay, cv::Rect(face.box.x, face.box.y, face.box.w, face.box.h), colour, th);
+      if (faces[k].landmarks && faces[k].slotCount != 0) {
+        std::vector<cv::Point> contour;
+        for (int i = 47; i <= 61; ++i) contour.push_back({faces[k].landmarks[i].x, faces[k].landmarks[i].y});
+        cv::polylines(overlay, contour, false, colour, th);
+      }
+      const std::string label = std::to_string(votes) + " slim " + std::to_string(c.slimStrength);
+      cv::putText(overlay, label, {face.box.x, std::max(12, face.box.y - 4)}, cv::FONT_HERSHEY_SIMPLEX,
+                  0.4 * th, colour, th);
+    }
+    if (!outDir.empty() && n > 0) {
+      std::string name = ph.file;
+      for (char& ch : name)
+        if (ch == '/') ch = '_';
+      cv::imwrite(outDir + "/" + name + ".png", overlay);
     }
     if (faces) t->FreeFaceList(engine, faces, n);
     t->Destroy(engine);
@@ -174,13 +196,13 @@ int main(int argc, char** argv) {
     else if (a == "-o" && i + 1 < argc) outDir = argv[++i];
     else if (a == "--overlay" && i + 1 < argc) overlays.insert(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: fadev [-o DIR] [--overlay FILE]... | fadev --config\n");
+      std::fprintf(stderr, "usage: fadev [-o DIR] [--overlay FILE]... | fadev --config [-o DIR]\n");
       return 2;
     }
   }
   orcada::testsupport::MallocHeap mallocHeap;
   const td::LabelSet set = td::loadLabels();
-  if (configs) return PrintConfigs(mallocHeap.heap(), set);
+  if (configs) return PrintConfigs(mallocHeap.heap(), set, outDir);
   double err[6] = {};
   int labelled = 0, matched = 0, analysed = 0, eyes = 0, lips = 0, cheeks = 0, contour = 0;
   int pupilsNear = 0, pupilsMeasured = 0, inner = 0;

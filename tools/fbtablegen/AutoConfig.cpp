@@ -39,13 +39,13 @@ struct TreeDesign {
 // above the median: a lower face wide against its eye distance.
 constexpr double kSpread = 0.06;
 constexpr TreeDesign kTrees[20] = {
-    {275, 1, 2171683.0 / kUnit, kSpread}, {267, 2, 2.02, kSpread}, {263, 4, 1.90, kSpread},
-    {275, 5, 1.76, kSpread},              {267, 2, 2.02, kSpread}, {265, 4, 1.90, kSpread},
-    {273, 5, 1.76, kSpread},              {267, 1, 2.08, kSpread}, {269, 2, 2.02, kSpread},
-    {287, 4, 1.90, kSpread},              {269, 5, 1.76, kSpread}, {269, 2, 2.02, kSpread},
-    {285, 4, 1.90, kSpread},              {261, 5, 1.76, kSpread}, {283, 1, 2.08, kSpread},
-    {285, 2, 2.02, kSpread},              {267, 4, 1.90, kSpread}, {271, 5, 1.76, kSpread},
-    {265, 2, 2.02, kSpread},              {265, 4, 1.90, kSpread},
+    {275, 1, 2171683.0 / kUnit, kSpread}, {267, 2, 2.03, kSpread}, {263, 4, 1.86, kSpread},
+    {275, 5, 1.63, kSpread},              {267, 2, 2.03, kSpread}, {265, 4, 1.86, kSpread},
+    {273, 5, 1.63, kSpread},              {267, 1, 2.13, kSpread}, {269, 2, 2.03, kSpread},
+    {287, 4, 1.86, kSpread},              {269, 5, 1.63, kSpread}, {269, 2, 2.03, kSpread},
+    {285, 4, 1.86, kSpread},              {261, 5, 1.63, kSpread}, {283, 1, 2.13, kSpread},
+    {285, 2, 2.03, kSpread},              {267, 4, 1.86, kSpread}, {271, 5, 1.63, kSpread},
+    {265, 2, 2.03, kSpread},              {265, 4, 1.86, kSpread},
 };
 constexpr int kGivenCounts[20] = {275, 267, 263, 275, 267, 265, 273, 267, 269, 287,
                                   269, 269, 285, 261, 283, 285, 267, 271, 265, 265};
