@@ -2,24 +2,14 @@
 #include "facelib/retouch/FbSmoothSupport.h"
 
 #include "facelib/beautifier/FbApply.h"
+#include "facelib/beautifier/FbAutoConfig.h"
+#include "facelib/beautifier/FbSkinTone.h"
 #include "facelib/retouch/FbImage.h"
 
 #include <cstring>
 
 namespace {
 
-// The operations whose stages are not built yet answer "not supported".
-int32_t GetFaceConfigNotBuilt(FbBeautifier*, const GT_IMAGE*, const FbFace*, int32_t,
-                              FbConfig*) {
-  return SFB_ERR_UNSUPPORTED;
-}
-int32_t ProcessSimpleNotBuilt(FbBeautifier*, GT_IMAGE*, const FbFace*, int32_t,
-                              const uint32_t[3]) {
-  return SFB_ERR_UNSUPPORTED;
-}
-int32_t MeasureNotBuilt(FbBeautifier*, GT_IMAGE*, const FbFace*, int32_t, uint8_t*, uint8_t*) {
-  return SFB_ERR_UNSUPPORTED;
-}
 
 uint8_t Clamp255(int32_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -243,9 +233,9 @@ extern "C" FACORA_API int32_t FbBeautifierCreate(FbHeap* heap, const FbConfig* c
   table->AnalyzeFaces = FbAnalyzeFaces;
   table->SetConfig = FbSetConfig;
   table->GetFaceValue = FbGetFaceValue;
-  table->GetFaceConfig = GetFaceConfigNotBuilt;
-  table->ProcessSimple = ProcessSimpleNotBuilt;
-  table->MeasureFaces = MeasureNotBuilt;
+  table->GetFaceConfig = FbGetFaceConfig;
+  table->ProcessSimple = FbProcessSimple;
+  table->MeasureFaces = FbMeasureFaces;
   fb->table = table;
   *out = fb;
   return SFB_OK;

@@ -27,24 +27,10 @@ void DefaultFree(FbHeap*, void* block) {
 const FbHeapOps kDefaultHeapOps = {DefaultDestroy, DefaultAlloc, DefaultFree};
 FbHeap gDefaultHeap = {nullptr};
 
-// ---- slots whose stages are not built yet ----
-
-int32_t ProcessSimpleNotBuilt(_SFB_ENGINE*, GT_IMAGE*, SFB_FACE*, int32_t, const uint32_t[2]) {
-  return SFB_ERR_UNSUPPORTED;
-}
-int32_t GetFaceConfigNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t,
-                              _SFB_ENGINE_CFG*) {
-  return SFB_ERR_UNSUPPORTED;
-}
-int32_t MeasureFacesNotBuilt(_SFB_ENGINE*, const GT_IMAGE*, SFB_FACE*, int32_t, uint32_t*,
-                             uint32_t*) {
-  return SFB_ERR_UNSUPPORTED;
-}
-
 const SfbEngineOps kEngineOps = {
-    SfbDestroy,          SfbFreeFaceList,       SfbDetectFaces,  ProcessSimpleNotBuilt,
-    SfbAnalyzeFaces,       GetFaceConfigNotBuilt, SfbProcess,      SfbSetRotation,
-    MeasureFacesNotBuilt, SfbExportState,        SfbImportState,
+    SfbDestroy,          SfbFreeFaceList,       SfbDetectFaces,  SfbProcessSimple,
+    SfbAnalyzeFaces,       SfbGetFaceConfig, SfbProcess,      SfbSetRotation,
+    SfbMeasureFaces, SfbExportState,        SfbImportState,
 };
 
 int32_t CreateOn(FbHeap* heap, uint32_t ownsHeap, _SFB_ENGINE** out) {
@@ -85,8 +71,7 @@ FbHeap* SfbDefaultHeap() {
 }
 
 bool SfbSlotBuilt(int slot) {
-  return slot == 0 || slot == 1 || slot == 2 || slot == 4 || slot == 6 || slot == 7 || slot == 9 ||
-         slot == 10;
+  return slot >= 0 && slot <= 10;
 }
 
 void SfbDestroy(_SFB_ENGINE* engine) {

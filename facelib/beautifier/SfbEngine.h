@@ -67,9 +67,26 @@ int32_t SfbAnalyzeFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* fa
 // face with a landmark block (at most the 100 largest faces are classified).
 int32_t SfbClassifyFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* faces,
                          int32_t n);
+// Engine slot 5: the automatic settings of every face (FbGetFaceConfig) as engine
+// settings records. Faces never analysed are classified first. out receives n
+// records whenever the beautifier produced them (a face it could not configure gets
+// a zeroed record); 0 when at least one face was configured.
+int32_t SfbGetFaceConfig(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                         _SFB_ENGINE_CFG* out);
+// The engine settings record of a beautifier configuration (Process's mapping read
+// backwards; lip liner's fixed byte and the reserved bytes are dropped).
+_SFB_ENGINE_CFG SfbEngineFromConfig(const FbConfig* config);
 // Engine slots 9 and 10: the engine's faces and analysis records as one blob
 // (SfbState.cpp).
 int32_t SfbExportState(_SFB_ENGINE* engine, uint32_t reference, SFB_FACE* faces, int32_t n,
                        void* blob, uint32_t* size);
 int32_t SfbImportState(_SFB_ENGINE* engine, const void* blob, uint32_t size, uint32_t reference,
                        SFB_FACE** faces, int32_t* n);
+// Engine slot 3: the skin colour correction of the image for its largest face
+// (FbProcessSimple) with params {tone strength, colour strength}.
+int32_t SfbProcessSimple(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                         const uint32_t params[2]);
+// Engine slot 8: the tone and colour grades of the largest face (FbMeasureFaces),
+// written to *first and *second only when the measurement succeeded.
+int32_t SfbMeasureFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                        uint32_t* first, uint32_t* second);

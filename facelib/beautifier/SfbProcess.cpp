@@ -1,4 +1,5 @@
 #include "facelib/beautifier/FbApply.h"
+#include "facelib/beautifier/FbAutoConfig.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -117,6 +118,92 @@ int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_
   // A record that the beautifier refuses is not applied at all.
   int32_t rc = FbSetConfig(fb, &config);
   if (rc == SFB_OK) rc = FbApply(fb, nullptr, nullptr, image, records, n, nullptr, nullptr, nullptr);
+  FbHeapFree(heap, records);
+  return rc;
+}
+
+_SFB_ENGINE_CFG SfbEngineFromConfig(const FbConfig* config) {
+  _SFB_ENGINE_CFG e;
+  std::memset(&e, 0, sizeof(e));
+  if (!config) return e;
+  const FbConfig& c = *config;
+  e.smoothStrength = c.smoothing.strength;
+  e.smoothMode = c.smoothing.mode;
+  e.smoothType = c.smoothing.type;
+  e.eyeEnhanceStrength = c.eyeEnhance.strength;
+  e.teethStrength = c.teeth.strength;
+  e.toningStrength = c.toning.strength;
+  e.toningMode = c.toning.mode;
+  e.toningType = c.toning.type;
+  std::memcpy(e.toningColor, c.toning.rgb, 3);
+  e.eyeEnlargeStrength = c.eyeEnlarge.strength;
+  e.deflashStrength = c.deflash.strength;
+  e.slimStrength = c.slim.strength;
+  e.catchlightStrength = c.catchlight.strength;
+  e.catchlightMode = c.catchlight.mode;
+  e.blushStrength = c.blush.strength;
+  std::memcpy(e.blushColor, c.blush.rgb, 3);
+  e.mascaraStrength = c.mascara.strength;
+  e.mascaraTopType = c.mascara.topType;
+  e.mascaraBottomType = c.mascara.bottomType;
+  e.eyeshadowStrength = c.eyeshadow.strength;
+  e.eyeshadowType = c.eyeshadow.type;
+  std::memcpy(e.eyeshadowColors, c.eyeshadow.rgb, 9);
+  e.lipstickStrength = c.lipstick.strength;
+  std::memcpy(e.lipstickColor, c.lipstick.rgb, 3);
+  e.eyelinerStrength = c.eyeliner.strength;
+  e.eyelinerType = c.eyeliner.type;
+  e.lipLinerStrength = c.lipLiner.strength;
+  std::memcpy(e.lipLinerColor, c.lipLiner.rgb, 3);
+  e.lipSharpenStrength = c.lipSharpen.strength;
+  e.lipSharpenType = c.lipSharpen.type;
+  e.darkCircleStrength = c.darkCircles.strength;
+  e.blemishStrength = c.blemish.strength;
+  return e;
+}
+
+int32_t SfbGetFaceConfig(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                         _SFB_ENGINE_CFG* out) {
+  if (!engine || !image || !faces || !out || !engine->beautifier) return SFB_ERR_BAD_ARGUMENT;
+  if (image->width < 64 || image->height < 64) return SFB_ERR_BAD_ARGUMENT;
+  engine->usage |= 1u << 4;
+  if (n == 0) return SFB_OK;
+  if (n < 0) return SFB_ERR_BAD_ARGUMENT;
+  FbHeap* heap = engine->heap;
+  for (int32_t i = 0; i < n; ++i) {
+    SFB_FACE& f = faces[i];
+    if (!f.keyPoints || !f.landmarks) continue;
+    for (const auto& range : kKeySlots)
+      for (int s = range[0]; s <= range[1]; ++s) f.landmarks[s] = f.keyPoints[s];
+  }
+  auto* records = FbHeapAllocArray<FbFace>(heap, (uint64_t)n);
+  auto* configs = FbHeapAllocArray<FbConfig>(heap, (uint64_t)n);
+  if (!records || !configs) {
+    FbHeapFree(heap, records);
+    FbHeapFree(heap, configs);
+    return SFB_ERR_NO_MEMORY;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    SFB_FACE& f = faces[i];
+    if (f.slotCount == 0) {
+      // Never analysed: point blocks of its own (freed with the face list) and its
+      // age and gender in slot 0.
+      if (!f.landmarks) f.landmarks = FbHeapAllocZeroed<SFB_POINT>(heap, SFB_LANDMARK_SLOTS);
+      if (f.landmarks && !f.keyPoints)
+        f.keyPoints = FbHeapAllocZeroed<SFB_POINT>(heap, SFB_KEYPOINT_SLOTS);
+      f.slotCount = 0;
+      (void)SfbClassifyFaces(engine, image, &f, 1);
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) SfbFaceToFbFace(&faces[i], &records[i], image);
+  const int32_t rc = FbGetFaceConfig(engine->beautifier, image, records, n, configs);
+  // The front ends apply these records without looking at the code: a failure
+  // leaves records that switch every effect off.
+  for (int32_t i = 0; i < n; ++i) {
+    if (rc == SFB_OK) out[i] = SfbEngineFromConfig(&configs[i]);
+    else std::memset(&out[i], 0, sizeof(out[i]));
+  }
+  FbHeapFree(heap, configs);
   FbHeapFree(heap, records);
   return rc;
 }

@@ -10,7 +10,11 @@
 // named photographs (all held-out ones with -o alone): eye boxes (blue), iris circles
 // (green), catch-light boxes (cyan) and highlights (white), lip contours (red: upper,
 // yellow: gap, magenta: lower), cheek boxes (orange) and the face contour (white).
+// fadev --config [-o DIR]: for every photograph, the automatic settings GetFaceConfig gives
+// each detected face after AnalyzeFaces, beside the face's classes, its face-shape
+// features of the lower contour (eye distances) and the trees' vote sum.
 #include "facelib/analysis/FbLipContour.h"
+#include "facelib/beautifier/FbAutoConfig.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/facora.h"
 #include "facelib/retouch/FbGeometry.h"
@@ -21,6 +25,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -111,22 +116,89 @@ void DrawRecord(cv::Mat& img, const FbFace& face, const FbFaceAnalysis& r) {
   }
 }
 
+// Prints the settings record of every face of every photograph.
+// With outDir, an overlay per photograph: face boxes, the contour points 47..61
+// (image-right temple over the chin) and each face's vote sum and slimming
+// (green: slimmed by the trees, grey: not).
+int PrintConfigs(FbHeap* heap, const td::LabelSet& set, const std::string& outDir) {
+  std::printf("photo face age gender | x49 x50 x47 x51 x52 votes | smooth/type enh teeth tone "
+              "enlarge slim dark blemish\n");
+  for (const td::PhotoLabels& ph : set.photos) {
+    const cv::Mat bgr = td::loadPhoto(ph.file);
+    if (bgr.empty()) {
+      std::fprintf(stderr, "%s: cannot read (run scripts/setup)\n", ph.file.c_str());
+      return 1;
+    }
+    Yuv420Photo photo;
+    ToYuv420(bgr, &photo);
+    _SFB_ENGINE* engine = nullptr;
+    if (SfbEngineCreate2(heap, &engine) != SFB_OK) return 1;
+    const SfbEngineOps* t = SfbEngineTable(engine);
+    SFB_FACE* faces = nullptr;
+    int32_t n = 0;
+    int32_t rc = t->DetectFaces(engine, &photo.image, &faces, &n);
+    if (rc == SFB_OK && n > 0) rc = t->AnalyzeFaces(engine, &photo.image, faces, n);
+    std::vector<_SFB_ENGINE_CFG> cfg((size_t)std::max(n, 1));
+    const int32_t crc = n > 0 ? t->GetFaceConfig(engine, &photo.image, faces, n, cfg.data()) : 0;
+    if (crc != SFB_OK) std::printf("%s: GetFaceConfig %d\n", ph.file.c_str(), crc);
+    cv::Mat overlay = bgr.clone();
+    for (int32_t k = 0; k < n; ++k) {
+      FbFace face;
+      SfbFaceToFbFace(&faces[k], &face, &photo.image);
+      int32_t f[24] = {};
+      const bool shaped = FbFaceShapeFeatures(heap, &face, f) == SFB_OK;
+      const long long votes =
+          shaped ? (long long)FbTreeVoteSum(FbAutoConfigTrees.data(), kFbAutoConfigTreeCount, f) : -1;
+      const _SFB_ENGINE_CFG& c = cfg[(size_t)k];
+      std::printf("%s %d %u %u | %.3f %.3f %.3f %.3f %.3f %lld | %u/%u %u %u %u %u %u %u %u\n",
+                  ph.file.c_str(), faces[k].id, face.ageClass, face.genderClass, f[1] / 1048576.0,
+                  f[2] / 1048576.0, f[3] / 1048576.0, f[4] / 1048576.0, f[5] / 1048576.0, votes,
+                  c.smoothStrength, c.smoothType, c.eyeEnhanceStrength, c.teethStrength,
+                  c.toningStrength, c.eyeEnlargeStrength, c.slimStrength, c.darkCircleStrength,
+                  c.blemishStrength);
+      const int th = std::max(1, bgr.cols / 400);
+      const cv::Scalar colour = c.slimStrength == 68 ? cv::Scalar(0, 255, 0) : cv::Scalar(160, 160, 160);
+      cv::rectangle(overlay, cv::Rect(face.box.x, face.box.y, face.box.w, face.box.h), colour, th);
+      if (faces[k].landmarks && faces[k].slotCount != 0) {
+        std::vector<cv::Point> contour;
+        for (int i = 47; i <= 61; ++i) contour.push_back({faces[k].landmarks[i].x, faces[k].landmarks[i].y});
+        cv::polylines(overlay, contour, false, colour, th);
+      }
+      const std::string label = std::to_string(votes) + " slim " + std::to_string(c.slimStrength);
+      cv::putText(overlay, label, {face.box.x, std::max(12, face.box.y - 4)}, cv::FONT_HERSHEY_SIMPLEX,
+                  0.4 * th, colour, th);
+    }
+    if (!outDir.empty() && n > 0) {
+      std::string name = ph.file;
+      for (char& ch : name)
+        if (ch == '/') ch = '_';
+      cv::imwrite(outDir + "/" + name + ".png", overlay);
+    }
+    if (faces) t->FreeFaceList(engine, faces, n);
+    t->Destroy(engine);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string outDir;
   std::set<std::string> overlays;
+  bool configs = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) outDir = argv[++i];
+    if (a == "--config") configs = true;
+    else if (a == "-o" && i + 1 < argc) outDir = argv[++i];
     else if (a == "--overlay" && i + 1 < argc) overlays.insert(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: fadev [-o DIR] [--overlay FILE]...\n");
+      std::fprintf(stderr, "usage: fadev [-o DIR] [--overlay FILE]... | fadev --config [-o DIR]\n");
       return 2;
     }
   }
   orcada::testsupport::MallocHeap mallocHeap;
   const td::LabelSet set = td::loadLabels();
+  if (configs) return PrintConfigs(mallocHeap.heap(), set, outDir);
   double err[kGroupCount] = {};
   int labelled = 0, matched = 0, analysed = 0, eyes = 0, lips = 0, cheeks = 0, contour = 0;
   int pupilsNear = 0, pupilsMeasured = 0, inner = 0;

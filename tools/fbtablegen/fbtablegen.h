@@ -20,6 +20,8 @@ struct Anchor {
 // at 255 or below, flat after it), rounded to the nearest level. Monotone wherever the
 // anchors are; every anchor is met exactly.
 std::array<uint8_t, 256> MonotoneCurve(const std::vector<Anchor>& anchors);
+// The same interpolation unrounded at levels 0 .. size - 1.
+std::vector<double> MonotoneSpline(const std::vector<Anchor>& anchors, int size);
 
 // A table as C++ source: "  name = {...}," rows of 16 values.
 std::string ByteRows(const std::array<uint8_t, 256>& values, const char* indent);
@@ -29,5 +31,7 @@ std::string ByteRows(const std::array<uint8_t, 256>& values, const char* indent)
 std::string DeflashTablesSource();
 std::string BlemishTablesSource();
 std::string SmoothingTablesSource();
+std::string AutoConfigTablesSource();
+std::string ToneCurvesSource();
 
 }  // namespace fbtablegen

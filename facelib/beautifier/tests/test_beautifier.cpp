@@ -243,10 +243,13 @@ TEST(FbBeautifierCreate, ArgumentsAndFailuresReleaseEverything) {
             SFB_ERR_BAD_ARGUMENT);
   // The per-face analysis is built: without faces it is a bad argument.
   EXPECT_EQ(fb->table->AnalyzeFaces(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_BAD_ARGUMENT);
+  // The automatic settings are built: without faces it is a bad argument.
+  EXPECT_EQ(fb->table->GetFaceConfig(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_BAD_ARGUMENT);
   // Operations whose stages are not built answer "not supported".
-  EXPECT_EQ(fb->table->GetFaceConfig(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(fb->table->ProcessSimple(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(fb->table->MeasureFaces(fb, nullptr, nullptr, 0, nullptr, nullptr), SFB_ERR_UNSUPPORTED);
+  // The skin colour correction and the tone measurement are built: without an image
+  // they are bad arguments.
+  EXPECT_EQ(fb->table->ProcessSimple(fb, nullptr, nullptr, 0, nullptr), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(fb->table->MeasureFaces(fb, nullptr, nullptr, 0, nullptr, nullptr), SFB_ERR_BAD_ARGUMENT);
   fb->table->Destroy(fb);
   EXPECT_EQ(h.liveBlocks(), 0u);
 }

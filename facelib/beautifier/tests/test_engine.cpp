@@ -90,10 +90,8 @@ TEST(SfbEngine, TableSlotsRotationAndFaceLists) {
   _SFB_ENGINE* e = nullptr;
   ASSERT_EQ(SfbEngineCreate2(h.heap(), &e), SFB_OK);
   const SfbEngineOps* t = SfbEngineTable(e);
-  // Slots built so far: 0 Destroy, 1 FreeFaceList, 2 DetectFaces, 4 AnalyzeFaces,
-  // 6 Process, 7 SetRotation, 9 ExportState, 10 ImportState. ProcessSimple,
-  // GetFaceConfig and MeasureFaces answer "not supported".
-  const std::vector<int> notBuilt = {3, 5, 8};
+  // Every slot is built.
+  const std::vector<int> notBuilt = {};
   for (int slot = 0; slot < 11; ++slot)
     EXPECT_EQ(SfbSlotBuilt(slot),
               std::find(notBuilt.begin(), notBuilt.end(), slot) == notBuilt.end())
@@ -105,12 +103,13 @@ TEST(SfbEngine, TableSlotsRotationAndFaceLists) {
   _SFB_ENGINE_CFG cfg{};
   uint32_t a = 0, b = 0, size = 0;
   const uint32_t params[2] = {0, 0};
-  EXPECT_EQ(t->ProcessSimple(e, &img, &face, 1, params), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(t->GetFaceConfig(e, &img, &face, 1, &cfg), SFB_ERR_UNSUPPORTED);
-  EXPECT_EQ(t->MeasureFaces(e, &img, &face, 1, &a, &b), SFB_ERR_UNSUPPORTED);
+  // An empty image is refused by the correction and the measurement.
+  EXPECT_EQ(t->ProcessSimple(e, &img, &face, 1, params), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->MeasureFaces(e, &img, &face, 1, &a, &b), SFB_ERR_BAD_ARGUMENT);
   // The built ones answer for themselves: an empty image, a face without point
   // blocks, a blob too short.
   EXPECT_EQ(t->Process(e, &img, &face, 1, &cfg), SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(t->GetFaceConfig(e, &img, &face, 1, &cfg), SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(t->AnalyzeFaces(e, &img, &face, 1), SFB_ERR_BAD_ARGUMENT);
   EXPECT_EQ(t->ExportState(e, 0, &face, 1, nullptr, &size), SFB_OK);
   EXPECT_EQ(size, 16u + 88u + 8u + 16u);
