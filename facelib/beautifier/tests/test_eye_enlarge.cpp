@@ -199,6 +199,24 @@ TEST(FbEnlargeEye, RefusedWindowsFormatsAndMemory) {
   }
 }
 
+TEST(FbEnlargeEye, WindowsAtTheImageEdgesOfOddSizes) {
+  // 121 x 101 pixels, r = 10 at s = 255 (R = 30): the nearest window to the top-left
+  // corner (cx = 32, cy = 30) and to the bottom-right (cx = 88, cy = 68); the planes end
+  // where the image does, so a read past them shows under the sanitizers. A window
+  // whose last row is the odd last row is taken only where chroma is not shared.
+  for (uint32_t format : kSkinFormats) {
+    BeautifierFixture b;
+    auto img = PaintYuv(format, 121, 101, [](int x, int y) { return EyeAt(x, y, 60, 50, 30); });
+    for (const EyeRec& e : {EyeRec(31, 30, 10), EyeRec(87, 68, 10)})
+      EXPECT_EQ(Enlarge(b.fb->heap, &img->image, e.f, 255), SFB_OK) << FbFormatInfoOf(format)->name;
+    const EyeRec lastRow(87, 70, 10);
+    const bool shared = FbFormatInfoOf(format)->yShift != 0;
+    EXPECT_EQ(Enlarge(b.fb->heap, &img->image, lastRow.f, 255),
+              shared ? SFB_ERR_BAD_ARGUMENT : SFB_OK)
+        << FbFormatInfoOf(format)->name;
+  }
+}
+
 // A beautifier bound to an image of synthetic eyes with work and analysis records
 // made by hand: the eye geometry face-relative in units of the face-box width d.
 struct Scene {
