@@ -4,6 +4,8 @@
 #include "facelib/analysis/FbRegionAnalysis.h"
 #include "facelib/beautifier/FbBlemish.h"
 #include "facelib/beautifier/FbDeflash.h"
+#include "facelib/beautifier/FbEyeEnhance.h"
+#include "facelib/beautifier/FbEyeEnlarge.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -24,10 +26,10 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_EYELINER, true, nullptr},
     {FB_EFFECT_MASCARA, true, nullptr},
     {FB_EFFECT_DARK_CIRCLES, true, nullptr},
-    {FB_EFFECT_EYE_ENLARGE, true, nullptr},
+    {FB_EFFECT_EYE_ENLARGE, true, FbEnlargeEyes},
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},
     {FB_EFFECT_DEFLASH, false, FbDeflash},
-    {FB_EFFECT_EYE_ENHANCE, true, nullptr},
+    {FB_EFFECT_EYE_ENHANCE, true, FbEnhanceEyes},
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
     {FB_EFFECT_SKIN_TONING, true, nullptr},

@@ -1,7 +1,8 @@
 // fbtablegen <family> <output file>: writes the data file of one family of the face
 // library's designed tables. Families: deflash (data/FbDeflashTables.cpp), blemish
 // (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp), autoconfig
-// (data/FbAutoConfigTables.cpp), tonecurves (data/FbToneCurveTables.cpp).
+// (data/FbAutoConfigTables.cpp), tonecurves (data/FbToneCurveTables.cpp), eyeenlarge
+// (data/FbEyeTables.cpp).
 #include "tools/fbtablegen/fbtablegen.h"
 
 #include <algorithm>
@@ -84,6 +85,7 @@ constexpr Family kFamilies[] = {
     {"smoothing", fbtablegen::SmoothingTablesSource},
     {"autoconfig", fbtablegen::AutoConfigTablesSource},
     {"tonecurves", fbtablegen::ToneCurvesSource},
+    {"eyeenlarge", fbtablegen::EyeEnlargeTablesSource},
 };
 
 int Usage() {

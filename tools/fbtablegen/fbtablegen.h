@@ -20,7 +20,7 @@ struct Anchor {
 // at 255 or below, flat after it), rounded to the nearest level. Monotone wherever the
 // anchors are; every anchor is met exactly.
 std::array<uint8_t, 256> MonotoneCurve(const std::vector<Anchor>& anchors);
-// The same interpolation unrounded at levels 0 .. size - 1.
+// The same interpolation unrounded at levels 0 .. size - 1 (flat after the last anchor).
 std::vector<double> MonotoneSpline(const std::vector<Anchor>& anchors, int size);
 
 // A table as C++ source: "  name = {...}," rows of 16 values.
@@ -33,5 +33,6 @@ std::string BlemishTablesSource();
 std::string SmoothingTablesSource();
 std::string AutoConfigTablesSource();
 std::string ToneCurvesSource();
+std::string EyeEnlargeTablesSource();
 
 }  // namespace fbtablegen
