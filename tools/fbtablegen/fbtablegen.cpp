@@ -1,6 +1,7 @@
 // fbtablegen <family> <output file>: writes the data file of one family of the face
 // library's designed tables. Families: deflash (data/FbDeflashTables.cpp), blemish
-// (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp).
+// (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp), templates
+// (data/FbTemplates.cpp).
 #include "tools/fbtablegen/fbtablegen.h"
 
 #include <algorithm>
@@ -73,6 +74,7 @@ constexpr Family kFamilies[] = {
     {"deflash", fbtablegen::DeflashTablesSource},
     {"blemish", fbtablegen::BlemishTablesSource},
     {"smoothing", fbtablegen::SmoothingTablesSource},
+    {"templates", fbtablegen::TemplatesSource},
 };
 
 int Usage() {
