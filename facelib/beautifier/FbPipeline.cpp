@@ -3,6 +3,7 @@
 #include "facelib/analysis/FbMouth.h"
 #include "facelib/analysis/FbRegionAnalysis.h"
 #include "facelib/beautifier/FbBlemish.h"
+#include "facelib/beautifier/FbCatchlight.h"
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
@@ -16,7 +17,7 @@
 // the library yet has no function here; when it is requested its status says that
 // it was not applied (97).
 const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
-    {FB_EFFECT_CATCHLIGHT, true, nullptr},
+    {FB_EFFECT_CATCHLIGHT, true, FbCatchlight},
     {FB_EFFECT_EYESHADOW, true, nullptr},
     {FB_EFFECT_LIPSTICK, true, nullptr},
     {FB_EFFECT_LIP_LINER, true, nullptr},
