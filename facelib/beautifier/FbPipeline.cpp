@@ -5,6 +5,7 @@
 #include "facelib/beautifier/FbBlemish.h"
 #include "facelib/beautifier/FbCatchlight.h"
 #include "facelib/beautifier/FbDeflash.h"
+#include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -28,7 +29,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_EYE_ENLARGE, true, nullptr},
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},
     {FB_EFFECT_DEFLASH, false, FbDeflash},
-    {FB_EFFECT_EYE_ENHANCE, true, nullptr},
+    {FB_EFFECT_EYE_ENHANCE, true, FbEnhanceEyes},
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
     {FB_EFFECT_SKIN_TONING, true, nullptr},
