@@ -4,6 +4,7 @@
 #include "facelib/analysis/FbRegionAnalysis.h"
 #include "facelib/beautifier/FbBlemish.h"
 #include "facelib/beautifier/FbCatchlight.h"
+#include "facelib/beautifier/FbDarkCircles.h"
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
@@ -25,7 +26,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_LIP_SHARPEN, true, nullptr},
     {FB_EFFECT_EYELINER, true, nullptr},
     {FB_EFFECT_MASCARA, true, nullptr},
-    {FB_EFFECT_DARK_CIRCLES, true, nullptr},
+    {FB_EFFECT_DARK_CIRCLES, true, FbRemoveDarkCircles},
     {FB_EFFECT_EYE_ENLARGE, true, nullptr},
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},
     {FB_EFFECT_DEFLASH, false, FbDeflash},
