@@ -1,7 +1,7 @@
 // fbtablegen <family> <output file>: writes the data file of one family of the face
 // library's designed tables. Families: deflash (data/FbDeflashTables.cpp), blemish
-// (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp), templates
-// (data/FbTemplates.cpp).
+// (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp), eyeenlarge
+// (data/FbEyeTables.cpp), templates (data/FbTemplates.cpp).
 #include "tools/fbtablegen/fbtablegen.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 namespace fbtablegen {
 
-std::array<uint8_t, 256> MonotoneCurve(const std::vector<Anchor>& a) {
+std::vector<double> MonotoneSamples(const std::vector<Anchor>& a, int count) {
   const size_t n = a.size();
   std::vector<double> secant(n > 1 ? n - 1 : 0), slope(n, 0.0);
   for (size_t k = 0; k + 1 < n; ++k)
@@ -28,8 +28,8 @@ std::array<uint8_t, 256> MonotoneCurve(const std::vector<Anchor>& a) {
       slope[k] = (w0 + w1) / (w0 / secant[k - 1] + w1 / secant[k]);
     }
   }
-  std::array<uint8_t, 256> out{};
-  for (int i = 0; i < 256; ++i) {
+  std::vector<double> out((size_t)count);
+  for (int i = 0; i < count; ++i) {
     double v;
     if (i >= a.back().level) {
       v = a.back().value;
@@ -41,8 +41,15 @@ std::array<uint8_t, 256> MonotoneCurve(const std::vector<Anchor>& a) {
       v = (2 * t3 - 3 * t2 + 1) * a[k].value + (t3 - 2 * t2 + t) * h * slope[k] +
           (-2 * t3 + 3 * t2) * a[k + 1].value + (t3 - t2) * h * slope[k + 1];
     }
-    out[(size_t)i] = (uint8_t)std::clamp(std::lround(v), 0L, 255L);
+    out[(size_t)i] = v;
   }
+  return out;
+}
+
+std::array<uint8_t, 256> MonotoneCurve(const std::vector<Anchor>& a) {
+  const std::vector<double> v = MonotoneSamples(a, 256);
+  std::array<uint8_t, 256> out{};
+  for (int i = 0; i < 256; ++i) out[(size_t)i] = (uint8_t)std::clamp(std::lround(v[(size_t)i]), 0L, 255L);
   return out;
 }
 
@@ -74,6 +81,7 @@ constexpr Family kFamilies[] = {
     {"deflash", fbtablegen::DeflashTablesSource},
     {"blemish", fbtablegen::BlemishTablesSource},
     {"smoothing", fbtablegen::SmoothingTablesSource},
+    {"eyeenlarge", fbtablegen::EyeEnlargeTablesSource},
     {"templates", fbtablegen::TemplatesSource},
 };
 

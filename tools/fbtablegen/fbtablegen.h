@@ -20,6 +20,8 @@ struct Anchor {
 // at 255 or below, flat after it), rounded to the nearest level. Monotone wherever the
 // anchors are; every anchor is met exactly.
 std::array<uint8_t, 256> MonotoneCurve(const std::vector<Anchor>& anchors);
+// The same interpolation unrounded, at levels 0 .. count - 1 (flat after the last anchor).
+std::vector<double> MonotoneSamples(const std::vector<Anchor>& anchors, int count);
 
 // A table as C++ source: "  name = {...}," rows of 16 values.
 std::string ByteRows(const std::array<uint8_t, 256>& values, const char* indent);
@@ -29,6 +31,7 @@ std::string ByteRows(const std::array<uint8_t, 256>& values, const char* indent)
 std::string DeflashTablesSource();
 std::string BlemishTablesSource();
 std::string SmoothingTablesSource();
+std::string EyeEnlargeTablesSource();
 std::string TemplatesSource();
 
 // The stored template images (Templates.cpp).
