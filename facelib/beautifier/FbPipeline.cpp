@@ -3,6 +3,8 @@
 #include "facelib/analysis/FbMouth.h"
 #include "facelib/analysis/FbRegionAnalysis.h"
 #include "facelib/beautifier/FbBlemish.h"
+#include "facelib/beautifier/FbCatchlight.h"
+#include "facelib/beautifier/FbDarkCircles.h"
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbEyeEnlarge.h"
@@ -18,14 +20,14 @@
 // the library yet has no function here; when it is requested its status says that
 // it was not applied (97).
 const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
-    {FB_EFFECT_CATCHLIGHT, true, nullptr},
+    {FB_EFFECT_CATCHLIGHT, true, FbCatchlight},
     {FB_EFFECT_EYESHADOW, true, nullptr},
     {FB_EFFECT_LIPSTICK, true, nullptr},
     {FB_EFFECT_LIP_LINER, true, nullptr},
     {FB_EFFECT_LIP_SHARPEN, true, nullptr},
     {FB_EFFECT_EYELINER, true, nullptr},
     {FB_EFFECT_MASCARA, true, nullptr},
-    {FB_EFFECT_DARK_CIRCLES, true, nullptr},
+    {FB_EFFECT_DARK_CIRCLES, true, FbRemoveDarkCircles},
     {FB_EFFECT_EYE_ENLARGE, true, FbEnlargeEyes},
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},
     {FB_EFFECT_DEFLASH, false, FbDeflash},

@@ -2,7 +2,7 @@
 // library's designed tables. Families: deflash (data/FbDeflashTables.cpp), blemish
 // (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp), autoconfig
 // (data/FbAutoConfigTables.cpp), tonecurves (data/FbToneCurveTables.cpp), eyeenlarge
-// (data/FbEyeTables.cpp).
+// (data/FbEyeTables.cpp), templates (data/FbTemplates.cpp).
 #include "tools/fbtablegen/fbtablegen.h"
 
 #include <algorithm>
@@ -86,6 +86,7 @@ constexpr Family kFamilies[] = {
     {"autoconfig", fbtablegen::AutoConfigTablesSource},
     {"tonecurves", fbtablegen::ToneCurvesSource},
     {"eyeenlarge", fbtablegen::EyeEnlargeTablesSource},
+    {"templates", fbtablegen::TemplatesSource},
 };
 
 int Usage() {

@@ -34,5 +34,22 @@ std::string SmoothingTablesSource();
 std::string AutoConfigTablesSource();
 std::string ToneCurvesSource();
 std::string EyeEnlargeTablesSource();
+std::string TemplatesSource();
+
+// The stored template images (Templates.cpp).
+struct TemplateImage {
+  int row;                 // row of the 36-entry index
+  uint32_t width, height;
+  std::vector<uint8_t> plane1, plane2;  // empty when the plane is absent
+};
+std::vector<TemplateImage> DrawTemplates();
+// The LZW code stream of bytes, the exact inverse of the library's decoder: codes most
+// significant bit first, 256 clears, 257 ends, the width bumped one code early, 9..16.
+// clearAt (tests only) clears the dictionary once this many codes are assigned
+// (65536 in the stored data).
+std::vector<uint8_t> EncodeTemplateStream(const std::vector<uint8_t>& bytes,
+                                          uint32_t clearAt = 65536);
+// The packed blob: u32 kind 2, u32 n, the code stream of the 16-byte header and planes.
+std::vector<uint8_t> PackTemplate(const TemplateImage& image);
 
 }  // namespace fbtablegen
