@@ -23,9 +23,9 @@ RedEyeImageDesc MakeRedEyeDescriptor(const ZentrovaImageTransfer& image) {
     d.width = image.width;
     d.height = image.height;
     const bool four = HasFourSamples(image);
-    if (image.depth == 0) d.format = four ? kRedEyeRGBA8 : kRedEyeRGB8;
-    else if (image.depth == 1) d.format = four ? kRedEyeRGBA16 : kRedEyeRGB16;
-    else d.format = kRedEyeRGB16;
+    if (image.depth == 0) d.format = four ? RE_FORMAT_RGBA8 : RE_FORMAT_RGB8;
+    else if (image.depth == 1) d.format = four ? RE_FORMAT_RGBA16 : RE_FORMAT_RGB16;
+    else d.format = RE_FORMAT_RGB16;
     d.rowBytes = image.rowBytes;
     d.data = image.data[0];
     return d;

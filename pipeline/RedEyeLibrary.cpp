@@ -2,10 +2,6 @@
 
 #include <mutex>
 
-#if __has_include("redeye/redeye.h")
-#include "redeye/redeye.h"
-#define ORCADA_LINKS_REDEYE 1
-#endif
 
 namespace {
 std::mutex g_entriesMutex;
@@ -26,18 +22,10 @@ RedEyeEntries SetRedEyeEntriesForTesting(const RedEyeEntries& entries) {
 
 int RedEyeDetect(RedEyeImageDesc* analysis, RedEyeImageRef* full, tagRE_LIST* list) {
     if (auto* f = Entries().detect) return f(analysis, full, list);
-#ifdef ORCADA_LINKS_REDEYE
-    return ReDetectAutoEx(analysis, full, 0, 0, 0, 0x7000000, list);
-#else
-    return -1;
-#endif
+    return ReDetectAutoEx(analysis, full, 0, 0, 0, RE_DETECT_DEFAULT, list);
 }
 
 int RedEyeCorrect(RedEyeImageDesc* image, tagRE_LIST* list) {
     if (auto* f = Entries().correct) return f(image, list);
-#ifdef ORCADA_LINKS_REDEYE
     return ReCorrectRegions(image, list, 0, 0, 0);
-#else
-    return -1;
-#endif
 }

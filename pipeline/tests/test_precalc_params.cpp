@@ -50,11 +50,11 @@ TEST(PrecalcParams, RecordFormatsFollowTheFourSampleRule) {
         EXPECT_EQ(d.height, 4);
         EXPECT_EQ(d.rowBytes, t.rowBytes);
         EXPECT_EQ(d.data, t.data[0]);
-        EXPECT_EQ(d.zero0, 0u);
-        for (uint8_t b : d.zero1) ASSERT_EQ(b, 0);
+        EXPECT_EQ(d.reserved0, 0u);
+        for (uint8_t b : d.reserved) ASSERT_EQ(b, 0);
         RedEyeImageRef r = MakeRedEyeReference(&d);
         EXPECT_EQ(r.size, 16u);
-        EXPECT_EQ(r.zero, 0u);
+        EXPECT_EQ(r.reserved, 0u);
         EXPECT_EQ(r.image, &d);
     }
 }
