@@ -21,9 +21,9 @@ std::atomic<void*> g_probeUser{nullptr};
 
 // Runs one call into the face library under the process-wide mutex.
 template <class F>
-auto LibraryCall(const char* operation, F&& call) {
+auto LibraryCall(const char* operation, F&& call, int faces = -1) {
     std::lock_guard<std::mutex> lock(g_libraryMutex);
-    if (SfbCallProbe probe = g_probe.load()) probe(operation, g_probeUser.load());
+    if (SfbCallProbe probe = g_probe.load()) probe(operation, faces, g_probeUser.load());
     return call();
 }
 
@@ -388,7 +388,7 @@ bool SFB_Process(const ParametersZV& params, const ZentrovaImageTransfer* image,
     _SFB_ENGINE_CFG whole;
     SFB_WholeImageConfig(p, &whole);
     const auto process = [&](SFB_FACE* faces, int32_t n, const _SFB_ENGINE_CFG* cfg) {
-        LibraryCall("Process", [&] { return Ops(engine)->Process(engine, &g, faces, n, cfg); });
+        LibraryCall("Process", [&] { return Ops(engine)->Process(engine, &g, faces, n, cfg); }, n);
     };
     const int32_t n = cache->sfbFaceCount;
     if (cache->sfbFaces == nullptr || n <= 0) {

@@ -77,8 +77,9 @@ void SFB_ApplyFaceSlots(const ParametersZV& p, bool relative, _SFB_ENGINE_CFG* c
 // --- for tests ------------------------------------------------------------------
 // Called with the operation's name ("Create", "Destroy", "FreeFaceList",
 // "DetectFaces", "AnalyzeFaces", "GetFaceConfig", "Process") inside every call into
-// the face library, while the process-wide face-library mutex is held. Null: none.
-using SfbCallProbe = void (*)(const char* operation, void* user);
+// the face library, while the process-wide face-library mutex is held; `faces` is
+// the face count handed to Process (-1 for the other operations). Null: none.
+using SfbCallProbe = void (*)(const char* operation, int faces, void* user);
 void SFB_SetCallProbe(SfbCallProbe probe, void* user);
 // The process-wide mutex held around every call into the face library.
 std::mutex& SFB_LibraryMutex();

@@ -184,7 +184,7 @@ TEST(PrecalcParams, SecondAnalysisReleasesTheFirst) {
     struct Log {
         std::vector<std::string> calls;
     } log;
-    SFB_SetCallProbe([](const char* op, void* u) { static_cast<Log*>(u)->calls.push_back(op); }, &log);
+    SFB_SetCallProbe([](const char* op, int, void* u) { static_cast<Log*>(u)->calls.push_back(op); }, &log);
     TestImage full(240, 180), copy(120, 90);
     full.Gradient(10);
     copy.Gradient(10);

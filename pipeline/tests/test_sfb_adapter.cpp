@@ -330,7 +330,7 @@ struct ProbeLog {
     std::atomic<int> inside{0}, most{0}, unlocked{0};
 };
 
-void Probe(const char* op, void* user) {
+void Probe(const char* op, int, void* user) {
     auto* log = static_cast<ProbeLog*>(user);
     const int now = ++log->inside;
     int seen = log->most.load();
