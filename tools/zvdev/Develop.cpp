@@ -122,7 +122,10 @@ int DevelopCommand(int argc, char** argv) {
         }
         std::printf("  noise profiles: sensitivity 0 %s, sensitivity 5 %s\n", cache.bNoiseDetected[0] ? "measured" : "none",
                     cache.bNoiseDetected[1] ? "measured" : "none");
-        std::printf("  red eye: %s\n", cache.redeyeDetected() ? "regions found" : "not detected (flash not fired, off, or none)");
+        int regions = 0;
+        for (tagRE_LIST* e = cache.getReList()->next; e != cache.getReList(); e = e->next) ++regions;
+        if (cache.redeyeDetected()) std::printf("  red eye: %d regions\n", regions);
+        else std::printf("  red eye: not detected (flash not fired, switched off, or the detection failed)\n");
         std::printf("  faces: %d\n", cache.sfbFaceCount);
 
         const ChainReport r = RunCorrectionChain(effective, &full, &cache);
