@@ -8,6 +8,7 @@
 #include "pipeline/NoiseBands.h"
 #include "pipeline/Transfer.h"
 #include "pipeline/Workers.h"
+#include "pipeline/tests/FakeHost.h"
 #include "pipeline/tests/PipelineTestImages.h"
 #include "tools/noisesupport/NoiseChart.h"
 
@@ -153,6 +154,29 @@ TEST(NoiseBands, RefusedThreadsRunTheirBandsOnTheCallingThread) {
     EXPECT_EQ(r.results.size(), 9u);
     EXPECT_TRUE(r.AllFiltered());
     EXPECT_EQ(threaded.image.bytes, refused.image.bytes);
+}
+
+TEST(NoiseBands, ScratchFromTheHostOrOneCallWhenItIsRefused) {
+    Noisy banded(600), refused(600);
+    {
+        FakeHost host(1);
+        ZentrovaImageTransfer t = banded.image.Transfer();
+        const BandFilterResult r = NoiseFilterInBands(banded.params, 0, banded.image.bytes.data(), NoiseFormatOf(t), 192,
+                                                      600, banded.image.RowBytes(), banded.profile, &host.record);
+        EXPECT_TRUE(r.banded);
+        EXPECT_TRUE(r.AllFiltered());
+        EXPECT_EQ(FakeHost::allocated, 1);
+        EXPECT_EQ(FakeHost::freed, 1);
+    }
+    const std::vector<uint8_t> whole = refused.FilterAlone(0, 600);
+    FakeHost host(0);
+    ZentrovaImageTransfer t = refused.image.Transfer();
+    const BandFilterResult r = NoiseFilterInBands(refused.params, 0, refused.image.bytes.data(), NoiseFormatOf(t), 192,
+                                                  600, refused.image.RowBytes(), refused.profile, &host.record);
+    SetNoiseFilterRecord(nullptr);
+    EXPECT_FALSE(r.banded);
+    EXPECT_TRUE(r.AllFiltered());
+    EXPECT_EQ(refused.image.bytes, whole);
 }
 
 TEST(NoiseBands, ShortImagesAndFailuresGoThroughOneCall) {

@@ -11,6 +11,7 @@
 
 #include "facelib/facora.h"
 #include "pipeline/SfbAdapter.h"
+#include "pipeline/tests/FakeHost.h"
 #include "pipeline/tests/PipelineTestImages.h"
 
 namespace {
@@ -320,6 +321,31 @@ TEST(SfbAdapterProcess, NothingAskedOrNoEngineLeavesTheImageAlone) {
     bad.depth = 2;
     EXPECT_FALSE(SFB_Process(asks, &bad, false, true, true, &cache));
     EXPECT_EQ(im.bytes, original);
+}
+
+TEST(SfbAdapterProcess, WorkBuffersComeFromTheHostAndARefusalChangesNothing) {
+    TestImage im(96, 80);
+    im.Gradient(20);
+    ZentrovaImageTransfer t = im.Transfer();
+    PrecalcParams cache;
+    ASSERT_TRUE(SFB_InitAnalyze(&t, true, false, &cache));
+    ParametersZV p;
+    p.fSilkora = true, p.iSilkora = 80;
+    const std::vector<uint8_t> original = im.bytes;
+    for (int allow : {0, 1}) {  // no buffer, or the work buffer but not its copy
+        FakeHost host(allow);
+        cache.filterRecord = &host.record;
+        EXPECT_FALSE(SFB_Process(p, &t, false, true, true, &cache)) << allow;
+        EXPECT_EQ(im.bytes, original) << allow;
+        EXPECT_EQ(FakeHost::allocated, allow);
+        EXPECT_EQ(FakeHost::freed, allow);
+    }
+    FakeHost host(2);
+    cache.filterRecord = &host.record;
+    EXPECT_TRUE(SFB_Process(p, &t, false, true, true, &cache));
+    EXPECT_EQ(FakeHost::allocated, 2);
+    EXPECT_EQ(FakeHost::freed, 2);
+    cache.filterRecord = nullptr;
 }
 
 // ---- the lock ---------------------------------------------------------------------------
