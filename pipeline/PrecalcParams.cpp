@@ -11,11 +11,6 @@
 #include "pipeline/RedEyeLibrary.h"
 #include "pipeline/SfbAdapter.h"
 
-bool HasFourSamples(const ZentrovaImageTransfer& image) {
-    const int64_t perSample = image.depth == 0 ? 1 : 2;
-    return static_cast<int64_t>(image.rowBytes) >= 4 * perSample * image.width;
-}
-
 RedEyeImageDesc MakeRedEyeDescriptor(const ZentrovaImageTransfer& image) {
     RedEyeImageDesc d;
     std::memset(&d, 0, sizeof d);
@@ -37,11 +32,6 @@ RedEyeImageRef MakeRedEyeReference(RedEyeImageDesc* descriptor) {
     r.size = sizeof r;
     r.image = descriptor;
     return r;
-}
-
-unsigned long NoiseFormatOf(const ZentrovaImageTransfer& image) {
-    const unsigned long base = image.depth == 1 ? 25 : 1;
-    return base + (HasFourSamples(image) ? 2 : 0);
 }
 
 PrecalcParams::PrecalcParams()

@@ -12,26 +12,7 @@
 
 #include "engine/Zentrova.h"
 #include "pipeline/PrecalcParams.h"
-
-// Bytes of the planar work image of a W x H picture: W*H + 2 * ceil(W/2)*ceil(H/2).
-size_t SFB_GetYUVSize420(int width, int height);
-// ceil(W/2) * ceil(H/2).
-size_t SFB_GetChromaSize420(int width, int height);
-
-// Whole image into `out` (SFB_GetYUVSize420 bytes): Y plane, then U, then V.
-// Studio range: Y = ((66R + 129G + 25B + 128) >> 8) + 16; chroma from the top-left
-// pixel of each 2 x 2 block, U = ((-38R - 74G + 112B + 128) >> 8) + 128,
-// V = ((112R - 94G - 18B + 128) >> 8) + 128. 16-bit samples give their high byte.
-// swapRB reads R from the third sample and B from the first.
-void SFB_RGB888toUYVY_420_P3(const ZentrovaImageTransfer* image, uint8_t* out, bool swapRB);
-
-// Back into the transfer record, every row. With `before` (a copy of the buffer
-// taken before the face library ran) only pixels whose Y sample or whose chroma
-// samples differ from `before` are written; without it every pixel is. A fourth
-// sample is never written. 16-bit samples are replaced by value << 8 only where
-// their high byte differs from the value, so untouched samples keep their low byte.
-void SFB_UYVY_420_P3toRGB888(const ZentrovaImageTransfer* image, const uint8_t* yuv, const uint8_t* before,
-                             bool swapRB);
+#include "pipeline/Yuv420.h"
 
 // Face analysis of an image into the cache (releases the cache's face state first):
 // detection, landmarks and region analysis, and with wantConfigs one automatic
