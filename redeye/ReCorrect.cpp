@@ -62,11 +62,13 @@ cv::Mat regionWeights(const RE_REGION& e, const ImageView& view, const cv::Rect&
 
 namespace {
 
-// The limit that the red of a pixel is lowered to: the mean of green and blue where
-// the weight is 1, rising to full scale where it falls to 0. Taking the smaller of
-// red and this limit leaves every pixel whose red is already at or below it (the
-// catch-light, the iris, a corrected pupil) as it is, so a second pass changes
-// nothing: the limit depends on green, blue and the place only, which stay.
+// The red of a pixel is capped at a limit: where the weight is 1, the larger of its
+// green and blue, so that a red pupil turns the dark neutral (or faintly blue or
+// purple) of its green and blue; the limit rises to full scale where the weight falls
+// to 0. Only pixels whose red stands above both green and blue change at all; green,
+// blue and any fourth sample never change. The catch-light (near white) keeps its
+// brightness, and since the limit depends on green, blue and the place only, a second
+// pass finds every red at or below it and changes nothing.
 template <typename T>
 void correctPixels(const ImageView& view, const cv::Rect& box, const cv::Mat& w) {
   const float full = static_cast<float>(view.maxValue());
@@ -76,10 +78,11 @@ void correctPixels(const ImageView& view, const cv::Rect& box, const cv::Mat& w)
     for (int x = 0; x < box.width; ++x, px += view.samples) {
       const float m = std::clamp(wr[x], 0.0f, 1.0f);
       if (m <= 0.0f) continue;
-      const float target = 0.5f * (static_cast<float>(px[1]) + static_cast<float>(px[2]));
+      const T base = std::max(px[1], px[2]);
+      if (px[0] <= base) continue;
       const float open = (1.0f - m) * (1.0f - m);
-      const float limit = target + open * (full - target);
-      const T cap = static_cast<T>(std::lround(limit));
+      const float limit = static_cast<float>(base) + open * (full - static_cast<float>(base));
+      const T cap = std::max(base, static_cast<T>(std::lround(limit)));
       if (px[0] > cap) px[0] = cap;
     }
   }

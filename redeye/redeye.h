@@ -129,8 +129,8 @@ RE_API int32_t ReDetectAutoEx(const RE_IMAGE_DESC* analysis, const RE_IMAGE_REF*
 
 /* Corrects the regions of `list` on `image`, which shows the picture the regions were
  * found on at any size: each region is scaled from its frame to image->width x
- * image->height. Only the red of red pupil pixels is lowered (to the mean of their
- * green and blue, with a soft edge); the catch-light and everything outside the
+ * image->height. Only the red of red pupil pixels is lowered (towards the larger of
+ * their green and blue, with a soft edge); the catch-light and everything outside the
  * regions stay. Idempotent. The reserved arguments must be zero. Every entry is
  * checked before the first pixel changes: a list with a foreign entry changes nothing
  * (RE_ERR_ENTRY). An empty list is RE_OK. */
