@@ -10,7 +10,8 @@
 #include <string>
 
 #include "engine/EngineEntry.h"
-#include "tools/zvdev/Develop.h"
+#include "pipeline/Chain.h"
+#include "pipeline/Stages.h"
 #include "tools/zvdev/ImageFile.h"
 
 namespace {
@@ -56,14 +57,14 @@ ParametersZV AutomaticRecord() {
 void BM_AnalyseCopy(benchmark::State& state) {
     const int bits = static_cast<int>(state.range(0));
     RasterImage copy = ReducedCopy(Full(bits), kAnalysisMaxSide);
+    ZentrovaImageTransfer t = copy.Transfer();
     for (auto _ : state) {
-        ZVIMAGEPARAM* param = AnalyseCopy(copy);
-        if (param == nullptr) {
+        PrecalcParams cache;
+        if (!cache.precalculateParams(&t, &t, -1, nullptr, true, nullptr, true, false, false, false)) {
             state.SkipWithError("analysis failed");
             return;
         }
-        benchmark::DoNotOptimize(param->autoStrength[1][0]);
-        _FreeImageParam(param);
+        benchmark::DoNotOptimize(cache.getPrecalcZV());
     }
     state.counters["pixels"] = static_cast<double>(copy.width) * copy.height;
 }
@@ -75,24 +76,25 @@ void BM_CorrectFull(benchmark::State& state) {
     const int bits = static_cast<int>(state.range(0));
     const RasterImage& source = Full(bits);
     RasterImage copy = ReducedCopy(source, kAnalysisMaxSide);
-    ZVIMAGEPARAM* param = AnalyseCopy(copy);
-    if (param == nullptr) {
+    ZentrovaImageTransfer reduced = copy.Transfer();
+    PrecalcParams cache;
+    if (!cache.precalculateParams(&reduced, &reduced, -1, nullptr, true, nullptr, true, false, false, false)) {
         state.SkipWithError("analysis failed");
         return;
     }
     RasterImage work = source;
+    ZentrovaImageTransfer t = work.Transfer();
     const ParametersZV record = EffectiveRecord(AutomaticRecord());
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(work.data.data(), source.data.data(), source.data.size());
         state.ResumeTiming();
         int exposure = 0;
-        if (CorrectWithRecord(record, work, param, copy.width, &exposure) != 0) {
+        if (!DoZentrova(record, &t, &cache, nullptr, record.bExposure && record.bASS, &exposure)) {
             state.SkipWithError("correction failed");
             break;
         }
     }
-    _FreeImageParam(param);
     state.SetItemsProcessed(state.iterations() * int64_t{source.width} * source.height);
 }
 BENCHMARK(BM_CorrectFull)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,7 +3,7 @@
 //
 // The image is a chart of flat patches with camera-like noise (6000 x 4000, 8-bit
 // RGB). Filtering runs on the bands the correction pipeline uses for an image of
-// this height (NoiseBands.h: eight bands of rows on eight threads), including
+// this height (pipeline/NoiseBands.h: eight bands of rows on eight threads), including
 // gathering the bands and writing them back.
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/noise/Noise.h"
-#include "tools/noisesupport/NoiseBands.h"
+#include "pipeline/NoiseBands.h"
 #include "tools/noisesupport/NoiseChart.h"
 
 namespace {
@@ -72,7 +72,7 @@ void filterCopies(benchmark::State& state, Filter filter) {
 }
 
 void BM_NoiseFilterBands(benchmark::State& state) {
-    filterCopies(state, [](Fixture& f, uint8_t* img) { return FilterInBands(img, kWidth, kHeight, f.params, 0, f.profile); });
+    filterCopies(state, [](Fixture& f, uint8_t* img) { return NoiseFilterInBands(f.params, 0, img, kNoiseRGB, kWidth, kHeight, kWidth * 3, f.profile, nullptr).AllFiltered(); });
     state.counters["bands"] = static_cast<double>(NoiseBandsFor(kHeight).size());
 }
 BENCHMARK(BM_NoiseFilterBands)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -1,4 +1,4 @@
-// Denoises a JPEG photograph the way the correction pipeline will (detection at
+// Denoises a JPEG photograph the way the correction pipeline does (detection at
 // sensitivities 0 and 5, the profile of the preset's sensitivity, filtering in
 // bands) and writes a before/after crop side by side as PNG.
 //
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/noise/Noise.h"
-#include "tools/noisesupport/NoiseBands.h"
+#include "pipeline/NoiseBands.h"
 
 namespace {
 
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> filtered = rgb;
     const auto t2 = std::chrono::steady_clock::now();
-    const bool ok = FilterInBands(filtered.data(), width, height, params, 0, profile);
+    const bool ok = NoiseFilterInBands(params, 0, filtered.data(), kNoiseRGB, width, height, width * 3, profile, nullptr)
+                         .AllFiltered();
     const auto t3 = std::chrono::steady_clock::now();
     std::printf("filtered in %zu bands in %.0f ms%s\n", NoiseBandsFor(height).size(),
                 std::chrono::duration<double, std::milli>(t3 - t2).count(), ok ? "" : " (a band failed)");

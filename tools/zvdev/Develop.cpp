@@ -1,6 +1,4 @@
-// The develop step of the development command (see Develop.h); headed for the
-// pipeline's tone-and-colour stage `DoZentrova` in pipeline/, where it moves when
-// the pipeline is built.
+// The develop subcommand (see Develop.h).
 #include "tools/zvdev/Develop.h"
 
 #include <chrono>
@@ -10,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/ImageParam.h"
+#include "pipeline/Chain.h"
+#include "tools/zvdev/ImageFile.h"
 #include "tools/zvdev/RecordFields.h"
-#include "engine/EngineEntry.h"
+#include "tools/zvdev/ShotFacts.h"
 
 namespace {
 
@@ -22,10 +23,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int DevelopUsage() {
     std::fprintf(stderr,
                  "usage: zvdev develop [--bits 8|16] INPUT OUTPUT [name=value ...]\n"
-                 "  Reads a JPEG, PNG or TIFF file, analyses a copy whose longer side is at most %d\n"
-                 "  pixels, corrects the full image with the correction record (defaults, or the\n"
-                 "  fields given) and writes OUTPUT (.png, .jpg or .tif). --bits converts the\n"
-                 "  pixels to 8 or 16 bits per sample before the analysis.\n",
+                 "  Reads a JPEG, PNG or TIFF file with its ISO and flash (EXIF; ISO capped at %d),\n"
+                 "  analyses it (tone and colour on a copy whose longer side is at most %d pixels;\n"
+                 "  noise, red eye and faces on the full image), runs the correction chain (noise,\n"
+                 "  tone and colour, opacity blend, red eye, faces) with the correction record\n"
+                 "  (defaults, or the fields given) and writes OUTPUT (.png, .jpg or .tif). --bits\n"
+                 "  converts the pixels to 8 or 16 bits per sample before the analysis.\n",
+                 kMaxShotIso,
                  kAnalysisMaxSide);
     return 2;
 }
@@ -36,31 +40,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-ZVIMAGEPARAM* AnalyseCopy(RasterImage& copy) {
-    ZentrovaImageTransfer t = copy.Transfer();
-    void* blob = _AllocImageBlob(&t);
-    if (blob == nullptr) return nullptr;
-    void* param = _CalcImageBlobParam(blob, 0, nullptr, nullptr);
-    _FreeImageBlob(blob);
-    return static_cast<ZVIMAGEPARAM*>(param);
-}
-
-ParametersZV EffectiveRecord(const ParametersZV& p) {
-    ParametersZV effective;
-    effective.CopyWithUberStrength(&p, p.iUber - 100);
-    return effective;
-}
-
-bool ToneStageRuns(const ParametersZV& effective) { return effective.doZV() && effective.iOpacity > 0; }
-
-int CorrectWithRecord(const ParametersZV& p, RasterImage& image, ZVIMAGEPARAM* param, int analysedWidth,
-                      int* exposure) {
-    zvcorrect::Settings s = zvcorrect::ToneStageSettings(p, exposure);
-    s.scale = static_cast<float>(image.width) / static_cast<float>(analysedWidth);
-    ZentrovaImageTransfer t = image.Transfer();
-    return ApplySettingsMT(&t, param, s);
-}
 
 int DevelopCommand(int argc, char** argv) {
     int bits = 0;
@@ -111,37 +90,60 @@ int DevelopCommand(int argc, char** argv) {
         if (bits != 0) image = ConvertBits(image, bits);
         std::printf("%s: %d x %d, %d bits, %d channels (read in %.3f s)\n", input.c_str(), image.width, image.height,
                     image.bits, image.channels, Seconds(start));
+        const FileShotFacts file = ReadShotFacts(input);
+        ShotFacts facts;
+        facts.iso = file.iso;
+        facts.cameraModel = file.cameraModel.empty() ? nullptr : file.cameraModel.c_str();
+        facts.flashFired = file.flashFired;
+        std::printf("shot: ISO %d%s, flash %s, camera %s%s%s\n", facts.iso,
+                    facts.iso == kMaxShotIso ? " (capped)" : "", facts.flashFired ? "fired" : "not fired",
+                    file.cameraModel.empty() ? "unknown" : file.cameraModel.c_str(), file.note.empty() ? "" : "; ",
+                    file.note.c_str());
 
-        start = std::chrono::steady_clock::now();
         RasterImage copy = ReducedCopy(image, kAnalysisMaxSide);
-        ZVIMAGEPARAM* param = AnalyseCopy(copy);
-        if (param == nullptr) {
+        ZentrovaImageTransfer full = image.Transfer(), reduced = copy.Transfer();
+        PrecalcParams cache;
+        ChainTimes analysis;
+        if (!AnalyseForChain(&cache, full, reduced, effective, facts, &analysis)) {
             std::fprintf(stderr, "zvdev: %s: the analysis failed (a single-valued image, or out of memory); "
                                  "nothing written\n", input.c_str());
             return 1;
         }
-        std::printf("analysis of the %d x %d copy: %.3f s\n", copy.width, copy.height, Seconds(start));
-        std::printf("  black offset %d, white point %d, level-3 cast gains %.3f %.3f %.3f (%s)\n", param->blackOffset,
-                    param->whitePoint[0], param->tintGain[3][0], param->tintGain[3][1], param->tintGain[3][2],
-                    _NeedTintCorrection(param, TINT_LEVEL3) ? "tint needed" : "no tint needed");
-        std::printf("  automatic exposure strengths (low, normal, high): %d %d %d; with tint: %d %d %d\n",
-                    param->autoStrength[0][0], param->autoStrength[1][0], param->autoStrength[2][0],
-                    param->autoStrength[0][4], param->autoStrength[1][4], param->autoStrength[2][4]);
-
-        int result = 0, exposure = 0;
-        if (ToneStageRuns(effective)) {
-            start = std::chrono::steady_clock::now();
-            result = CorrectWithRecord(effective, image, param, copy.width, &exposure);
-            if (result == 0)
-                std::printf("correction of the full image: %.3f s, exposure strength %d%s\n", Seconds(start),
-                            exposure, effective.bExposure && effective.bASS ? " (automatic)" : "");
-        } else {
-            std::printf("correction: no tone or colour setting is on; the image is written unchanged\n");
+        std::printf("\nanalysis: %.3f s (tone and colour of the %d x %d copy %.3f s, noise %.3f s, red eye %.3f s, "
+                    "faces %.3f s)\n", analysis.Analysis(), copy.width, copy.height, analysis.analysisTone,
+                    analysis.analysisNoise, analysis.analysisRedEye, analysis.analysisFaces);
+        if (const auto* param = static_cast<const ZVIMAGEPARAM*>(cache.getPrecalcZV())) {
+            std::printf("  black offset %d, white point %d, level-3 cast gains %.3f %.3f %.3f (%s)\n",
+                        param->blackOffset, param->whitePoint[0], param->tintGain[3][0], param->tintGain[3][1],
+                        param->tintGain[3][2], cache.tintDetected(TINT_LEVEL3) ? "tint needed" : "no tint needed");
+            std::printf("  automatic exposure strengths (low, normal, high): %d %d %d; with tint: %d %d %d\n",
+                        param->autoStrength[0][0], param->autoStrength[1][0], param->autoStrength[2][0],
+                        param->autoStrength[0][4], param->autoStrength[1][4], param->autoStrength[2][4]);
         }
-        _FreeImageParam(param);
-        if (result != 0) {
-            std::fprintf(stderr, "zvdev: %s: the correction failed (code %d); nothing written\n", input.c_str(),
-                         result);
+        std::printf("  noise profiles: sensitivity 0 %s, sensitivity 5 %s\n", cache.bNoiseDetected[0] ? "measured" : "none",
+                    cache.bNoiseDetected[1] ? "measured" : "none");
+        int regions = 0;
+        for (tagRE_LIST* e = cache.getReList()->next; e != cache.getReList(); e = e->next) ++regions;
+        if (cache.redeyeDetected()) std::printf("  red eye: %d regions\n", regions);
+        else std::printf("  red eye: not detected (flash not fired, switched off, or the detection failed)\n");
+        std::printf("  faces: %d\n", cache.sfbFaceCount);
+
+        const ChainReport r = RunCorrectionChain(effective, &full, &cache);
+        const auto line = [](const char* name, const StageOutcome& o, double seconds) {
+            if (o.ran) std::printf("  %-14s %.3f s%s\n", name, seconds, o.done ? "" : " (changed nothing)");
+            else std::printf("  %-14s off\n", name);
+        };
+        std::printf("\ncorrection: %.3f s\n", r.times.Correction());
+        line("noise", r.noise, r.times.noise);
+        line("tone, colour", r.tone, r.times.tone);
+        if (r.tone.ran && r.tone.done)
+            std::printf("    exposure strength %d%s\n", r.exposure,
+                        effective.bExposure && effective.bASS ? " (automatic)" : "");
+        line("opacity blend", r.blend, r.times.blend);
+        line("red eye", r.redEye, r.times.redEye);
+        line("faces", r.faces, r.times.faces);
+        if (r.tone.ran && !r.tone.done) {
+            std::fprintf(stderr, "zvdev: %s: the tone and colour correction failed; nothing written\n", input.c_str());
             return 1;
         }
         start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include "pipeline/Chain.h"
 #include "tools/zvdev/Develop.h"
 #include "tools/zvdev/ImageFile.h"
 
