@@ -511,3 +511,39 @@ TEST(FbBlush, EveryRefusedAllocationLeavesTheImageAndTheHeapClean) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FbBlushSettings, TheCallersConfigurationStaysAsGiven) {
+  // Out-of-range types are limited in the beautifier's own settings, never in the
+  // caller's record; the blush colour arrives as Y, Cb, Cr.
+  BeautifierFixture b;
+  FbConfig c{};
+  c.size = sizeof(FbConfig);
+  c.blush = {sizeof(FbConfigBlush), 200, {230, 90, 120}};
+  c.mascara = {sizeof(FbConfigMascara), 100, 9, 40, 0};
+  c.eyeliner = {sizeof(FbConfigTyped), 100, 99, {0, 0}};
+  c.lipSharpen = {sizeof(FbConfigTyped), 100, 77, {0, 0}};
+  const FbConfig copy = c;
+  ASSERT_EQ(FbSetConfig(b.fb, &c), SFB_OK);
+  EXPECT_EQ(std::memcmp(&c, &copy, sizeof(c)), 0);
+  uint8_t ycc[3];
+  FbRgbToYcc(230, 90, 120, ycc);
+  EXPECT_EQ(std::vector<uint8_t>(b.fb->config.blush, b.fb->config.blush + 3),
+            std::vector<uint8_t>(ycc, ycc + 3));
+  EXPECT_EQ(b.fb->config.strength[FB_EFFECT_BLUSH], 200);
+
+  // The same through the engine's Process: its settings record is read, not written.
+  EngineFixture e;
+  _SFB_ENGINE_CFG cfg{};
+  cfg.blushStrength = 255;
+  cfg.blushColor[0] = 230, cfg.blushColor[1] = 90, cfg.blushColor[2] = 120;
+  cfg.mascaraStrength = 100, cfg.mascaraTopType = 50, cfg.eyelinerStrength = 100;
+  cfg.eyelinerType = 60;
+  const _SFB_ENGINE_CFG cfgCopy = cfg;
+  auto img = PaintYuv(GT_FORMAT_YUV420_PLANAR, 128, 96, [](int, int) { return YuvColour{120, 110, 150}; });
+  e.t->Process(e.e, &img->image, nullptr, 0, &cfg);
+  EXPECT_EQ(std::memcmp(&cfg, &cfgCopy, sizeof(cfg)), 0);
+}
+
+}  // namespace
