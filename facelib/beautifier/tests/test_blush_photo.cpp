@@ -40,6 +40,7 @@ struct Cheeks {
   cv::Rect box[2];
 };
 std::vector<Cheeks> gCheeks;
+int32_t gApply = 0;  // the apply's own result
 int32_t RecordingBlush(FbBeautifier* fb) {
   for (int32_t i = 0; i < fb->analysisCount; ++i) {
     const FbFaceAnalysis& a = fb->analyses[i];
@@ -65,7 +66,7 @@ int32_t Apply(Yuv420Photo* photo, const std::vector<FbFace>& faces) {
     if (s.effect == FB_EFFECT_BLUSH) s.run = RecordingBlush;
   std::vector<FbFace> copy = faces;
   FbStatus* status = nullptr;
-  FbApplyWith(fb, nullptr, nullptr, &photo->image, copy.data(), (int32_t)copy.size(), &status, nullptr,
+  gApply = FbApplyWith(fb, nullptr, nullptr, &photo->image, copy.data(), (int32_t)copy.size(), &status, nullptr,
               nullptr, sections.data(), FbPipelineRegionHooks);
   const int32_t rc = status ? status->status[FB_EFFECT_BLUSH] : -100;
   if (status) FbStatusDestroy(status);
@@ -99,7 +100,8 @@ TEST(BlushPhotos, ChromaChangesOnlyAroundTheCheeks) {
       list.push_back(FaceOf(p.faces[i], (int)i + 1, before.width, before.height));
     gCheeks.clear();
     const int32_t rc = Apply(&after, list);
-    std::printf("%s: %zu faces, %zu with cheeks, status %d\n", p.file.c_str(), list.size(), gCheeks.size(), rc);
+    std::printf("%s: %zu faces, %zu with cheeks, apply %d, blush %d\n", p.file.c_str(), list.size(),
+                gCheeks.size(), gApply, rc);
     if (gCheeks.empty()) {
       EXPECT_TRUE(after.u == before.u && after.v == before.v) << p.file;
       continue;
