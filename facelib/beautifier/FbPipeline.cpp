@@ -3,6 +3,7 @@
 #include "facelib/analysis/FbMouth.h"
 #include "facelib/analysis/FbRegionAnalysis.h"
 #include "facelib/beautifier/FbBlemish.h"
+#include "facelib/beautifier/FbBlush.h"
 #include "facelib/beautifier/FbCatchlight.h"
 #include "facelib/beautifier/FbDarkCircles.h"
 #include "facelib/beautifier/FbDeflash.h"
@@ -35,7 +36,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
     {FB_EFFECT_SKIN_TONING, true, nullptr},
-    {FB_EFFECT_BLUSH, true, nullptr},
+    {FB_EFFECT_BLUSH, true, FbBlush},
     {FB_EFFECT_FACE_SLIM, true, nullptr},
 };
 
