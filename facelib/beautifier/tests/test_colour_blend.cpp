@@ -192,6 +192,19 @@ TEST(FbBlendColourMasked, APartOfTheRegionNarrowerThanABlockStays) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x)
       EXPECT_EQ(after[y * 64 + x][0] != before[y * 64 + x][0], x < 16 && y < 16) << x << "," << y;
+  // The extent the blend walks says the same.
+  int32_t region[4], maskRect[4];
+  ASSERT_EQ(FbColourBlendExtent(&im.img, narrow, 4, region, maskRect), SFB_OK);
+  EXPECT_EQ(region[2], 0);
+  EXPECT_EQ(maskRect[2], 0);
+  ASSERT_EQ(FbColourBlendExtent(&im.img, block, 4, region, maskRect), SFB_OK);
+  EXPECT_EQ(std::vector<int32_t>(region, region + 4), (std::vector<int32_t>{0, 0, 16, 16}));
+  // Its own sample and the right and lower neighbours.
+  EXPECT_EQ(std::vector<int32_t>(maskRect, maskRect + 4), (std::vector<int32_t>{0, 0, 2, 2}));
+  const int32_t whole[4] = {0, 0, 64, 64};
+  ASSERT_EQ(FbColourBlendExtent(&im.img, whole, 4, region, maskRect), SFB_OK);
+  EXPECT_EQ(std::vector<int32_t>(maskRect, maskRect + 4), (std::vector<int32_t>{0, 0, 4, 4}));
+  EXPECT_EQ(FbColourBlendExtent(&im.img, whole, 65, region, maskRect), SFB_ERR_BAD_ARGUMENT);
 }
 
 TEST(FbBlendColourMasked, InterpolatesInsideABlock) {
