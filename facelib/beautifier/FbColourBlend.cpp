@@ -11,10 +11,10 @@ namespace {
 // The walk of one call: blocks of side 2^shift from pixel (x0, y0), and where the
 // block grid starts in the mask.
 struct BlendWalk {
-  int32_t x0, y0;            // first pixel
+  int32_t x0, y0;  // first pixel
   int32_t blockCols, blockRows;
-  uint32_t shift;            // log2 of the block side
-  int32_t maskX0, maskY0;    // mask sample of the first block
+  uint32_t shift;          // log2 of the block side
+  int32_t maskX0, maskY0;  // mask sample of the first block
   const uint8_t* mask;
   int32_t maskWidth, maskRows;
 };

@@ -72,8 +72,10 @@ void FbLipFrameOf(int32_t width, int32_t height, const SFB_POINT* lm, const uint
   const int64_t x = (bx0 / s) & ~1, y = (by0 / s) & ~1;
   const int64_t w = ((bx1 - bx0 + 1) / s) & ~1, h = ((by1 - by0 + 1) / s) & ~1;
   const int64_t x2 = std::max<int64_t>(x - w / 5, 0), y2 = std::max<int64_t>(y - h / 5, 0);
-  const int64_t w2 = std::max<int64_t>(std::min<int64_t>(w + 2 * (w / 5), frame->maskWidth - x2), 0);
-  const int64_t h2 = std::max<int64_t>(std::min<int64_t>(h + 2 * (h / 5), frame->maskHeight - y2), 0);
+  const int64_t w2 =
+      std::max<int64_t>(std::min<int64_t>(w + 2 * (w / 5), frame->maskWidth - x2), 0);
+  const int64_t h2 =
+      std::max<int64_t>(std::min<int64_t>(h + 2 * (h / 5), frame->maskHeight - y2), 0);
   frame->soft[0] = (int32_t)(x2 & ~1);
   frame->soft[1] = (int32_t)(y2 & ~1);
   frame->soft[2] = (int32_t)(w2 & ~1);
@@ -111,9 +113,8 @@ int32_t FbBuildLipMask(FbBeautifier* fb, const FbWorkFace* face, const uint8_t* 
   FbLipFrameOf(fb->boundWidth, fb->boundHeight, lm, points, count, &frame);
   if (frame.maskWidth <= 0 || frame.maskHeight <= 0) return SFB_ERR_BAD_ARGUMENT;
 
-  const int32_t rc =
-      FbAllocImage(fb->heap, out, (uint32_t)frame.maskWidth, (uint32_t)frame.maskHeight,
-                   GT_FORMAT_GRAY8);
+  const int32_t rc = FbAllocImage(fb->heap, out, (uint32_t)frame.maskWidth,
+                                  (uint32_t)frame.maskHeight, GT_FORMAT_GRAY8);
   if (rc != SFB_OK) {
     std::memset(out, 0, sizeof(*out));
     return rc;

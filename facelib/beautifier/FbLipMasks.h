@@ -21,11 +21,11 @@
 // Where a mouth's masks lie and how its curves run; the lip mask and the lip liner
 // share it.
 struct FbLipFrame {
-  uint32_t scale;                  // s: mask pixel = s x s bound-image pixels
-  int32_t maskWidth, maskHeight;   // bound width / s, bound height / s
-  int32_t soft[4];                 // region that is softened, mask pixels (even values)
-  bool byX;                        // curves keyed by x
-  bool normal;                     // corner 32 first along the key (x) or last (y)
+  uint32_t scale;                 // s: mask pixel = s x s bound-image pixels
+  int32_t maskWidth, maskHeight;  // bound width / s, bound height / s
+  int32_t soft[4];                // region that is softened, mask pixels (even values)
+  bool byX;                       // curves keyed by x
+  bool normal;                    // corner 32 first along the key (x) or last (y)
 };
 
 // The frame of a mouth in a bound image of width x height pixels. s is the larger of
@@ -34,8 +34,8 @@ struct FbLipFrame {
 // else the largest power of two not above L / 50, at most 4. The soft region is the
 // box of the listed points (clamped to the image), in mask pixels and evened, grown by
 // a fifth of its size on every side and held inside the mask.
-void FbLipFrameOf(int32_t width, int32_t height, const SFB_POINT* landmarks,
-                  const uint8_t* points, uint8_t count, FbLipFrame* frame);
+void FbLipFrameOf(int32_t width, int32_t height, const SFB_POINT* landmarks, const uint8_t* points,
+                  uint8_t count, FbLipFrame* frame);
 
 // One lip contour: knots indexed 1..n (element 0 unused), in mask pixels.
 struct FbLipCurve {

@@ -45,10 +45,9 @@ int32_t BlendFace(FbBeautifier* fb, const FbWorkFace& w, const GT_IMAGE& mask,
                   const uint8_t tables[3][256]) {
   int32_t rect[4];
   FbLipBlendRect(fb->boundWidth, fb->boundHeight, w.face.landmarks, rect);
-  if (rect[2] == 0 || rect[3] == 0 || !BlendWouldChange(&fb->bound, rect, mask))
-    return SFB_PARTIAL;
-  return FbBlendColourMasked(&fb->bound, rect, tables[0], tables[1], tables[2],
-                             mask.plane[0].data, (uint32_t)mask.width);
+  if (rect[2] == 0 || rect[3] == 0 || !BlendWouldChange(&fb->bound, rect, mask)) return SFB_PARTIAL;
+  return FbBlendColourMasked(&fb->bound, rect, tables[0], tables[1], tables[2], mask.plane[0].data,
+                             (uint32_t)mask.width);
 }
 
 bool FaceUsable(const FbWorkFace& w, bool needEyes) {
@@ -125,7 +124,8 @@ int32_t FbBuildLipLinerMask(FbBeautifier* fb, const FbWorkFace* face, GT_IMAGE* 
   // The liner is a twelfth of the lip height (upper middle to lower middle), in mask
   // pixels.
   auto mean3 = [&](int i) {
-    return FbPoint{(lm[i].x + lm[i + 1].x + lm[i + 2].x) / 3, (lm[i].y + lm[i + 1].y + lm[i + 2].y) / 3};
+    return FbPoint{(lm[i].x + lm[i + 1].x + lm[i + 2].x) / 3,
+                   (lm[i].y + lm[i + 1].y + lm[i + 2].y) / 3};
   };
   const FbPoint up = mean3(34), low = mean3(40);
   const int64_t dx = (int64_t)up.x - low.x, dy = (int64_t)up.y - low.y;

@@ -18,8 +18,7 @@ void FbLipColourTables(uint8_t strength, const uint8_t ycc[3], uint8_t (*tables)
 // The blend rectangle of a mouth: the box of points 32..43 (clamped to the bound
 // image), grown by a fifth of its size on every side and held inside the image, all
 // four values evened. Lip sharpening uses it too.
-void FbLipBlendRect(int32_t width, int32_t height, const SFB_POINT* landmarks,
-                    int32_t rect[4]);
+void FbLipBlendRect(int32_t width, int32_t height, const SFB_POINT* landmarks, int32_t rect[4]);
 
 // The lip-liner mask of one face (GT_FORMAT_GRAY8, the lip frame's mask size, stride
 // = width, plane from fb's heap, freed by the caller with FbFreeImage): runs of t =

@@ -40,11 +40,11 @@ TEST(FbLipFrameOf, ScaleFromImageAndMouthSize) {
     int32_t w, h, mouth;  // mouth: the width of points 32..38
     uint32_t scale;
   } cases[] = {
-      {3000, 2000, 40, 2},   // 6,000,000 samples exceed 4,194,304 at p = 1
-      {640, 480, 40, 1},     {640, 480, 99, 1},  {640, 480, 100, 2}, {640, 480, 199, 2},
-      {640, 480, 200, 4},    {640, 480, 600, 4},  // the lip scale stops at 4
-      {4096, 4096, 40, 2},   // 2048 x 2048 is exactly the limit
-      {5000, 4000, 40, 4},   {9000, 9000, 300, 8},
+      {3000, 2000, 40, 2},  // 6,000,000 samples exceed 4,194,304 at p = 1
+      {640, 480, 40, 1},   {640, 480, 99, 1},    {640, 480, 100, 2},
+      {640, 480, 199, 2},  {640, 480, 200, 4},   {640, 480, 600, 4},  // the lip scale stops at 4
+      {4096, 4096, 40, 2},  // 2048 x 2048 is exactly the limit
+      {5000, 4000, 40, 4}, {9000, 9000, 300, 8},
   };
   for (const Case& c : cases) {
     std::vector<SFB_POINT> lm(SFB_KEYPOINT_SLOTS, SFB_POINT{0, 0});
@@ -97,11 +97,14 @@ TEST(FbBuildLipMask, LipsSetOpeningAndSkinClearInEveryOrientation) {
       const std::string what = "turns " + std::to_string(turns) + (open ? " open" : " closed");
       // Set samples come out of the softening at 253 or more (the box filter's
       // fixed-point mean), clear ones stay 0.
-      for (auto o : lips) EXPECT_GE(MaskAt(mask, m.At(o[0], o[1])), kSet) << what << " lip " << o[1];
+      for (auto o : lips)
+        EXPECT_GE(MaskAt(mask, m.At(o[0], o[1])), kSet) << what << " lip " << o[1];
       for (auto o : opening) {
         const uint8_t v = MaskAt(mask, m.At(o[0], o[1]));
-        if (open) EXPECT_EQ(v, 0) << what << " opening " << o[1];
-        else EXPECT_GE(v, kSet) << what << " opening " << o[1];
+        if (open)
+          EXPECT_EQ(v, 0) << what << " opening " << o[1];
+        else
+          EXPECT_GE(v, kSet) << what << " opening " << o[1];
       }
       for (auto o : skin) EXPECT_EQ(MaskAt(mask, m.At(o[0], o[1])), 0) << what << " skin " << o[0];
       FbFreeImage(b.fb->heap, &mask);
@@ -226,7 +229,8 @@ TEST(FbBuildLipLinerMask, BandsInsideTheOuterContour) {
     // At the outer contour (y = 66 and 96 upright): marked; in the lip's middle,
     // in the opening and on the skin: clear.
     for (int dy : {-14, -13, 14, 15}) EXPECT_GT(MaskAt(mask, m.At(0, dy)), 0) << turns << " " << dy;
-    for (int dy : {-20, -6, 0, 7, 20}) EXPECT_EQ(MaskAt(mask, m.At(0, dy)), 0) << turns << " " << dy;
+    for (int dy : {-20, -6, 0, 7, 20})
+      EXPECT_EQ(MaskAt(mask, m.At(0, dy)), 0) << turns << " " << dy;
     FbFreeImage(b.fb->heap, &mask);
   }
   // Outer contours less than 2 apart: no liner at all.
@@ -289,14 +293,17 @@ void Configure(FbBeautifier* fb, FbEffect e, uint8_t strength) {
 // The mask an effect draws through, made the same way the effect makes it.
 GT_IMAGE EffectMask(LipBeautifier& b, FbEffect e, const FbWorkFace& w) {
   GT_IMAGE mask;
-  if (e == FB_EFFECT_LIP_LINER) EXPECT_EQ(FbBuildLipLinerMask(b.fb, &w, &mask), SFB_OK);
-  else EXPECT_EQ(FbBuildLipMask(b.fb, &w, kOuterLip, 12, &mask), SFB_OK);
+  if (e == FB_EFFECT_LIP_LINER)
+    EXPECT_EQ(FbBuildLipLinerMask(b.fb, &w, &mask), SFB_OK);
+  else
+    EXPECT_EQ(FbBuildLipMask(b.fb, &w, kOuterLip, 12, &mask), SFB_OK);
   return mask;
 }
 
 TEST(LipEffects, ChangeOnlyInsideTheirMaskInEveryLayout) {
-  const uint32_t formats[] = {GT_FORMAT_YUV420_PLANAR, GT_FORMAT_NV12, GT_FORMAT_YUYV,
-                              GT_FORMAT_UYVY, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV444_PLANAR};
+  const uint32_t formats[] = {GT_FORMAT_YUV420_PLANAR, GT_FORMAT_NV12,
+                              GT_FORMAT_YUYV,          GT_FORMAT_UYVY,
+                              GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV444_PLANAR};
   for (const Effect& e : kEffects)
     for (uint32_t format : formats) {
       LipBeautifier b;
@@ -369,7 +376,8 @@ TEST(LipEffects, LipSharpeningRaisesLumaContrastInsideTheLips) {
   auto spread = [&](const std::vector<std::array<uint8_t, 3>>& px) {
     int lo = 255, hi = 0;
     for (int x = 90; x < 110; ++x)
-      for (int y = 70; y < 74; ++y) lo = std::min<int>(lo, px[y * 200 + x][0]), hi = std::max<int>(hi, px[y * 200 + x][0]);
+      for (int y = 70; y < 74; ++y)
+        lo = std::min<int>(lo, px[y * 200 + x][0]), hi = std::max<int>(hi, px[y * 200 + x][0]);
     return hi - lo;
   };
   EXPECT_GT(spread(after), spread(before));
@@ -394,7 +402,7 @@ void AddFace(LipBeautifier& b, FaceKind k) {
   FbWorkFace& w = b.Face(Upright(), k != FaceKind::NoEyes);
   if (k == FaceKind::Unusable) w.landmarksUsable = 0;
   if (k == FaceKind::FewSlots) w.face.slotCount = 40;  // the masks need slots 32..43
-  if (k == FaceKind::Flat)  // every lip point on one spot: an empty mask
+  if (k == FaceKind::Flat)                             // every lip point on one spot: an empty mask
     for (int i = 32; i < 68; ++i) w.face.landmarks[i] = {100, 80};
 }
 
@@ -421,7 +429,7 @@ TEST(LipEffects, StatusOverTheFaces) {
       Configure(b.fb, e.effect, 200);
       for (K k : c.faces) AddFace(b, k);
       auto im = PaintYuv(GT_FORMAT_NV12, 200, 160, Skin);
-      const int32_t want = e.effect == FB_EFFECT_LIPSTICK ? c.lipstick
+      const int32_t want = e.effect == FB_EFFECT_LIPSTICK    ? c.lipstick
                            : e.effect == FB_EFFECT_LIP_LINER ? c.liner
                                                              : c.sharpen;
       EXPECT_EQ(b.Run(e.run, &im->image), want) << e.name << " with " << c.faces.size() << " faces";

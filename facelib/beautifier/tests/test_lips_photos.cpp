@@ -21,7 +21,9 @@ namespace {
 
 using namespace smoothphotos;
 
-bool CacheReady() { return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg"); }
+bool CacheReady() {
+  return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg");
+}
 
 cv::Mat Bgr(const Yuv420Photo& p) {
   cv::Mat out(p.height, p.width, CV_8UC3);
@@ -29,7 +31,8 @@ cv::Mat Bgr(const Yuv420Photo& p) {
   for (int r = 0; r < p.height; ++r)
     for (int c = 0; c < p.width; ++c) {
       const double Y = p.y[(size_t)r * p.width + c];
-      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
+      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0,
+                   cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
       cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
       o[2] = ClampByte(Y + 1.402 * cr);
       o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
@@ -62,7 +65,7 @@ int32_t Recording(FbBeautifier* fb) {
     }
     FbFreeImage(fb->heap, &m);
   }
-  return gEffect == FB_EFFECT_LIPSTICK   ? FbApplyLipstick(fb)
+  return gEffect == FB_EFFECT_LIPSTICK    ? FbApplyLipstick(fb)
          : gEffect == FB_EFFECT_LIP_LINER ? FbApplyLipLiner(fb)
                                           : FbSharpenLips(fb);
 }
@@ -108,7 +111,8 @@ long ChangedAwayFromMasks(const Yuv420Photo& a, const Yuv420Photo& b, int reach)
   long n = 0;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x)
-      if (a.y[(size_t)y * a.width + x] != b.y[(size_t)y * a.width + x] && !NearAnyMask(x, y, reach)) ++n;
+      if (a.y[(size_t)y * a.width + x] != b.y[(size_t)y * a.width + x] && !NearAnyMask(x, y, reach))
+        ++n;
   const int cw = (a.width + 1) / 2;
   for (size_t k = 0; k < a.u.size(); ++k)
     if ((a.u[k] != b.u[k] || a.v[k] != b.v[k]) &&
@@ -141,7 +145,8 @@ struct Faces {
 // The outer lip polygon (points 32..43) of a label, filled at full resolution.
 cv::Mat LipPolygon(const td::FaceLabel& l, int W, int H) {
   std::vector<cv::Point> poly;
-  for (int i = 32; i <= 43; ++i) poly.emplace_back((int)std::lround(l.points[i].x), (int)std::lround(l.points[i].y));
+  for (int i = 32; i <= 43; ++i)
+    poly.emplace_back((int)std::lround(l.points[i].x), (int)std::lround(l.points[i].y));
   cv::Mat m = cv::Mat::zeros(H, W, CV_8UC1);
   cv::fillPoly(m, std::vector<std::vector<cv::Point>>{poly}, 255);
   return m;
@@ -230,16 +235,19 @@ TEST(LipPhotos, LipstickMovesLipChromaTowardItsColour) {
   int toward = 0, faces = 0;
   const Outcome o = RunOnPhotos(
       FB_EFFECT_LIPSTICK, "lipstick", 1000,
-      [&](const td::PhotoLabels& p, const td::FaceLabel& l, const Yuv420Photo& a, const Yuv420Photo& b) {
+      [&](const td::PhotoLabels& p, const td::FaceLabel& l, const Yuv420Photo& a,
+          const Yuv420Photo& b) {
         const cv::Mat poly = LipPolygon(l, a.width, a.height);
         const cv::Vec2d c0 = MeanChroma(a, poly), c1 = MeanChroma(b, poly);
         const double d0 = cv::norm(c0 - target), d1 = cv::norm(c1 - target);
-        std::printf("%s: lip chroma (%.1f, %.1f) -> (%.1f, %.1f), distance to the colour %.1f -> %.1f\n",
-                    p.file.c_str(), c0[0], c0[1], c1[0], c1[1], d0, d1);
+        std::printf(
+            "%s: lip chroma (%.1f, %.1f) -> (%.1f, %.1f), distance to the colour %.1f -> %.1f\n",
+            p.file.c_str(), c0[0], c0[1], c1[0], c1[1], d0, d1);
         ++faces;
         if (d1 < d0 - 1) ++toward;
       });
-  std::printf("lipstick: %d photographs, %d faces, %d moved toward the colour\n", o.photos, faces, toward);
+  std::printf("lipstick: %d photographs, %d faces, %d moved toward the colour\n", o.photos, faces,
+              toward);
   EXPECT_GE(o.photos, 3);
   // Every face whose mouth was found and coloured moves toward the colour.
   EXPECT_GE(toward, faces * 9 / 10);
@@ -250,20 +258,22 @@ TEST(LipPhotos, LinerAndSharpeningStayNearTheirMasks) {
   for (FbEffect e : {FB_EFFECT_LIP_LINER, FB_EFFECT_LIP_SHARPEN}) {
     const char* name = e == FB_EFFECT_LIP_LINER ? "liner" : "sharpen";
     double changed = 0;
-    const Outcome o = RunOnPhotos(
-        e, name, 6,
-        [&](const td::PhotoLabels&, const td::FaceLabel& l, const Yuv420Photo& a, const Yuv420Photo& b) {
-          const cv::Rect r = MouthBox(l) & cv::Rect(0, 0, a.width, a.height);
-          long n = 0;
-          for (int y = r.y; y < r.y + r.height; ++y)
-            for (int x = r.x; x < r.x + r.width; ++x) n += a.y[(size_t)y * a.width + x] != b.y[(size_t)y * a.width + x];
-          changed += r.area() ? (double)n / r.area() : 0;
-          if (e == FB_EFFECT_LIP_SHARPEN) {
-            EXPECT_TRUE(a.u == b.u && a.v == b.v);  // colour untouched
-          }
-        });
-    std::printf("%s: %d photographs, %d faces, mean share of the mouth box changed %.3f\n", name, o.photos,
-                o.faces, o.faces ? changed / o.faces : 0);
+    const Outcome o =
+        RunOnPhotos(e, name, 6,
+                    [&](const td::PhotoLabels&, const td::FaceLabel& l, const Yuv420Photo& a,
+                        const Yuv420Photo& b) {
+                      const cv::Rect r = MouthBox(l) & cv::Rect(0, 0, a.width, a.height);
+                      long n = 0;
+                      for (int y = r.y; y < r.y + r.height; ++y)
+                        for (int x = r.x; x < r.x + r.width; ++x)
+                          n += a.y[(size_t)y * a.width + x] != b.y[(size_t)y * a.width + x];
+                      changed += r.area() ? (double)n / r.area() : 0;
+                      if (e == FB_EFFECT_LIP_SHARPEN) {
+                        EXPECT_TRUE(a.u == b.u && a.v == b.v);  // colour untouched
+                      }
+                    });
+    std::printf("%s: %d photographs, %d faces, mean share of the mouth box changed %.3f\n", name,
+                o.photos, o.faces, o.faces ? changed / o.faces : 0);
     EXPECT_GE(o.photos, 3) << name;
     EXPECT_GT(changed, 0) << name;
   }
