@@ -44,7 +44,8 @@ int32_t SharpenFace(FbBeautifier* fb, const FbWorkFace& w, const uint8_t* list, 
     const int32_t s = fb->boundWidth / mask.width;
     const int32_t inMask[4] = {(rect[0] / s) & ~1, (rect[1] / s) & ~1, (rect[2] / s) & ~1,
                                (rect[3] / s) & ~1};
-    r = FbCropImage(heap, inMask, &mask, &crop);
+    // A rectangle narrower than two mask samples has no lip to sharpen.
+    r = inMask[2] == 0 || inMask[3] == 0 ? SFB_PARTIAL : FbCropImage(heap, inMask, &mask, &crop);
   }
   // A mouth whose mask is empty under the rectangle would not change.
   if (r == SFB_OK && !AnySet(crop)) r = SFB_PARTIAL;

@@ -17,11 +17,12 @@ uint32_t FbLipSharpenBoost(uint8_t strength);
 // The section of FB_EFFECT_LIP_SHARPEN over the work records in use with usable
 // landmarks, two eye boxes and landmark slots. Per face: the blend rectangle of the
 // mouth, the lip mask, its part under the rectangle, the blurred luma of the rectangle,
-// and the boosted blend of luma through identity curves. A face whose mask holds no set
-// sample under the rectangle, or whose blur window is a single sample (a mouth rectangle
-// narrower than the type's divisor), is left as it is and counts as not applied (97). Results:
-// 96 when the strength is 0; 97 when there are no faces or no face was sharpened; -3
-// when the point list cannot be allocated; otherwise the running status after the last
-// face (an error replaces it; 0 and 97 replace it unless it is 0). The stored type is
-// read, never written.
+// and the boosted blend of luma through identity curves. A face that would not change
+// is left as it is and counts as not applied (97): its rectangle covers less than two
+// mask samples a side, its mask holds no set sample under the rectangle, or its blur
+// window is a single sample (a mouth rectangle narrower than the type's divisor).
+// Results: 96 when the strength is 0; 97 when there are no faces or no face was
+// sharpened; -3 when the point list cannot be allocated; otherwise the running status
+// after the last face (an error replaces it; 0 and 97 replace it unless it is 0). The
+// stored type is read, never written.
 int32_t FbSharpenLips(FbBeautifier* fb);
