@@ -464,33 +464,54 @@ TEST(LipEffects, RefusedAllocationsLoseNothing) {
 }
 
 TEST(LipEffects, MouthOnTheRightAndBottomBorder) {
-  // An odd-sized image with a wide mouth (s = 2) whose right corner lies on the last
-  // column and whose lower lip reaches the last row: the curve keys reach the mask's
-  // width, the liner's runs its edge. Every effect stays inside the image and its
-  // masks (the sanitizer build checks every access).
-  for (const Effect& e : kEffects) {
-    LipBeautifier b;
-    Configure(b.fb, e.effect, 255);
-    auto im = PaintYuv(GT_FORMAT_YUV444_PLANAR, 301, 201, Skin);
-    const Mouth m{250, 186, 50, 16, 14, 3, 3};
-    const FbWorkFace& w = b.Face(m);
-    ASSERT_EQ(w.face.landmarks[38].x, 300);
-    ASSERT_EQ(w.face.landmarks[41].y, 200);
-    const auto before = Pixels(im->image);
-    ASSERT_EQ(b.Run(e.run, &im->image), SFB_OK) << e.name;
-    b.Bind(&im->image);
-    GT_IMAGE mask = EffectMask(b, e.effect, w);
-    EXPECT_EQ(mask.width, 150);
-    EXPECT_EQ(mask.height, 100);
-    const auto after = Pixels(im->image);
-    for (int y = 0; y < 201; ++y)
-      for (int x = 0; x < 301; ++x)
-        if (after[y * 301 + x] != before[y * 301 + x]) {
-          ASSERT_TRUE(NearMask(mask, 2, x, y, e.reach)) << e.name << " " << x << "," << y;
-        }
-    FbFreeImage(b.fb->heap, &mask);
-    b.fb->bound = GT_IMAGE{};
-  }
+  // An odd-sized image with a wide mouth (s = 2) whose corner lies on the last column
+  // (x keys) or, turned, on the last row (y keys): the curve keys reach the mask's
+  // width or height, the liner's runs its edge. Every effect stays inside the image
+  // and its masks (the sanitizer build checks every access); a line or run past the
+  // mask's right edge would wrap into column 0 of the next row, which stays clear.
+  struct Case {
+    Mouth m;
+    int corner, cornerAt, lowest, lowestAt;  // slot and coordinate on the border
+  } cases[] = {
+      // Upper lip 60 high: the liner is 3 samples thick, so its runs reach past the
+      // last column.
+      {{250, 186, 50, 60, 14, 3, 3, 0}, 38, 300, 41, 200},
+      {{150, 150, 50, 16, 14, 3, 3, 1}, 38, 200, -1, 0},
+  };
+  for (const Case& c : cases)
+    for (const Effect& e : kEffects) {
+      LipBeautifier b;
+      Configure(b.fb, e.effect, 255);
+      auto im = PaintYuv(GT_FORMAT_YUV444_PLANAR, 301, 201, Skin);
+      FbWorkFace& w = b.Face(c.m);
+      // The mouth cut by the border: point 37 on the last column too, so that the
+      // corner's key is raised past the mask's last column.
+      if (!c.m.quarterTurns) w.face.landmarks[37].x = 300;
+      const std::string what = std::string(e.name) + (c.m.quarterTurns ? " turned" : " level");
+      ASSERT_EQ(c.m.quarterTurns ? w.face.landmarks[c.corner].y : w.face.landmarks[c.corner].x,
+                c.cornerAt);
+      if (c.lowest >= 0) {
+        ASSERT_EQ(w.face.landmarks[c.lowest].y, c.lowestAt);
+      }
+      const auto before = Pixels(im->image);
+      ASSERT_EQ(b.Run(e.run, &im->image), SFB_OK) << what;
+      b.Bind(&im->image);
+      GT_IMAGE mask = EffectMask(b, e.effect, w);
+      EXPECT_EQ(mask.width, 150);
+      EXPECT_EQ(mask.height, 100);
+      for (int y = 0; y < mask.height; ++y) ASSERT_EQ(mask.plane[0].data[(size_t)y * mask.width], 0) << what;
+      const auto after = Pixels(im->image);
+      int changed = 0;
+      for (int y = 0; y < 201; ++y)
+        for (int x = 0; x < 301; ++x)
+          if (after[y * 301 + x] != before[y * 301 + x]) {
+            ++changed;
+            ASSERT_TRUE(NearMask(mask, 2, x, y, e.reach)) << what << " " << x << "," << y;
+          }
+      EXPECT_GT(changed, 100) << what;
+      FbFreeImage(b.fb->heap, &mask);
+      b.fb->bound = GT_IMAGE{};
+    }
 }
 
 }  // namespace
