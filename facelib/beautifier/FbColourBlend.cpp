@@ -11,10 +11,10 @@ namespace {
 // The walk of one call: blocks of side 2^shift from pixel (x0, y0), and where the
 // block grid starts in the mask.
 struct BlendWalk {
-  int32_t x0, y0;            // first pixel
+  int32_t x0, y0;  // first pixel
   int32_t blockCols, blockRows;
-  uint32_t shift;            // log2 of the block side
-  int32_t maskX0, maskY0;    // mask sample of the first block
+  uint32_t shift;          // log2 of the block side
+  int32_t maskX0, maskY0;  // mask sample of the first block
   const uint8_t* mask;
   int32_t maskWidth, maskRows;
 };
@@ -98,11 +98,12 @@ bool PlanarLayout(uint32_t format) {
 
 }  // namespace
 
-int32_t FbBlendColourMasked(GT_IMAGE* image, const int32_t rect[4], const uint8_t* lumaTable,
-                            const uint8_t* cbTable, const uint8_t* crTable, const uint8_t* mask,
-                            uint32_t maskWidth) {
-  if (!FbImageUsable(image) || !rect || !lumaTable || !cbTable || !crTable || !mask)
-    return SFB_ERR_BAD_ARGUMENT;
+namespace {
+
+// Checks the image, the mask width and the rectangle, and plans the walk. 0, -4 or -6
+// as FbBlendColourMasked (the tables and the mask are the caller's to check).
+int32_t PlanWalk(const GT_IMAGE* image, const int32_t rect[4], uint32_t maskWidth, BlendWalk* k) {
+  if (!FbImageUsable(image) || !rect) return SFB_ERR_BAD_ARGUMENT;
   const uint32_t format = image->format;
   const bool packed = format == GT_FORMAT_YUYV || format == GT_FORMAT_UYVY;
   if (!packed && !PlanarLayout(format)) return SFB_ERR_UNSUPPORTED;
@@ -111,21 +112,20 @@ int32_t FbBlendColourMasked(GT_IMAGE* image, const int32_t rect[4], const uint8_
   const uint32_t ratio = maskWidth == 0 ? 0 : (uint32_t)width / maskWidth;
   if (ratio == 0) return SFB_ERR_BAD_ARGUMENT;
 
-  BlendWalk k{};
-  k.mask = mask;
-  k.maskWidth = (int32_t)maskWidth;
-  k.maskRows = std::max<int32_t>(1, height / (int32_t)ratio);
+  *k = BlendWalk{};
+  k->maskWidth = (int32_t)maskWidth;
+  k->maskRows = std::max<int32_t>(1, height / (int32_t)ratio);
   if (packed) {
     const int64_t x = rect[0], y = rect[1], w = rect[2], h = rect[3];
     if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > width || y + h > height)
       return SFB_ERR_BAD_ARGUMENT;
     // The pairs are walked on a copy of the rectangle; the caller's stays as it was.
     const int32_t ex = (int32_t)x & ~1, ew = (int32_t)w & ~1;
-    k.shift = Log2Floor(ratio);
-    k.x0 = ex;
-    k.y0 = (int32_t)y;
-    k.blockCols = ew >> k.shift;
-    k.blockRows = (int32_t)h >> k.shift;
+    k->shift = Log2Floor(ratio);
+    k->x0 = ex;
+    k->y0 = (int32_t)y;
+    k->blockCols = ew >> k->shift;
+    k->blockRows = (int32_t)h >> k->shift;
   } else {
     const int64_t x0 = rect[0] & ~7, y0 = rect[1] & ~7;
     const int64_t x1 = std::min<int64_t>(width & ~7, ((int64_t)rect[0] + rect[2] + 1) & ~7);
@@ -133,17 +133,56 @@ int32_t FbBlendColourMasked(GT_IMAGE* image, const int32_t rect[4], const uint8_
     if (x0 < 0 || y0 < 0 || x1 <= x0 || y1 <= y0) return SFB_ERR_BAD_ARGUMENT;
     uint32_t shift = 0;
     while ((1u << shift) < ratio) ++shift;
-    k.shift = shift;
-    k.x0 = (int32_t)x0;
-    k.y0 = (int32_t)y0;
-    k.blockCols = (int32_t)((x1 - x0) >> shift);
-    k.blockRows = (int32_t)((y1 - y0) >> shift);
+    k->shift = shift;
+    k->x0 = (int32_t)x0;
+    k->y0 = (int32_t)y0;
+    k->blockCols = (int32_t)((x1 - x0) >> shift);
+    k->blockRows = (int32_t)((y1 - y0) >> shift);
   }
-  k.maskX0 = k.x0 >> k.shift;
-  k.maskY0 = k.y0 >> k.shift;
-  if (k.blockCols <= 0 || k.blockRows <= 0) return SFB_OK;
+  k->maskX0 = k->x0 >> k->shift;
+  k->maskY0 = k->y0 >> k->shift;
+  if (k->blockCols < 0) k->blockCols = 0;
+  if (k->blockRows < 0) k->blockRows = 0;
+  return SFB_OK;
+}
 
+}  // namespace
+
+int32_t FbColourBlendExtent(const GT_IMAGE* image, const int32_t rect[4], uint32_t maskWidth,
+                            int32_t region[4], int32_t maskRect[4]) {
+  BlendWalk k;
+  const int32_t rc = PlanWalk(image, rect, maskWidth, &k);
+  if (rc != SFB_OK) return rc;
+  const int32_t side = k.blockCols > 0 && k.blockRows > 0 ? 1 << k.shift : 0;
+  region[0] = k.x0;
+  region[1] = k.y0;
+  region[2] = side ? k.blockCols * side : 0;
+  region[3] = side ? k.blockRows * side : 0;
+  if (!side) {
+    maskRect[0] = maskRect[1] = maskRect[2] = maskRect[3] = 0;
+    return SFB_OK;
+  }
+  const int32_t mx0 = std::min(k.maskX0, k.maskWidth - 1), my0 = std::min(k.maskY0, k.maskRows - 1);
+  const int32_t mx1 = std::min(k.maskX0 + k.blockCols, k.maskWidth - 1);
+  const int32_t my1 = std::min(k.maskY0 + k.blockRows, k.maskRows - 1);
+  maskRect[0] = mx0;
+  maskRect[1] = my0;
+  maskRect[2] = mx1 - mx0 + 1;
+  maskRect[3] = my1 - my0 + 1;
+  return SFB_OK;
+}
+
+int32_t FbBlendColourMasked(GT_IMAGE* image, const int32_t rect[4], const uint8_t* lumaTable,
+                            const uint8_t* cbTable, const uint8_t* crTable, const uint8_t* mask,
+                            uint32_t maskWidth) {
+  if (!FbImageUsable(image) || !rect || !lumaTable || !cbTable || !crTable || !mask)
+    return SFB_ERR_BAD_ARGUMENT;
+  BlendWalk k;
+  const int32_t rc = PlanWalk(image, rect, maskWidth, &k);
+  if (rc != SFB_OK) return rc;
+  if (k.blockCols <= 0 || k.blockRows <= 0) return SFB_OK;
+  k.mask = mask;
   const Differences d(lumaTable, cbTable, crTable);
-  Blend(image, FbFormatInfoOf(format), k, d);
+  Blend(image, FbFormatInfoOf(image->format), k, d);
   return SFB_OK;
 }

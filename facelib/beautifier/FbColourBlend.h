@@ -45,3 +45,12 @@
 int32_t FbBlendColourMasked(GT_IMAGE* image, const int32_t rect[4], const uint8_t* lumaTable,
                             const uint8_t* cbTable, const uint8_t* crTable, const uint8_t* mask,
                             uint32_t maskWidth);
+
+// The part of the image that FbBlendColourMasked walks for rect and maskWidth: region
+// {x, y, w, h} in image pixels (w = h = 0 when it holds no whole block) and maskRect,
+// the mask samples it reads (its blocks' own and their right and lower neighbours,
+// held inside the mask; all 0 with an empty region). Results as FbBlendColourMasked's
+// checks of the image, mask width and rectangle (0, -4, -6); on a failure region and
+// maskRect are not written.
+int32_t FbColourBlendExtent(const GT_IMAGE* image, const int32_t rect[4], uint32_t maskWidth,
+                            int32_t region[4], int32_t maskRect[4]);

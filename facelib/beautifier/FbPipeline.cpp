@@ -9,6 +9,8 @@
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbEyeEnlarge.h"
+#include "facelib/beautifier/FbLipSharpen.h"
+#include "facelib/beautifier/FbLipstick.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -23,9 +25,9 @@
 const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_CATCHLIGHT, true, FbCatchlight},
     {FB_EFFECT_EYESHADOW, true, nullptr},
-    {FB_EFFECT_LIPSTICK, true, nullptr},
-    {FB_EFFECT_LIP_LINER, true, nullptr},
-    {FB_EFFECT_LIP_SHARPEN, true, nullptr},
+    {FB_EFFECT_LIPSTICK, true, FbApplyLipstick},
+    {FB_EFFECT_LIP_LINER, true, FbApplyLipLiner},
+    {FB_EFFECT_LIP_SHARPEN, true, FbSharpenLips},
     {FB_EFFECT_EYELINER, true, nullptr},
     {FB_EFFECT_MASCARA, true, nullptr},
     {FB_EFFECT_DARK_CIRCLES, true, FbRemoveDarkCircles},

@@ -27,8 +27,8 @@ Table Constant(uint8_t v) {
 }
 
 const uint32_t kFormats[] = {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR,
-                             GT_FORMAT_YUV420_PLANAR, GT_FORMAT_NV12, GT_FORMAT_YUYV,
-                             GT_FORMAT_UYVY};
+                             GT_FORMAT_YUV420_PLANAR, GT_FORMAT_NV12,
+                             GT_FORMAT_YUYV,          GT_FORMAT_UYVY};
 
 bool Packed(uint32_t format) { return format == GT_FORMAT_YUYV || format == GT_FORMAT_UYVY; }
 const char* Name(uint32_t format) { return FbFormatInfoOf(format)->name; }
@@ -107,8 +107,9 @@ TEST(FbBlendColourMasked, WorkedSamplesInEveryLayout) {
       std::vector<uint8_t> mask(16 * 8, c.m);
       const Table tY = Constant(c.tY), tC = Constant(c.tC);
       const int32_t rect[4] = {0, 0, 16, 8};
-      ASSERT_EQ(FbBlendColourMasked(&im.img, rect, tY.data(), tC.data(), tC.data(), mask.data(), 16),
-                SFB_OK);
+      ASSERT_EQ(
+          FbBlendColourMasked(&im.img, rect, tY.data(), tC.data(), tC.data(), mask.data(), 16),
+          SFB_OK);
       for (const Pixel& p : im.Pixels()) {
         ASSERT_EQ(p[0], c.wantY) << Name(format) << " Y " << (int)c.Y << " m " << (int)c.m;
         ASSERT_EQ(p[1], c.wantC) << Name(format);
@@ -183,8 +184,9 @@ TEST(FbBlendColourMasked, APartOfTheRegionNarrowerThanABlockStays) {
   const auto before = im.Pixels();
   std::vector<uint8_t> mask(4 * 4, 255);
   const int32_t narrow[4] = {8, 0, 8, 64}, block[4] = {0, 0, 16, 16};
-  EXPECT_EQ(FbBlendColourMasked(&im.img, narrow, white.data(), id.data(), id.data(), mask.data(), 4),
-            SFB_OK);
+  EXPECT_EQ(
+      FbBlendColourMasked(&im.img, narrow, white.data(), id.data(), id.data(), mask.data(), 4),
+      SFB_OK);
   EXPECT_EQ(im.Pixels(), before);
   EXPECT_EQ(FbBlendColourMasked(&im.img, block, white.data(), id.data(), id.data(), mask.data(), 4),
             SFB_OK);
@@ -192,6 +194,19 @@ TEST(FbBlendColourMasked, APartOfTheRegionNarrowerThanABlockStays) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x)
       EXPECT_EQ(after[y * 64 + x][0] != before[y * 64 + x][0], x < 16 && y < 16) << x << "," << y;
+  // The extent the blend walks says the same.
+  int32_t region[4], maskRect[4];
+  ASSERT_EQ(FbColourBlendExtent(&im.img, narrow, 4, region, maskRect), SFB_OK);
+  EXPECT_EQ(region[2], 0);
+  EXPECT_EQ(maskRect[2], 0);
+  ASSERT_EQ(FbColourBlendExtent(&im.img, block, 4, region, maskRect), SFB_OK);
+  EXPECT_EQ(std::vector<int32_t>(region, region + 4), (std::vector<int32_t>{0, 0, 16, 16}));
+  // Its own sample and the right and lower neighbours.
+  EXPECT_EQ(std::vector<int32_t>(maskRect, maskRect + 4), (std::vector<int32_t>{0, 0, 2, 2}));
+  const int32_t whole[4] = {0, 0, 64, 64};
+  ASSERT_EQ(FbColourBlendExtent(&im.img, whole, 4, region, maskRect), SFB_OK);
+  EXPECT_EQ(std::vector<int32_t>(maskRect, maskRect + 4), (std::vector<int32_t>{0, 0, 4, 4}));
+  EXPECT_EQ(FbColourBlendExtent(&im.img, whole, 65, region, maskRect), SFB_ERR_BAD_ARGUMENT);
 }
 
 TEST(FbBlendColourMasked, InterpolatesInsideABlock) {
@@ -208,8 +223,9 @@ TEST(FbBlendColourMasked, InterpolatesInsideABlock) {
     mask[1] = 128, mask[4] = 64, mask[5] = 255;
     const Table black = Constant(0), id = Identity();
     const int32_t rect[4] = {0, 0, 16, 16};
-    ASSERT_EQ(FbBlendColourMasked(&im.img, rect, black.data(), id.data(), id.data(), mask.data(), 4),
-              SFB_OK);
+    ASSERT_EQ(
+        FbBlendColourMasked(&im.img, rect, black.data(), id.data(), id.data(), mask.data(), 4),
+        SFB_OK);
     const auto after = im.Pixels();
     for (const Case& c : cases)
       EXPECT_EQ(after[c.r * 16 + c.x][0], Moved(205, 0, 205, c.m))
@@ -230,8 +246,9 @@ TEST(FbBlendColourMasked, BlocksOnTheMasksLastColumnAndRowRepeatTheEdge) {
       for (int c = 0; c < 4; ++c) mask[r * 4 + c] = (uint8_t)(60 * c + 10 * r);
     const Table black = Constant(0), id = Identity();
     const int32_t rect[4] = {0, 0, 16, 16};
-    ASSERT_EQ(FbBlendColourMasked(&im.img, rect, black.data(), id.data(), id.data(), mask.data(), 4),
-              SFB_OK);
+    ASSERT_EQ(
+        FbBlendColourMasked(&im.img, rect, black.data(), id.data(), id.data(), mask.data(), 4),
+        SFB_OK);
     const auto after = im.Pixels();
     for (int y = 12; y < 16; ++y)
       for (int x = 12; x < 16; ++x)
@@ -285,8 +302,10 @@ TEST(FbBlendColourMasked, ChromaFollowsTheLumaSampleThatLeadsIt) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
         const Pixel& p = after[y * 8 + x];
-        const int lead = mask[((y >> f->yShift) << f->yShift) * 8 + ((x >> f->xShift) << f->xShift)];
-        EXPECT_EQ(p[0], Moved(150, 250, 150, mask[y * 8 + x])) << Name(c.format) << " " << x << "," << y;
+        const int lead =
+            mask[((y >> f->yShift) << f->yShift) * 8 + ((x >> f->xShift) << f->xShift)];
+        EXPECT_EQ(p[0], Moved(150, 250, 150, mask[y * 8 + x]))
+            << Name(c.format) << " " << x << "," << y;
         EXPECT_EQ(p[1], Moved(100, 200, 150, lead)) << Name(c.format) << " " << x << "," << y;
         EXPECT_EQ(p[2], Moved(100, 200, 150, lead)) << Name(c.format) << " " << x << "," << y;
       }
@@ -344,17 +363,19 @@ TEST(FbBlendColourMasked, RefusedCallsLeaveTheImageAlone) {
               packed ? SFB_ERR_BAD_ARGUMENT : SFB_OK)
         << Name(format);
   }
-  EXPECT_EQ(FbBlendColourMasked(nullptr, whole, white.data(), id.data(), id.data(), mask.data(), 16),
-            SFB_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(
+      FbBlendColourMasked(nullptr, whole, white.data(), id.data(), id.data(), mask.data(), 16),
+      SFB_ERR_BAD_ARGUMENT);
   GT_IMAGE blank{};
   EXPECT_EQ(FbBlendColourMasked(&blank, whole, white.data(), id.data(), id.data(), mask.data(), 16),
             SFB_ERR_BAD_ARGUMENT);
   // Layouts the blend does not take, NV21 among them.
-  for (uint32_t format : {GT_FORMAT_NV21, GT_FORMAT_GRAY8, GT_FORMAT_YUV444_PACKED, GT_FORMAT_RGB24}) {
+  for (uint32_t format :
+       {GT_FORMAT_NV21, GT_FORMAT_GRAY8, GT_FORMAT_YUV444_PACKED, GT_FORMAT_RGB24}) {
     Image im(b, format, 16, 16);
-    EXPECT_EQ(FbBlendColourMasked(&im.img, whole, white.data(), id.data(), id.data(), mask.data(),
-                                  16),
-              SFB_ERR_UNSUPPORTED)
+    EXPECT_EQ(
+        FbBlendColourMasked(&im.img, whole, white.data(), id.data(), id.data(), mask.data(), 16),
+        SFB_ERR_UNSUPPORTED)
         << Name(format);
   }
 }
