@@ -186,6 +186,7 @@ std::vector<uint8_t> PackTemplate(const TemplateImage& t) {
 
 std::vector<TemplateImage> DrawTemplates() {
   std::vector<TemplateImage> all = CatchLights();
+  for (TemplateImage& t : EyeshadowTemplates()) all.push_back(std::move(t));
   all.push_back(DarkCircle());
   return all;
 }
