@@ -47,9 +47,7 @@ struct Lid {
 constexpr Lid kLids[2][2] = {{{100, {15, 16, 17, 12}}, {103, {15, 14, 13, 12}}},
                              {{150, {18, 19, 20, 21}}, {153, {18, 23, 22, 21}}}};
 
-// v / 65536 rounded to nearest, halves away from zero.
-int32_t R16(int64_t v) { return (int32_t)(v >= 0 ? (v + 32768) >> 16 : -((-v + 32768) >> 16)); }
-// (a + b) / d rounded to nearest, halves away from zero.
+// v / d rounded to nearest, halves away from zero.
 int32_t RoundDiv(int64_t v, int64_t d) { return (int32_t)(v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d)); }
 
 void Lids(FbBeautifier* fb, int eye, SFB_POINT* block) {
@@ -70,33 +68,11 @@ void Between(SFB_POINT* block, int a, int b, int first) {
 
 void MakeMesh(FbBeautifier* fb, uint32_t k, int eye, FbTemplateMesh* mesh) {
   if (!mesh) return;
-  std::memset(mesh, 0, sizeof(*mesh));
-  if (!fb) return;
-  FbHeap* heap = fb->heap;
-  GT_IMAGE t{};
-  if (FbDecodeTemplate(fb, 12, FbEyeshadowTemplates, k, nullptr, &t) != SFB_OK || !FbImageUsable(&t)) {
-    FbFreeImage(heap, &t);
-    return;
-  }
-  const int32_t W = t.width, H = t.height;
-  if (eye == 1) {
-    for (int32_t y = 0; y < H; ++y) {
-      uint8_t* row = t.plane[0].data + (size_t)y * t.plane[0].stride;
-      std::reverse(row, row + W);
-    }
-  }
-  mesh->templ = t;
-  SFB_POINT* points = FbHeapAllocArray<SFB_POINT>(heap, SFB_KEYPOINT_SLOTS);
-  uint8_t* vertices = FbHeapAllocArray<uint8_t>(heap, kVertexCount);
-  uint32_t* triangles = FbHeapAllocArray<uint32_t>(heap, 3 * kTriangleCount);
-  if (!points || !vertices || !triangles) {
-    if (points) FbHeapFree(heap, points);
-    if (vertices) FbHeapFree(heap, vertices);
-    if (triangles) FbHeapFree(heap, triangles);
-    FbReleaseTemplateMesh(fb, mesh);  // frees the template; the mesh stays empty
-    return;
-  }
-  std::memset(points, 0, sizeof(SFB_POINT) * SFB_KEYPOINT_SLOTS);
+  if (FbBuildTemplateMesh(fb, mesh, 12, FbEyeshadowTemplates, k, eye == 1, kVertices[eye],
+                          (uint8_t)kVertexCount, &kTriangles[eye][0][0], (uint8_t)kTriangleCount) != SFB_OK)
+    return;  // the mesh stays empty and draws nothing
+  const int32_t W = mesh->image.width, H = mesh->image.height;
+  SFB_POINT* points = mesh->points;
   for (const Anchor& a : kAnchors[eye]) points[a.slot] = {a.x, a.y};
   Lids(fb, eye, points);
   const int32_t q1 = RoundDiv((int64_t)(W - 1) * 1, 4), q2 = RoundDiv((int64_t)(W - 1) * 2, 4),
@@ -106,13 +82,6 @@ void MakeMesh(FbBeautifier* fb, uint32_t k, int eye, FbTemplateMesh* mesh) {
                                {eye == 0 ? 0 : W - 1, H / 2},
                                {0, H - 1}, {q1, H - 1}, {q2, H - 1}, {q3, H - 1}, {W - 1, H - 1}};
   for (int j = 0; j < 11; ++j) points[base + j] = frame[j];
-  std::memcpy(vertices, kVertices[eye], kVertexCount);
-  std::memcpy(triangles, kTriangles[eye], sizeof(uint32_t) * 3 * kTriangleCount);
-  mesh->points = points;
-  mesh->vertices = vertices;
-  mesh->vertexCount = (uint8_t)kVertexCount;
-  mesh->triangles = triangles;
-  mesh->triangleCount = (uint8_t)kTriangleCount;
 }
 
 // The smallest power of two p with (W / p) (H / p) at most 4194304.
@@ -139,9 +108,9 @@ void FbEyeshadowFacePoints(FbBeautifier* fb, SFB_POINT* b) {
   int32_t theta = 0;
   FbPointAngle(b[15], b[12], &theta);
   const int32_t k = FbRotationIndex(theta);
-  const int64_t c = FbCos5Table[(size_t)k], s = FbSin5Table[(size_t)k];
+  const int32_t c = FbCos5Table[(size_t)k], s = FbSin5Table[(size_t)k];
   auto move = [&](SFB_POINT p, int64_t along, int64_t across) {
-    return SFB_POINT{p.x + R16(c * along) + R16(s * across), p.y - R16(s * along) + R16(c * across)};
+    return FbMovePoint(p, c, s, (int32_t)along, (int32_t)across);
   };
   auto width = [](SFB_POINT p, SFB_POINT q) {
     const int64_t dx = p.x - q.x, dy = p.y - q.y;
@@ -205,8 +174,7 @@ int32_t FbEyeshadow(FbBeautifier* fb) {
   bool painted = false;
   for (int32_t i = 0; i < fb->workCount; ++i) {
     const FbWorkFace& wf = fb->work[i];
-    if (!wf.inUse || !wf.landmarksUsable || !wf.face.landmarks || wf.face.slotCount == 0) continue;
-    if (wf.face.eye1.w == 0 || wf.face.eye1.h == 0 || wf.face.eye2.w == 0 || wf.face.eye2.h == 0) continue;
+    if (!FbEyeMakeupFaceUsable(wf)) continue;
     const SFB_POINT* L = wf.face.landmarks;
     const int64_t m = std::max(std::llabs((int64_t)L[15].x - L[12].x), std::llabs((int64_t)L[15].y - L[12].y));
     int32_t q0 = 1;
@@ -216,18 +184,18 @@ int32_t FbEyeshadow(FbBeautifier* fb) {
     if (cw == 0 || ch == 0) continue;
     GT_IMAGE canvas{};
     if (FbAllocImage(heap, &canvas, (uint32_t)cw, (uint32_t)ch, GT_FORMAT_GRAY8) != SFB_OK) continue;
-    SFB_POINT* block = FbHeapAllocArray<SFB_POINT>(heap, SFB_KEYPOINT_SLOTS);
+    SFB_POINT* block = FbHeapAllocArray<SFB_POINT>(heap, kFbMeshSlots);
     if (!block) {
       FbFreeImage(heap, &canvas);
       continue;
     }
-    const int32_t slots = std::min<int32_t>(wf.face.slotCount, SFB_KEYPOINT_SLOTS);
-    std::memset(block, 0, sizeof(SFB_POINT) * SFB_KEYPOINT_SLOTS);
+    const int32_t slots = std::min<int32_t>(wf.face.slotCount, kFbMeshSlots);
+    std::memset(block, 0, sizeof(SFB_POINT) * kFbMeshSlots);
     for (int32_t s = 0; s < slots; ++s) block[s] = {L[s].x / q, L[s].y / q};
     FbEyeshadowFacePoints(fb, block);
     FbFace face = wf.face;
     face.landmarks = block;
-    face.slotCount = SFB_KEYPOINT_SLOTS;
+    face.slotCount = kFbMeshSlots;
 
     uint8_t* plane = canvas.plane[0].data;
     const size_t stride = canvas.plane[0].stride;
@@ -237,21 +205,14 @@ int32_t FbEyeshadow(FbBeautifier* fb) {
         const FbTemplateMesh& mesh = meshes[eye][layer];
         if (mesh.vertexCount == 0 || mesh.triangleCount == 0) continue;
         for (int64_t y = 0; y < ch; ++y) std::memset(plane + y * stride, 0, (size_t)cw);
-        int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
-        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
-          const SFB_POINT& pt = block[mesh.vertices[v]];
-          x0 = std::min<int64_t>(x0, pt.x), x1 = std::max<int64_t>(x1, pt.x);
-          y0 = std::min<int64_t>(y0, pt.y), y1 = std::max<int64_t>(y1, pt.y);
-        }
-        x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
-        x1 = std::min<int64_t>(x1, cw), y1 = std::min<int64_t>(y1, ch);
-        if (x1 < x0 || y1 < y0) continue;  // the layer lies wholly off the image
+        int32_t cb[4];
+        if (!FbMeshImageBox(&mesh, &face, (int32_t)cw, (int32_t)ch, cb)) continue;  // off the image
         FbWarpTemplateMesh(fb, &canvas, &mesh, &face, 255, 256);
         // The box in image pixels, even corners and sides, kept inside the image.
-        int64_t box[4] = {(x0 * q) & ~1LL, (y0 * q) & ~1LL, ((x1 - x0 + 1) * q) & ~1LL,
-                          ((y1 - y0 + 1) * q) & ~1LL};
-        box[2] = std::min(box[2], (W - box[0]) & ~1LL);
-        box[3] = std::min(box[3], (H - box[1]) & ~1LL);
+        int64_t box[4] = {((int64_t)cb[0] * q) & ~(int64_t)1, ((int64_t)cb[1] * q) & ~(int64_t)1,
+                          ((int64_t)cb[2] * q) & ~1LL, ((int64_t)cb[3] * q) & ~1LL};
+        box[2] = std::min<int64_t>(box[2], (W - box[0]) & ~1LL);
+        box[3] = std::min<int64_t>(box[3], (H - box[1]) & ~1LL);
         if (box[2] <= 0 || box[3] <= 0) continue;
         int32_t rect[4] = {(int32_t)box[0], (int32_t)box[1], (int32_t)box[2], (int32_t)box[3]};
         const uint8_t* t = tables + 3 * layer * 256;

@@ -8,6 +8,7 @@
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbEyeEnlarge.h"
+#include "facelib/beautifier/FbEyeshadow.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -21,7 +22,7 @@
 // it was not applied (97).
 const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_CATCHLIGHT, true, FbCatchlight},
-    {FB_EFFECT_EYESHADOW, true, nullptr},
+    {FB_EFFECT_EYESHADOW, true, FbEyeshadow},
     {FB_EFFECT_LIPSTICK, true, nullptr},
     {FB_EFFECT_LIP_LINER, true, nullptr},
     {FB_EFFECT_LIP_SHARPEN, true, nullptr},
