@@ -67,7 +67,7 @@ TEST(FbTemplates, StoredTemplatesDecodeToTheirFrames) {
     EXPECT_EQ(U32(&raw[12]) != 0, s.p2) << row;
     EXPECT_EQ(raw.size(), 16 + s.w * s.h * ((s.p1 ? 1 : 0) + (s.p2 ? 1 : 0))) << row;
   }
-  EXPECT_EQ(stored, 6);  // five catch-lights and the dark-circle weight
+  EXPECT_EQ(stored, 24);  // five catch-lights, 6 eyeliners, 12 mascaras, the dark-circle weight
   // The groups point at their rows.
   EXPECT_EQ(FbCatchlightTemplates[4], &FbTemplateIndex[4]);
   EXPECT_EQ(FbEyeshadowTemplates[0], &FbTemplateIndex[5]);
@@ -106,7 +106,7 @@ TEST(FbTemplates, DrawnTemplatesAreSoftShapesInsideTheIris) {
             const double dx = x + 0.5 - t.width / 2.0, dy = y + 0.5 - t.height / 2.0;
             ASSERT_LT(dx * dx + dy * dy, 0.6 * r * r) << t.row;
           }
-    } else {
+    } else if (t.row == 35) {
       // The dark-circle weight is strongest in its middle third.
       const double cx = sx / sum;
       EXPECT_NEAR(cx, t.width / 2.0, 2.0);
