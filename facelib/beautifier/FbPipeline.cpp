@@ -9,6 +9,8 @@
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbEyeEnlarge.h"
 #include "facelib/beautifier/FbEyeshadow.h"
+#include "facelib/beautifier/FbEyeliner.h"
+#include "facelib/beautifier/FbMascara.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -26,8 +28,8 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_LIPSTICK, true, nullptr},
     {FB_EFFECT_LIP_LINER, true, nullptr},
     {FB_EFFECT_LIP_SHARPEN, true, nullptr},
-    {FB_EFFECT_EYELINER, true, nullptr},
-    {FB_EFFECT_MASCARA, true, nullptr},
+    {FB_EFFECT_EYELINER, true, FbEyeliner},
+    {FB_EFFECT_MASCARA, true, FbMascara},
     {FB_EFFECT_DARK_CIRCLES, true, FbRemoveDarkCircles},
     {FB_EFFECT_EYE_ENLARGE, true, FbEnlargeEyes},
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},
