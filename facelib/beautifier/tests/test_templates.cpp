@@ -93,11 +93,11 @@ TEST(FbTemplates, DrawnTemplatesAreSoftShapesInsideTheIris) {
       }
     if (t.row >= 5 && t.row <= 16) {
       // Eyeshadow layers are washes: strong somewhere, soft everywhere, and never in
-      // the eye opening between the lids (the corners are at x 52 and 131, y 67).
+      // the eye opening between the lids (corners at x 52 and 131, lids near y 50 and 78).
       EXPECT_GT(*std::max_element(cover.begin(), cover.end()), 150) << t.row;
       EXPECT_GT(partial, 500) << t.row;
-      for (uint32_t x = 60; x <= 124; ++x)
-        for (uint32_t y = 60; y <= 72; ++y) ASSERT_EQ(cover[y * t.width + x], 0) << t.row << " " << x << "," << y;
+      for (uint32_t x = 70; x <= 112; ++x)
+        for (uint32_t y = 56; y <= 72; ++y) ASSERT_EQ(cover[y * t.width + x], 0) << t.row << " " << x << "," << y;
     } else {
       EXPECT_GT(full, 20) << t.row;
       EXPECT_GT(partial, full / 8) << t.row;  // soft edges, not a flat disc
