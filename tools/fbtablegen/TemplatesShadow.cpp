@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace fbtablegen {
 
@@ -65,20 +66,41 @@ struct Place {
   bool inEye;    // between the lids
 };
 
+// The upper lid line as a polyline of samples, outer corner first.
+const std::vector<P>& UpperLidLine() {
+  static const std::vector<P> line = [] {
+    std::vector<P> l;
+    for (int k = 0; k <= 120; ++k) {
+      const double x = kOuter.x + (kInner.x - kOuter.x) * k / 120.0;
+      l.push_back({x, CurveY(kUpperCurve, x)});
+    }
+    return l;
+  }();
+  return line;
+}
+
+double SegmentDistance(P p, P a, P b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
 Place PlaceOf(double x, double y) {
   Place p;
   p.u = (x - kOuter.x) / (kInner.x - kOuter.x);
   const double cx = std::clamp(x, kOuter.x, kInner.x);
-  // Past the corners the upper line rises away from the eye (out toward the temple,
-  // in toward the nose) so that no colour lands beside the eye; the lower line stays
-  // level.
-  double top = CurveY(kUpperCurve, cx);
-  if (x < kOuter.x) top -= 0.45 * (kOuter.x - x);
-  if (x > kInner.x) top -= 0.8 * (x - kInner.x);
-  const double bottom = CurveY(kLowerCurve, cx);
-  p.above = top - y;
-  p.below = y - bottom;
+  const double top = CurveY(kUpperCurve, cx), bottom = CurveY(kLowerCurve, cx);
   p.inEye = x > kOuter.x && x < kInner.x && y > top - 0.5 && y < bottom + 0.5;
+  // Height above the upper lid: the distance to the lid line, so that past the corners
+  // the colour rounds off around them rather than running level beside the eye.
+  const std::vector<P>& line = UpperLidLine();
+  double d = 1e9;
+  for (size_t k = 0; k + 1 < line.size(); ++k) d = std::min(d, SegmentDistance({x, y}, line[k], line[k + 1]));
+  // Beside the eye the colour fades in over the corner's level rather than stopping
+  // at it.
+  if (x < kOuter.x || x > kInner.x) d = std::min(d, std::max(top - y, 0.0));
+  p.above = y <= top ? d : -d;
+  p.below = y - bottom;
   return p;
 }
 
@@ -96,9 +118,10 @@ double Profile(double u) {
 // A band above the upper lid: full from the lid line up to `height` eye widths (times
 // the profile), fading to nothing over `fade` eye widths above that, and along the
 // eye from `from` to `to` (u values) with soft ends `soft` wide. The lowest `lidSoft`
-// pixels above the lid ramp up so that the lash line keeps a clean edge.
+// pixels above the lid ramp up, so that the lash line keeps a clean edge and a lid
+// line placed a little low does not colour the top of the iris.
 double LidBand(const Place& p, double height, double fade, double from, double to, double soft,
-               double lidSoft = 1.5) {
+               double lidSoft = 4) {
   if (p.inEye || p.above < 0) return 0;
   const double h = p.above / kD, top = height * Profile(p.u);
   const double vertical = h <= top ? 1.0 : 1.0 - Smooth((h - top) / fade);
@@ -148,23 +171,23 @@ TemplateImage Draw(int row, Layer layer) {
 
 // Style 1, natural: a light wash over the lid, a soft crease, a thin dark line
 // along the lashes thickening a little toward the outer corner.
-double NaturalLight(double x, double y) { return 0.75 * LidBand(PlaceOf(x, y), 0.22, 0.12, -0.05, 1.0, 0.15); }
+double NaturalLight(double x, double y) { return 0.75 * LidBand(PlaceOf(x, y), 0.2, 0.16, -0.05, 1.0, 0.15); }
 double NaturalMedium(double x, double y) { return 0.6 * Crease(PlaceOf(x, y), 0.21, 0.09, 0.0, 0.8, 0.2); }
 double NaturalDark(double x, double y) {
   const Place p = PlaceOf(x, y);
   const double thick = 0.05 + 0.05 * std::clamp(1 - p.u, 0.0, 1.0);
-  return 0.85 * LidBand(p, thick, 0.04, -0.02, 0.85, 0.2, 1.0);
+  return 0.85 * LidBand(p, thick, 0.04, -0.02, 0.85, 0.2, 2.5);
 }
 
 // Style 2, smoky: the light colour blended up to the brow bone, the medium colour
 // over the whole lid up to the crease, the dark colour deep at the lash line and the
 // outer corner and smudged under the outer lower lashes.
 double SmokyLight(double x, double y) { return 0.8 * LidBand(PlaceOf(x, y), 0.4, 0.2, -0.15, 1.05, 0.18); }
-double SmokyMedium(double x, double y) { return 0.95 * LidBand(PlaceOf(x, y), 0.26, 0.1, -0.08, 1.0, 0.12); }
+double SmokyMedium(double x, double y) { return 0.9 * LidBand(PlaceOf(x, y), 0.24, 0.15, -0.08, 1.0, 0.14); }
 double SmokyDark(double x, double y) {
   const Place p = PlaceOf(x, y);
   const double outer = std::clamp(1.2 - 1.4 * p.u, 0.0, 1.0);
-  const double lash = LidBand(p, 0.06 + 0.12 * outer, 0.08, -0.1, 0.95, 0.25, 1.0);
+  const double lash = LidBand(p, 0.06 + 0.12 * outer, 0.08, -0.1, 0.95, 0.25, 2.5);
   return std::max(0.95 * lash, 0.7 * LowerSmudge(p, 0.06, -0.05, 0.45));
 }
 
@@ -179,7 +202,7 @@ double WingLight(double x, double y) {
 double WingMedium(double x, double y) { return 0.8 * Crease(PlaceOf(x, y), 0.23, 0.08, -0.1, 0.7, 0.2); }
 double WingDark(double x, double y) {
   const Place p = PlaceOf(x, y);
-  const double lash = LidBand(p, 0.05 + 0.04 * std::clamp(1 - p.u, 0.0, 1.0), 0.03, 0.0, 0.9, 0.2, 1.0);
+  const double lash = LidBand(p, 0.05 + 0.04 * std::clamp(1 - p.u, 0.0, 1.0), 0.03, 0.0, 0.9, 0.2, 2.5);
   return std::max(0.95 * lash, 0.95 * Wing(x, y, 0.55, 0.45, 0.05));
 }
 
