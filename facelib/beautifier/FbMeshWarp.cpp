@@ -57,6 +57,7 @@ struct Triangle {
   SFB_POINT tpl[3];  // template side
   int64_t det;       // image-side determinant, never 0 for a kept triangle
   int32_t minX, maxX, minY, maxY;
+  int32_t slack;     // rows beyond minY..maxY that truncation may still let an edge hit
 };
 
 // Barycentric weights of p in triangle t scaled by `one` (1024 or 2^20).
@@ -151,6 +152,10 @@ bool RowSpan(const Triangle& t, int32_t y, int32_t* left, int32_t* right) {
     const SFB_POINT& b = t.img[(e + 1) % 3];
     const int64_t dy = (int64_t)b.y - a.y, dx = (int64_t)b.x - a.x;
     if (dy == 0) continue;
+    // Rows further from the edge than its height / 1024 cannot give t in 0..1024; the
+    // divisions are skipped for them.
+    const int64_t slack = (dy < 0 ? -dy : dy) / 1024 + 1;
+    if (y < std::min(a.y, b.y) - slack || y > std::max(a.y, b.y) + slack) continue;
     const int64_t den = -w * dy;
     const int64_t tt = (((int64_t)a.y - y) * w * 1024) / den;
     const int64_t r = ((((int64_t)a.y - y) * dx - ((int64_t)a.x - t.minX) * dy) * 1024) / den;
@@ -341,6 +346,7 @@ void FbWarpTemplateMesh(FbBeautifier* fb, GT_IMAGE* image, const FbTemplateMesh*
     t.maxX = std::max({t.img[0].x, t.img[1].x, t.img[2].x});
     t.minY = std::min({t.img[0].y, t.img[1].y, t.img[2].y});
     t.maxY = std::max({t.img[0].y, t.img[1].y, t.img[2].y});
+    t.slack = (t.maxY - t.minY) / 1024 + 1;
     tris[kept++] = t;
   }
 
@@ -350,7 +356,7 @@ void FbWarpTemplateMesh(FbBeautifier* fb, GT_IMAGE* image, const FbTemplateMesh*
     uint32_t n = 0;
     for (uint32_t k = 0; k < kept; ++k) {
       const Triangle& t = tris[k];
-      if (y < t.minY || y > t.maxY) continue;
+      if (y < t.minY - t.slack || y > t.maxY + t.slack) continue;
       int32_t left, right;
       if (!RowSpan(t, y, &left, &right)) continue;
       left = std::max(left, 0);

@@ -219,7 +219,9 @@ void Lashes(Canvas& cv, const LidCurve& lid, double side, const LashStyle& s, ui
     const double bend = s.curl * len * (across.x < 0 ? 1 : -1);  // tips curl outward
     const P tip = root + dir * len + across * bend;
     const P ctl = root + dir * (len * 0.55);
-    Taper(cv, root, ctl, tip, s.root, 0.45, 1.4, s.alpha, s.alpha * 0.45);
+    // A wide soft edge keeps the strands continuous when the frame is shrunk
+    // several times onto a small eye.
+    Taper(cv, root, ctl, tip, s.root * 1.3, 0.8, 3.5, s.alpha, s.alpha * 0.45);
   }
   if (s.rootLine > 0) {
     const double width = s.rootLine;

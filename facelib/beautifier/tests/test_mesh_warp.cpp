@@ -125,6 +125,8 @@ TEST(BarycentricMap, VerticesMapToVerticesAndCentroidsToCentroids) {
       {{0, 0, 10, 0, 0, 10}, {{0, 0}, {20, 0}, {0, 20}}},
       {{5, 7, -30, 12, 14, -40}, {{100, 50}, {3, 9}, {414, 215}}},
       {{300, 200, 250, 260, 350, 255}, {{71, 192}, {161, 149}, {165, 213}}},
+      // Far beyond any image: the wide arithmetic.
+      {{2000000, -1500000, -3000000, 40, 7, 2100000000}, {{-30000, 4}, {30000, 9}, {5, -30000}}},
   };
   for (const Tri& t : tris) {
     const int32_t* a = t.a;
@@ -144,6 +146,21 @@ TEST(BarycentricMap, VerticesMapToVerticesAndCentroidsToCentroids) {
   FbBarycentricMap(0, 0, 10, 0, 0, 10, {0, 0}, {20, 0}, {0, 40}, {0, 5}, &x, &y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 20 * 65536);
+}
+
+TEST(BarycentricMap, SameMapAtAnyScale) {
+  // A triangle and a point inside it, and the same scaled by 4096: the maps agree to
+  // the rounding of the 20-bit weights.
+  const SFB_POINT b0{10, 20}, b1{300, 60}, b2{50, 250};
+  int32_t x = 0, y = 0, X = 0, Y = 0;
+  FbBarycentricMap(0, 0, 100, 10, 20, 90, b0, b1, b2, {37, 41}, &x, &y);
+  FbBarycentricMap(0, 0, 409600, 40960, 81920, 368640, b0, b1, b2, {151552, 167936}, &X, &Y);
+  EXPECT_NEAR(x, X, 2);
+  EXPECT_NEAR(y, Y, 2);
+  // The centroid maps to the centroid.
+  FbBarycentricMap(0, 0, 90, 0, 0, 90, b0, b1, b2, {30, 30}, &x, &y);
+  EXPECT_NEAR(x, 120 * 65536, 16);
+  EXPECT_NEAR(y, 110 * 65536, 16);
 }
 
 TEST(BarycentricMap, DegenerateTriangles) {
