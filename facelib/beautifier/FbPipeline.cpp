@@ -9,8 +9,11 @@
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbEyeEnlarge.h"
+#include "facelib/beautifier/FbEyeliner.h"
+#include "facelib/beautifier/FbEyeshadow.h"
 #include "facelib/beautifier/FbLipSharpen.h"
 #include "facelib/beautifier/FbLipstick.h"
+#include "facelib/beautifier/FbMascara.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -24,12 +27,12 @@
 // it was not applied (97).
 const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_CATCHLIGHT, true, FbCatchlight},
-    {FB_EFFECT_EYESHADOW, true, nullptr},
+    {FB_EFFECT_EYESHADOW, true, FbEyeshadow},
     {FB_EFFECT_LIPSTICK, true, FbApplyLipstick},
     {FB_EFFECT_LIP_LINER, true, FbApplyLipLiner},
     {FB_EFFECT_LIP_SHARPEN, true, FbSharpenLips},
-    {FB_EFFECT_EYELINER, true, nullptr},
-    {FB_EFFECT_MASCARA, true, nullptr},
+    {FB_EFFECT_EYELINER, true, FbEyeliner},
+    {FB_EFFECT_MASCARA, true, FbMascara},
     {FB_EFFECT_DARK_CIRCLES, true, FbRemoveDarkCircles},
     {FB_EFFECT_EYE_ENLARGE, true, FbEnlargeEyes},
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},

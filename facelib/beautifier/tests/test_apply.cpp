@@ -552,9 +552,9 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
   const std::vector<FbEffect> built = {FB_EFFECT_DEFLASH, FB_EFFECT_BLEMISH,
                                        FB_EFFECT_SKIN_SMOOTHING, FB_EFFECT_EYE_ENHANCE,
                                        FB_EFFECT_EYE_ENLARGE, FB_EFFECT_CATCHLIGHT,
-                                       FB_EFFECT_DARK_CIRCLES, FB_EFFECT_BLUSH,
-                                       FB_EFFECT_LIPSTICK, FB_EFFECT_LIP_LINER,
-                                       FB_EFFECT_LIP_SHARPEN};
+                                       FB_EFFECT_DARK_CIRCLES, FB_EFFECT_BLUSH, FB_EFFECT_LIPSTICK,
+                                       FB_EFFECT_LIP_LINER, FB_EFFECT_LIP_SHARPEN,
+                                       FB_EFFECT_EYESHADOW, FB_EFFECT_EYELINER, FB_EFFECT_MASCARA};
   std::vector<FbEffect> notBuilt;
   for (FbEffect e : order)
     if (std::find(built.begin(), built.end(), e) == built.end()) notBuilt.push_back(e);
