@@ -158,8 +158,13 @@ int32_t WarpFace(FbBeautifier* fb, FbFaceSlimmer* s, const FbWorkFace& w, uint32
     wt = std::clamp<int64_t>(wt, 0, 1024);
     const int32_t j = (int32_t)((((wt * 255) >> 9) + 1) >> 1);
     const int64_t d = ux - mx;
-    if (d < 0 && -d < nL) ux -= Rnd20(((int64_t)A[-d] * kL >> 10) * E[j]);
-    else if (d > 0 && d < nR) ux += Rnd20(((int64_t)B[d] * kR >> 10) * E[j]);
+    int64_t pull = 0;
+    if (d < 0 && -d < nL) pull = -Rnd20(((int64_t)A[-d] * kL >> 10) * E[j]);
+    else if (d > 0 && d < nR) pull = Rnd20(((int64_t)B[d] * kR >> 10) * E[j]);
+    // A point whose pull rounds to nothing keeps its exact position (stored back on
+    // whole pixels it would move by up to half a pixel).
+    if (pull == 0) continue;
+    ux += pull;
     const int64_t x = Rnd16(c2 * (ux - fcx) - s2 * vy) + fcx;
     const int64_t y = Rnd16(c2 * vy + (ux - fcx) * s2) + fcy;
     s->gridX[i] = (int32_t)(x * 256);
@@ -233,14 +238,21 @@ inline uint8_t LumaAt(const Band& b, int64_t Sx, int64_t Sy, Rule rule) {
 
 // Walks the source positions of one destination row through the grid: one lookup per
 // grid cell, one increment per pixel inside it.
+// A cell whose four corners are all at their starting positions is an identity
+// cell: its pixels are left as they are (resampled through the grid's 1/256-cell
+// fractions they would blur a little and their subsampled chroma could shift by a
+// sample).
 struct RowWalker {
   const FbFaceSlimmer* s;
   int32_t cj;
   int64_t fy;
+  int64_t sx, sy;
   int32_t cell = -1;
+  bool identity = false;
   int64_t Sx = 0, Sy = 0, dX = 0, dY = 0;
 
-  RowWalker(const FbFaceSlimmer* slim, int32_t y) : s(slim) {
+  RowWalker(const FbFaceSlimmer* slim, int32_t y)
+      : s(slim), sx(FbSlimCellWidth(slim)), sy(FbSlimCellHeight(slim)) {
     const uint32_t Gy = (uint32_t)std::max(y, 0) * s->ry;
     cj = std::min((int32_t)(Gy >> 20), (int32_t)s->gy - 3);
     fy = (Gy >> 12) & 255;
@@ -264,6 +276,11 @@ struct RowWalker {
     };
     start(s->gridX, &Sx, &dX);
     start(s->gridY, &Sy, &dY);
+    const int32_t* X = s->gridX;
+    const int32_t* Y = s->gridY;
+    identity = X[g] == ci * sx && X[g + gx] == ci * sx && X[g + 1] == (ci + 1) * sx &&
+               X[g + 1 + gx] == (ci + 1) * sx && Y[g] == cj * sy && Y[g + 1] == cj * sy &&
+               Y[g + gx] == (cj + 1) * sy && Y[g + 1 + gx] == (cj + 1) * sy;
   }
 };
 
@@ -293,6 +310,7 @@ void WarpRow(const FbFaceSlimmer* s, const Band& b, GT_IMAGE* image, int32_t y, 
     const int32_t ccw = b.cw >> 1;
     for (int32_t x = x0; x < x1; ++x) {
       walk.At(x);
+      if (walk.identity) continue;
       dl[x] = LumaAt(b, walk.Sx, walk.Sy, Rule::A);
       if (x & 1) continue;
       const int32_t sc = (int32_t)((walk.Sx >> 8) - b.ox) >> 1;
@@ -310,6 +328,7 @@ void WarpRow(const FbFaceSlimmer* s, const Band& b, GT_IMAGE* image, int32_t y, 
     const GT_PLANE& bc = b.im->plane[1];
     for (int32_t x = x0; x < x1; ++x) {
       walk.At(x);
+      if (walk.identity) continue;
       dl[x] = LumaAt(b, walk.Sx, walk.Sy, Rule::B);
       if (x & 1) continue;
       const int32_t c = (int32_t)((walk.Sx >> 8) - b.ox);
@@ -328,6 +347,7 @@ void WarpRow(const FbFaceSlimmer* s, const Band& b, GT_IMAGE* image, int32_t y, 
   const GT_PLANE& bp = b.im->plane[0];
   for (int32_t x = x0; x < x1; ++x) {
     walk.At(x);
+    if (walk.identity) continue;
     d[(size_t)x * 2 + f->luma.offset] = LumaAt(b, walk.Sx, walk.Sy, Rule::C);
     const int32_t c = (int32_t)((walk.Sx >> 8) - b.ox);
     const int32_t r = (int32_t)((walk.Sy >> 8) - b.oy);
@@ -516,6 +536,7 @@ void FbSlimWarpLumaRow(const FbFaceSlimmer* s, const GT_IMAGE* band, int32_t y, 
   RowWalker walk(s, y);
   for (int32_t x = x0; x < x1; ++x) {
     walk.At(x);
+    if (walk.identity) continue;
     dst[x] = LumaAt(b, walk.Sx, walk.Sy, Rule::B);
   }
 }

@@ -43,7 +43,9 @@ void FbSlimResetGrid(FbFaceSlimmer* s);
 // with a half-built grid).
 int32_t FbSlimBuildWarp(FbBeautifier* fb, FbFaceSlimmer* s, uint32_t width, uint32_t height);
 
-// Warps the image through the grid (rebuilt first when needed). 0; -4 null slimmer,
+// Warps the image through the grid (rebuilt first when needed). Pixels of grid cells
+// whose four corners are all at their starting positions are left as they are. 0; -4
+// null slimmer,
 // image or source, or a format other than YUV 4:2:0 planar, NV12, YUV 4:2:2 planar,
 // YUYV and UYVY; -3 when the grid or the band copy cannot be had. Every buffer is
 // taken before the first sample is written, so a failure leaves the image untouched.
