@@ -2,7 +2,8 @@
 // Process calls it: the lower-face contour (landmarks 47..61) narrows at strength 255,
 // measured by finding each contour point's neighbourhood again in the result, while
 // the eyes and brows stay where they were. With ORCADA_SLIM_CROPS set to a folder,
-// before/after crops of the faces are written there as PNG.
+// before/after crops of three faces are written there as PNG (before, after, and four
+// times the luma difference; the yellow line is the pupils' row).
 #include "facelib/beautifier/tests/BeautifierFixture.h"
 #include "facelib/beautifier/tests/SmoothPhotos.h"
 
@@ -181,7 +182,13 @@ TEST(FbFaceSlimPhotos, TheJawNarrowsAndTheEyesStay) {
         const int ey = (int)eyeY - box.y;
         cv::line(left, {0, ey}, {box.width - 1, ey}, {0, 255, 255}, 1);
         cv::line(right, {0, ey}, {box.width - 1, ey}, {0, 255, 255}, 1);
-        cv::hconcat(std::vector<cv::Mat>{left, right}, row);
+        // Third: where the luma changed, four times the difference on grey.
+        cv::Mat diff;
+        cv::absdiff(a(box), b(box), diff);
+        diff.convertTo(diff, CV_8U, 4.0);
+        cv::cvtColor(diff, diff, cv::COLOR_GRAY2BGR);
+        cv::line(diff, {0, ey}, {box.width - 1, ey}, {0, 255, 255}, 1);
+        cv::hconcat(std::vector<cv::Mat>{left, right, diff}, row);
         const double zoom = 480.0 / row.rows;
         cv::resize(row, row, cv::Size(), zoom, zoom, zoom > 1 ? cv::INTER_NEAREST : cv::INTER_AREA);
         cv::imwrite(std::string(cropDir) + "/slim-" + std::filesystem::path(pl.file).stem().string() +
