@@ -217,4 +217,46 @@ TEST(FbFaceSlimPhotos, TheJawNarrowsAndTheEyesStay) {
   EXPECT_LT(Median(highestChange), 0.3);
 }
 
+// Through the whole apply a layout the warp does not take (planar 4:4:4) reports the
+// effect as not applied and leaves the photograph as it was; the region analysis
+// still measures the face's contour on it.
+TEST(FbFaceSlimPhotos, PlanarFourFourFourIsNotApplied) {
+  if (!CacheReady()) GTEST_SKIP() << "no test photographs (run scripts/setup)";
+  const td::LabelSet labels = td::loadLabels();
+  for (const td::PhotoLabels& pl : labels.photos) {
+    if (pl.file != "original/opencv-doc/230501201_1.jpg") continue;
+    Yuv420Photo p;
+    ToYuv420(td::loadPhoto(pl.file), &p);
+    const int W = p.width, H = p.height, cw = (W + 1) / 2;
+    std::vector<uint8_t> planes[3] = {p.y, std::vector<uint8_t>((size_t)W * H),
+                                      std::vector<uint8_t>((size_t)W * H)};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        planes[1][(size_t)y * W + x] = p.u[(size_t)(y / 2) * cw + x / 2];
+        planes[2][(size_t)y * W + x] = p.v[(size_t)(y / 2) * cw + x / 2];
+      }
+    const std::vector<uint8_t> before[3] = {planes[0], planes[1], planes[2]};
+    GT_IMAGE im{};
+    im.format = GT_FORMAT_YUV444_PLANAR;
+    im.width = W;
+    im.height = H;
+    for (int k = 0; k < 3; ++k) im.plane[k] = {(uint32_t)W, planes[k].data()};
+    BeautifierFixture b;
+    FbConfig c{};
+    c.size = sizeof(FbConfig);
+    c.flags = 2;
+    c.slim = {8, 255, {}};
+    ASSERT_EQ(FbSetConfig(b.fb, &c), SFB_OK);
+    FbFace face = FaceOf(pl.faces[0], 1, W, H);
+    FbStatus* status = nullptr;
+    EXPECT_EQ(FbApply(b.fb, nullptr, nullptr, &im, &face, 1, &status, nullptr, nullptr), SFB_NOT_APPLIED);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->status[FB_EFFECT_FACE_SLIM], SFB_PARTIAL);
+    FbStatusDestroy(status);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(planes[k], before[k]) << k;
+    return;
+  }
+  FAIL() << "photograph not labelled";
+}
+
 }  // namespace
