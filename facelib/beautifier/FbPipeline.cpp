@@ -11,6 +11,7 @@
 #include "facelib/beautifier/FbEyeEnlarge.h"
 #include "facelib/beautifier/FbEyeliner.h"
 #include "facelib/beautifier/FbEyeshadow.h"
+#include "facelib/beautifier/FbFaceSlim.h"
 #include "facelib/beautifier/FbLipSharpen.h"
 #include "facelib/beautifier/FbLipstick.h"
 #include "facelib/beautifier/FbMascara.h"
@@ -42,7 +43,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
     {FB_EFFECT_SKIN_TONING, true, nullptr},
     {FB_EFFECT_BLUSH, true, FbBlush},
-    {FB_EFFECT_FACE_SLIM, true, nullptr},
+    {FB_EFFECT_FACE_SLIM, true, FbFaceSlim},
 };
 
 // The region and mouth analysis of the preparation; the per-face analysis operation
