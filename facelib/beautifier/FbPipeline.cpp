@@ -8,6 +8,7 @@
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbEyeEnlarge.h"
+#include "facelib/beautifier/FbSkinToning.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -34,7 +35,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_EYE_ENHANCE, true, FbEnhanceEyes},
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
-    {FB_EFFECT_SKIN_TONING, true, nullptr},
+    {FB_EFFECT_SKIN_TONING, false, FbSkinToning},
     {FB_EFFECT_BLUSH, true, nullptr},
     {FB_EFFECT_FACE_SLIM, true, nullptr},
 };
