@@ -1,7 +1,8 @@
 // Skin toning on the labelled photographs: lightening at strength 200 lifts the cheeks'
 // luma by a clear amount, and where the call tones around the faces (mode 1) nothing
 // far from them changes. With ORCADA_TONING_CROPS set to a folder, before/after crops
-// of the largest face of three photographs are written there as PNG.
+// of the largest face of three photographs (several small faces, a portrait toned
+// in mode 2, an old photograph) are written there as PNG.
 #include "facelib/beautifier/FbSkinToning.h"
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/beautifier/tests/SmoothPhotos.h"
@@ -98,7 +99,7 @@ TEST(SkinToningPhotos, CheeksLiftAndNothingFarFromTheFacesChanges) {
   const td::LabelSet labels = td::loadLabels();
   const char* cropDir = std::getenv("ORCADA_TONING_CROPS");
   std::vector<double> lifts;
-  int modeOne = 0, crops = 0;
+  int modeOne = 0;
   for (const td::PhotoLabels& p : labels.photos) {
     if (p.faces.empty()) continue;
     Yuv420Photo before;
@@ -131,7 +132,8 @@ TEST(SkinToningPhotos, CheeksLiftAndNothingFarFromTheFacesChanges) {
       ++modeOne;
       EXPECT_EQ(far, 0) << p.file;
     }
-    if (cropDir && crops < 3) {
+    const std::string name = std::filesystem::path(p.file).stem().string();
+    if (cropDir && (name == "sample1" || name == "franck_01829" || name == "grace_hopper")) {
       size_t big = 0;
       for (size_t i = 0; i < faces.size(); ++i)
         if (faces[i].box.w > faces[big].box.w) big = i;
@@ -140,9 +142,7 @@ TEST(SkinToningPhotos, CheeksLiftAndNothingFarFromTheFacesChanges) {
                             cv::Rect(0, 0, before.width, before.height);
       cv::Mat pair;
       cv::hconcat(Bgr(before)(crop), Bgr(after)(crop), pair);
-      const std::string name = std::filesystem::path(p.file).stem().string();
       cv::imwrite(std::string(cropDir) + "/toning-" + name + ".png", pair);
-      ++crops;
     }
   }
   ASSERT_FALSE(lifts.empty());
