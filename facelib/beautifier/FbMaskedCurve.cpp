@@ -27,6 +27,17 @@ struct Walk {
   uint32_t maskWidth;
 };
 
+// One row of a block: n samples step bytes apart from q, the weight numerator starting
+// at num and growing by ndx per sample.
+template <typename Int>
+inline void ToneRun(uint8_t* q, int64_t n, int64_t step, Int num, Int ndx, int32_t norm,
+                    const int8_t* d) {
+  for (int64_t k = 0; k < n; ++k, q += step, num += ndx) {
+    const int32_t v = *q;
+    *q = (uint8_t)(v + ((d[v] * (int32_t)(num >> norm)) >> 8));
+  }
+}
+
 // One channel whose sample of pixel (X, Y) lies at
 // data + (Y >> ys) * stride + (X >> xs) * step + offset; a subsampled channel is
 // toned at the even columns (rows) only, with the weight of that pixel.
@@ -35,6 +46,8 @@ void ToneChannel(const GT_PLANE& plane, const FbSampleAt& at, uint32_t xs, uint3
   const int64_t s = (int64_t)1 << wk.L;
   const int32_t norm = 2 * wk.L;
   const int64_t xstep = xs ? 2 : 1;
+  // Weight numerators stay below 2^28 for blocks of up to 1024 pixels.
+  const bool narrow = wk.L <= 10;
   for (int64_t j = 0; j < wk.rows; ++j) {
     // The last block row reads the same two mask rows as the row above it.
     int64_t rowA = wk.maskRow + j, rowC = rowA + 1;
@@ -50,22 +63,22 @@ void ToneChannel(const GT_PLANE& plane, const FbSampleAt& at, uint32_t xs, uint3
       const int64_t cb = i == wk.cols - 1 ? c : c + 1;
       const int64_t A = ma[c], B = ma[cb], C = mc[c], D = mc[cb];
       const int64_t bx = wk.x + i * s;
+      // The first toned column of the block; for a subsampled channel it is even, so
+      // each step of xstep pixels is one sample further.
       const int64_t x0 = (xs && (bx & 1)) ? 1 : 0;
+      const int64_t n = (s - x0 + xstep - 1) / xstep;
       for (int64_t yy = 0; yy < s; ++yy) {
         const int64_t Y = by + yy;
         if (ys && (Y & 1)) continue;
         // Numerators of the weight at the row's first pixel and its step along x.
-        const int64_t start = s * s * A + yy * s * (C - A);
         const int64_t dx = s * (B - A) + yy * ((D - C) - (B - A));
-        uint8_t* line = plane.data + (Y >> ys) * (int64_t)plane.stride + at.offset;
-        int64_t num = start + x0 * dx;
-        const int64_t ndx = xstep * dx;
-        for (int64_t xx = x0; xx < s; xx += xstep, num += ndx) {
-          uint8_t* q = line + ((bx + xx) >> xs) * at.step;
-          const int32_t v = *q;
-          const int32_t w = (int32_t)(num >> norm);
-          *q = (uint8_t)(v + ((delta.d[v] * w) >> 8));
-        }
+        const int64_t num = s * s * A + yy * s * (C - A) + x0 * dx;
+        uint8_t* q = plane.data + (Y >> ys) * (int64_t)plane.stride + at.offset +
+                     ((bx + x0) >> xs) * at.step;
+        if (narrow)
+          ToneRun<int32_t>(q, n, at.step, (int32_t)num, (int32_t)(xstep * dx), norm, delta.d);
+        else
+          ToneRun<int64_t>(q, n, at.step, num, xstep * dx, norm, delta.d);
       }
     }
   }
