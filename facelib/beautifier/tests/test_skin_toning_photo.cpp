@@ -2,7 +2,8 @@
 // luma by a clear amount, and where the call tones around the faces (mode 1) nothing
 // far from them changes. With ORCADA_TONING_CROPS set to a folder, before/after crops
 // of the largest face of three photographs (several small faces, a portrait toned
-// in mode 2, an old photograph) are written there as PNG.
+// in mode 2, an old photograph) are written there as PNG, and for the first the
+// saturating, darkening and colour types beside the original.
 #include "facelib/beautifier/FbSkinToning.h"
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/beautifier/tests/SmoothPhotos.h"
@@ -143,6 +144,17 @@ TEST(SkinToningPhotos, CheeksLiftAndNothingFarFromTheFacesChanges) {
       cv::Mat pair;
       cv::hconcat(Bgr(before)(crop), Bgr(after)(crop), pair);
       cv::imwrite(std::string(cropDir) + "/toning-" + name + ".png", pair);
+      // The darkening and colour types on the same face, beside the original.
+      if (name == "sample1") {
+        cv::Mat row = Bgr(before)(crop).clone();
+        for (uint32_t type : {FB_TONING_SATURATE, FB_TONING_DARKEN, FB_TONING_COLOUR}) {
+          Yuv420Photo other;
+          ToYuv420(td::loadPhoto(p.file), &other);
+          Tone(&other, faces, 200, type, 1);
+          cv::hconcat(row, Bgr(other)(crop), row);
+        }
+        cv::imwrite(std::string(cropDir) + "/toning-" + name + "-types.png", row);
+      }
     }
   }
   ASSERT_FALSE(lifts.empty());
