@@ -58,23 +58,24 @@ void ToneChannel(const GT_PLANE& plane, const FbSampleAt& at, uint32_t xs, uint3
     const uint8_t* ma = wk.mask + rowA * wk.maskWidth;
     const uint8_t* mc = wk.mask + rowC * wk.maskWidth;
     const int64_t by = wk.y + j * s;
-    for (int64_t i = 0; i < wk.cols; ++i) {
-      const int64_t c = wk.maskCol + i;
-      const int64_t cb = i == wk.cols - 1 ? c : c + 1;
-      const int64_t A = ma[c], B = ma[cb], C = mc[c], D = mc[cb];
-      const int64_t bx = wk.x + i * s;
-      // The first toned column of the block; for a subsampled channel it is even, so
-      // each step of xstep pixels is one sample further.
-      const int64_t x0 = (xs && (bx & 1)) ? 1 : 0;
-      const int64_t n = (s - x0 + xstep - 1) / xstep;
-      for (int64_t yy = 0; yy < s; ++yy) {
-        const int64_t Y = by + yy;
-        if (ys && (Y & 1)) continue;
+    // Row by row across the block row, so every image row is walked once in order.
+    for (int64_t yy = 0; yy < s; ++yy) {
+      const int64_t Y = by + yy;
+      if (ys && (Y & 1)) continue;
+      uint8_t* line = plane.data + (Y >> ys) * (int64_t)plane.stride + at.offset;
+      for (int64_t i = 0; i < wk.cols; ++i) {
+        const int64_t c = wk.maskCol + i;
+        const int64_t cb = i == wk.cols - 1 ? c : c + 1;
+        const int64_t A = ma[c], B = ma[cb], C = mc[c], D = mc[cb];
+        const int64_t bx = wk.x + i * s;
+        // The first toned column of the block; for a subsampled channel it is even, so
+        // each step of xstep pixels is one sample further.
+        const int64_t x0 = (xs && (bx & 1)) ? 1 : 0;
+        const int64_t n = (s - x0 + xstep - 1) / xstep;
         // Numerators of the weight at the row's first pixel and its step along x.
         const int64_t dx = s * (B - A) + yy * ((D - C) - (B - A));
         const int64_t num = s * s * A + yy * s * (C - A) + x0 * dx;
-        uint8_t* q = plane.data + (Y >> ys) * (int64_t)plane.stride + at.offset +
-                     ((bx + x0) >> xs) * at.step;
+        uint8_t* q = line + ((bx + x0) >> xs) * at.step;
         if (narrow)
           ToneRun<int32_t>(q, n, at.step, (int32_t)num, (int32_t)(xstep * dx), norm, delta.d);
         else
