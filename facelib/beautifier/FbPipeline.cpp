@@ -15,6 +15,7 @@
 #include "facelib/beautifier/FbLipSharpen.h"
 #include "facelib/beautifier/FbLipstick.h"
 #include "facelib/beautifier/FbMascara.h"
+#include "facelib/beautifier/FbSkinToning.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -41,7 +42,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_EYE_ENHANCE, true, FbEnhanceEyes},
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
-    {FB_EFFECT_SKIN_TONING, true, nullptr},
+    {FB_EFFECT_SKIN_TONING, false, FbSkinToning},
     {FB_EFFECT_BLUSH, true, FbBlush},
     {FB_EFFECT_FACE_SLIM, true, FbFaceSlim},
 };
