@@ -66,7 +66,7 @@ cv::Mat enlarge(const cv::Mat& rgb, const cv::Rect& box, int factor) {
 // grown by a third of the eye's width on every side.
 std::vector<cv::Rect2d> eyeBoxes(const td::FaceLabel& face) {
   std::vector<cv::Rect2d> boxes;
-  for (int first : {12, 18}) {
+  for (int first : {12, 18}) {  // the two eyes' contour points
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (int i = first; i < first + 6; ++i) {
       x0 = std::min(x0, face.points[i].x);
@@ -109,7 +109,9 @@ TEST(RePhotos, FlashPhotographRedEyesFoundInsideTheEyes) {
       for (const cv::Rect2d& b : boxes)
         if (b.contains(cv::Point2d(r->centerX, r->centerY))) ++found;
     std::printf("face %zu at x %.0f: %d region(s)%s\n", k, face.box[0], found, redEyed(face) ? " (red-eyed)" : "");
-    if (redEyed(face)) EXPECT_GE(found, 1) << "face " << k << " has red pupils";
+    if (redEyed(face)) {
+      EXPECT_GE(found, 1) << "face " << k << " has red pupils";
+    }
     inside += found;
   }
   for (const RE_REGION* r : regions)
@@ -133,8 +135,42 @@ TEST(RePhotos, FlashPhotographRedEyesFoundInsideTheEyes) {
 TEST(RePhotos, CorrectedCloseUpComesCloseToTheHandCorrectedOne) {
   if (!cacheReady()) GTEST_SKIP() << "no test photographs in " << td::photoCache() << " (run scripts/setup)";
   const cv::Mat before = loadRgb("original/gimp-help/enhance-red-eye-before.jpg");
-  const cv::Mat reference = loadRgb("original/gimp-help/enhance-red-eye-after.jpg");
-  ASSERT_EQ(before.size(), reference.size());
+  const cv::Mat shifted = loadRgb("original/gimp-help/enhance-red-eye-after.jpg");
+  ASSERT_EQ(before.size(), shifted.size());
+  // The two files do not show the same frame: find the offset (whole pixels, up to
+  // 16) at which the hand-corrected photograph matches the original best, and compare
+  // on the part they share.
+  const int reach = 16;
+  cv::Point offset;
+  double best = 1e9;
+  {
+    cv::Mat a, b;
+    cv::cvtColor(before, a, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(shifted, b, cv::COLOR_RGB2GRAY);
+    const cv::Rect inner(reach, reach, a.cols - 2 * reach, a.rows - 2 * reach);
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx) {
+        cv::Mat d;
+        cv::absdiff(a(inner), b(inner + cv::Point(dx, dy)), d);
+        const double mad = cv::mean(d)[0];
+        if (mad < best) {
+          best = mad;
+          offset = cv::Point(dx, dy);
+        }
+      }
+  }
+  std::printf("hand-corrected photograph offset by %d, %d pixels (mean grey difference %.1f there)\n", offset.x,
+              offset.y, best);
+  ASSERT_LT(best, 4.0) << "no offset matches the two photographs";
+  // The reference in the original's frame; pixels it does not cover are left out.
+  cv::Mat reference(before.size(), CV_8UC3, cv::Scalar(0, 0, 0));
+  cv::Mat covered = cv::Mat::zeros(before.size(), CV_8U);
+  {
+    const cv::Rect frame(0, 0, before.cols, before.rows);
+    const cv::Rect src = frame & (frame + offset);
+    shifted(src).copyTo(reference(src - offset));
+    covered(src - offset).setTo(255);
+  }
   RegionList list;
   Image full;
   detectPhoto(before, list, &full);
@@ -151,6 +187,7 @@ TEST(RePhotos, CorrectedCloseUpComesCloseToTheHandCorrectedOne) {
       for (int x = 0; x < r->maskWidth; ++x)
         if (m[y * r->maskWidth + x] >= 128) pupils.at<uint8_t>(r->maskY + y, r->maskX + x) = 255;
   }
+  pupils &= covered;
   ASSERT_GT(cv::countNonZero(pupils), 100);
 
   // Mean CIE76 colour difference (L*a*b*) in the pupil area, and outside it as the
@@ -175,7 +212,7 @@ TEST(RePhotos, CorrectedCloseUpComesCloseToTheHandCorrectedOne) {
   };
   const double deltaBefore = meanDelta(labBefore, labRef, pupils);
   const double deltaFixed = meanDelta(labFixed, labRef, pupils);
-  const double floor = meanDelta(labBefore, labRef, ~pupils);
+  const double floor = meanDelta(labBefore, labRef, covered & ~pupils);
   std::printf("pupil area %d px: mean colour difference to the hand-corrected photograph %.1f before, %.1f "
               "corrected (outside the pupils %.1f)\n",
               cv::countNonZero(pupils), deltaBefore, deltaFixed, floor);
