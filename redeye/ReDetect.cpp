@@ -48,6 +48,9 @@ constexpr double kDarkHole = 0.5;
 // this share of the pupil's radius beyond it.
 constexpr float kRimShare = 0.5f;
 constexpr double kRimReach = 0.35;
+// Width of the soft edge of a pupil's mask on each side of its border, as a share of
+// the pupil's radius (at least a pixel).
+constexpr double kSoftEdge = 0.12;
 // Mean red (0..1) and largest hue (degrees, red = 0, orange = 30) of a pupil.
 constexpr double kMinMeanRed = 0.28;
 constexpr double kMaxHue = 20.0;
@@ -458,9 +461,8 @@ std::vector<Pupil> detectPupils(const ImageView& analysis, const ImageView& full
     cv::resize(mask, big, frameSize, 0, 0, cv::INTER_LINEAR);
     big = big > 127;
     const double frameRadius = radius * std::sqrt(sx * sy);
-    // A soft edge of about a tenth of the radius (at least a pixel) on each side of
-    // the pupil's border: grow by it, then blur over it.
-    const int soft = std::max(1, static_cast<int>(std::lround(frameRadius * 0.12)));
+    // The soft edge on each side of the pupil's border: grow by it, then blur over it.
+    const int soft = std::max(1, static_cast<int>(std::lround(frameRadius * kSoftEdge)));
     cv::Mat padded;
     cv::copyMakeBorder(big, padded, 3 * soft, 3 * soft, 3 * soft, 3 * soft, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::dilate(padded, padded, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * soft + 1, 2 * soft + 1)));
