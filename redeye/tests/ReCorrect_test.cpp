@@ -97,6 +97,10 @@ TEST(ReCorrect, LowersOnlyTheRedOfThePupilsInEveryFormat) {
     Image twice = after;
     ASSERT_EQ(correct(twice, list), RE_OK);
     EXPECT_EQ(twice.bytes, after.bytes);
+    // And a new detection finds no red pupil left.
+    RegionList again;
+    ASSERT_EQ(detect(makeImage(shrink(after.rgb8(), 480), f), after, again), RE_OK);
+    EXPECT_TRUE(again.empty()) << again.regions().size() << " regions after correction";
   }
 }
 
