@@ -9,6 +9,7 @@
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbEyeEnlarge.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
+#include "facelib/beautifier/FbTeethWhitening.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbLandmarks.h"
@@ -29,7 +30,7 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_MASCARA, true, nullptr},
     {FB_EFFECT_DARK_CIRCLES, true, FbRemoveDarkCircles},
     {FB_EFFECT_EYE_ENLARGE, true, FbEnlargeEyes},
-    {FB_EFFECT_TEETH_WHITENING, true, nullptr},
+    {FB_EFFECT_TEETH_WHITENING, true, FbWhitenTeeth},
     {FB_EFFECT_DEFLASH, false, FbDeflash},
     {FB_EFFECT_EYE_ENHANCE, true, FbEnhanceEyes},
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},

@@ -551,7 +551,7 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
   const std::vector<FbEffect> built = {FB_EFFECT_DEFLASH, FB_EFFECT_BLEMISH,
                                        FB_EFFECT_SKIN_SMOOTHING, FB_EFFECT_EYE_ENHANCE,
                                        FB_EFFECT_EYE_ENLARGE, FB_EFFECT_CATCHLIGHT,
-                                       FB_EFFECT_DARK_CIRCLES};
+                                       FB_EFFECT_DARK_CIRCLES, FB_EFFECT_TEETH_WHITENING};
   std::vector<FbEffect> notBuilt;
   for (FbEffect e : order)
     if (std::find(built.begin(), built.end(), e) == built.end()) notBuilt.push_back(e);
