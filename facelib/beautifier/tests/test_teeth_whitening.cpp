@@ -718,6 +718,78 @@ TEST(FbWhitenTeeth, OpenMouthWhitenedOnlyInsideTheSoftenedOpening) {
   }
 }
 
+TEST(FbWhitenTeeth, TurnedFaceWhitenedWhereItsTeethAre) {
+  // The drawn face turned a quarter (clockwise) and half a turn: the crop is sampled
+  // turned with the eye line and its mask turned back, so the whitening lands on the
+  // turned teeth.
+  for (int turn : {1, 2, 3}) {
+    SCOPED_TRACE(turn);
+    DrawnFace d(20, 10);
+    Picture up(240, 280, kSkinY, kSkinCb, kSkinCr);
+    d.draw(up);
+    const int W = turn == 2 ? up.w : up.h, H = turn == 2 ? up.h : up.w;
+    auto T = [&](int x, int y) -> std::pair<int, int> {
+      switch (turn) {
+        case 1: return {up.h - 1 - y, x};
+        case 2: return {up.w - 1 - x, up.h - 1 - y};
+        default: return {y, up.w - 1 - x};
+      }
+    };
+    Picture p(W, H, 0, 0, 0);
+    for (int y = 0; y < up.h; ++y)
+      for (int x = 0; x < up.w; ++x) {
+        const auto [tx, ty] = T(x, y);
+        const size_t i = (size_t)y * up.w + x, o = (size_t)ty * W + tx;
+        p.y[o] = up.y[i];
+        p.cb[o] = up.cb[i];
+        p.cr[o] = up.cr[i];
+      }
+    auto TB = [&](const FbBox& b) {
+      const auto [ax, ay] = T(b.x, b.y);
+      const auto [cx, cy] = T(b.x + b.w - 1, b.y + b.h - 1);
+      return FbBox{std::min(ax, cx), std::min(ay, cy), std::abs(cx - ax) + 1, std::abs(cy - ay) + 1};
+    };
+    FbFace face = d.f.face;
+    face.box = TB(face.box);
+    face.eye1 = TB(face.eye1);
+    face.eye2 = TB(face.eye2);
+    face.roll = 90 * turn > 180 ? 90 * turn - 360 : 90 * turn;
+    face.landmarks = nullptr;
+    face.slotCount = 0;
+    auto im = Pack(p, GT_FORMAT_YUV444_PLANAR);
+    const auto before = Pack(p, GT_FORMAT_YUV444_PLANAR);
+    Section s;
+    s.Bind(&im->image, 255);
+    s.Add(face);
+    ASSERT_EQ(s.Run(), 0);
+    // The turned teeth rectangle, and the whitening's reach around it.
+    const FbBox teeth = TB({d.f.mx - 25, d.f.openTop(), 51, d.f.openBottom() - d.f.openTop() + 1});
+    const int reach = 4 * 3 + 2;
+    double inside0 = 0, inside1 = 0;
+    int n = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const size_t i = (size_t)y * W + x;
+        // Inside: the teeth less 5 pixels at the ends and their edge rows.
+        const int ix = teeth.w > teeth.h ? 5 : 1, iy = teeth.w > teeth.h ? 1 : 5;
+        const bool in = x >= teeth.x + ix && x < teeth.x + teeth.w - ix && y >= teeth.y + iy &&
+                        y < teeth.y + teeth.h - iy;
+        const bool nearTeeth = x >= teeth.x - reach && x < teeth.x + teeth.w + reach && y >= teeth.y - reach &&
+                               y < teeth.y + teeth.h + reach;
+        if (!nearTeeth) {
+          ASSERT_EQ(im->planes[0][i], before->planes[0][i]) << x << "," << y;
+        }
+        if (in) {
+          inside0 += before->planes[0][i];
+          inside1 += im->planes[0][i];
+          ++n;
+        }
+      }
+    ASSERT_GT(n, 0);
+    EXPECT_GT(inside1 / n, inside0 / n + 20);
+  }
+}
+
 TEST(FbWhitenTeeth, SkippedFacesAndTheSectionStatus) {
   // An open mouth without visible teeth (dark inside): too few opening samples survive
   // the tooth test, nothing changes, 97.
