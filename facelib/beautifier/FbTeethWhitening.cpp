@@ -305,7 +305,8 @@ int32_t WhitenFace(FbBeautifier* fb, const FbWorkFace& work, const uint8_t curve
   FbHeapBlock mask = FbHeapBlock::Array<uint8_t>(heap, (uint64_t)plan.size.w * plan.size.h);
   if (!mask) return SFB_ERR_NO_MEMORY;
   uint8_t *luma = nullptr, *cr = nullptr;
-  int32_t rc = FbExtractRotatedRegion(0, heap, image, &plan.centre, &plan.size, plan.degrees, p, &luma);
+  int32_t rc =
+      FbExtractRotatedRegion(0, heap, image, &plan.centre, &plan.size, plan.degrees, p, &luma);
   if (rc == SFB_OK)
     rc = (packed ? FbExtractRotatedRegionPacked : FbExtractRotatedRegionPlanar)(
         2, heap, image, &plan.centre, &plan.size, plan.degrees, p, &cr);
@@ -420,7 +421,8 @@ bool FbTeethMouthInside(const FbTeethPlan& plan, int32_t width, int32_t height) 
   const int64_t ew = c * plan.size.w + s * plan.size.h, eh = s * plan.size.w + c * plan.size.h;
   const int64_t left = plan.centre.x - ew / 200, top = plan.centre.y - eh / 200;
   const int64_t p = plan.step;
-  if (left < 0 || top < 0 || (left + ew / 100 - 1) * p >= width || (top + eh / 100 - 1) * p >= height)
+  if (left < 0 || top < 0 || (left + ew / 100 - 1) * p >= width ||
+      (top + eh / 100 - 1) * p >= height)
     return false;
   // The reduced centre against the reduced image.
   return plan.centre.x >= 0 && plan.centre.x < width / p && plan.centre.y >= 0 &&
@@ -461,7 +463,8 @@ int32_t FbTeethWeightMap(FbBeautifier* fb, const uint8_t* rot, uint32_t rw, uint
     for (int64_t c = 0; c < pw; ++c) m = std::max<uint32_t>(m, data[r * stride + c]);
   if (m > 0)
     for (int64_t r = 0; r < ph; ++r)
-      for (int64_t c = 0; c < pw; ++c) data[r * stride + c] = (uint8_t)(data[r * stride + c] * 255u / m);
+      for (int64_t c = 0; c < pw; ++c)
+        data[r * stride + c] = (uint8_t)(data[r * stride + c] * 255u / m);
   *weight = map;
   region[0] = (int32_t)px;
   region[1] = (int32_t)py;

@@ -23,7 +23,9 @@ namespace {
 
 using namespace smoothphotos;
 
-bool CacheReady() { return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg"); }
+bool CacheReady() {
+  return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg");
+}
 
 cv::Mat Bgr(const Yuv420Photo& p) {
   cv::Mat out(p.height, p.width, CV_8UC3);
@@ -31,7 +33,8 @@ cv::Mat Bgr(const Yuv420Photo& p) {
   for (int r = 0; r < p.height; ++r)
     for (int c = 0; c < p.width; ++c) {
       const double Y = p.y[(size_t)r * p.width + c];
-      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
+      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0,
+                   cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
       cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
       o[2] = ClampByte(Y + 1.402 * cr);
       o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
@@ -51,7 +54,8 @@ int32_t Whiten(Yuv420Photo* photo, const std::vector<FbFace>& faces, uint8_t str
   if (FbBeautifierCreate(heap.heap(), &c, &fb) != SFB_OK) return -100;
   std::vector<FbFace> copy = faces;
   FbStatus* status = nullptr;
-  FbApply(fb, nullptr, nullptr, &photo->image, copy.data(), (int32_t)copy.size(), &status, nullptr, nullptr);
+  FbApply(fb, nullptr, nullptr, &photo->image, copy.data(), (int32_t)copy.size(), &status, nullptr,
+          nullptr);
   const int32_t rc = status ? status->status[FB_EFFECT_TEETH_WHITENING] : -100;
   if (status) FbStatusDestroy(status);
   FbDestroy(fb);
@@ -147,7 +151,8 @@ TEST(TeethPhotos, TeethBrightenAndLoseTheirYellowNearTheMouthOnly) {
       fbFaces.push_back(FaceOf(ph.faces[i], (int)i + 1, before.width, before.height));
     const int32_t rc = Whiten(&after, fbFaces, 255);
     // 96: every face of the photograph was too small for the apply.
-    ASSERT_TRUE(rc == SFB_OK || rc == SFB_PARTIAL || rc == SFB_STATUS_NOT_REQUESTED) << ph.file << " " << rc;
+    ASSERT_TRUE(rc == SFB_OK || rc == SFB_PARTIAL || rc == SFB_STATUS_NOT_REQUESTED)
+        << ph.file << " " << rc;
     ++photos;
     // Anything changed lies inside the mouth crop that the eyes place (turned, grown by
     // the reach of the softening, 2 (side / 18 + 2) steps, and a few pixels for the
@@ -161,8 +166,8 @@ TEST(TeethPhotos, TeethBrightenAndLoseTheirYellowNearTheMouthOnly) {
       const double eh = std::abs(std::sin(a)) * w + std::abs(std::cos(a)) * h;
       const double g = 2.0 * (std::max(c.cropSize.w, c.cropSize.h) / 18 + 2) * c.step + 6;
       cv::rectangle(inCrop,
-                    cv::Rect((int)(c.centre.x - ew / 2 - g), (int)(c.centre.y - eh / 2 - g), (int)(ew + 2 * g),
-                             (int)(eh + 2 * g)),
+                    cv::Rect((int)(c.centre.x - ew / 2 - g), (int)(c.centre.y - eh / 2 - g),
+                             (int)(ew + 2 * g), (int)(eh + 2 * g)),
                     cv::Scalar(255), cv::FILLED);
     }
     const cv::Mat y0 = LumaOf(before), y1 = LumaOf(after);
@@ -186,49 +191,56 @@ TEST(TeethPhotos, TeethBrightenAndLoseTheirYellowNearTheMouthOnly) {
       {
         const int g = m.box.width / 3;
         cv::Mat all, lipsNear = cv::Mat::zeros(before.height, before.width, CV_8U);
-        cv::rectangle(lipsNear, cv::Rect(m.box.x - g, m.box.y - g, m.box.width + 2 * g, m.box.height + 2 * g),
+        cv::rectangle(lipsNear,
+                      cv::Rect(m.box.x - g, m.box.y - g, m.box.width + 2 * g, m.box.height + 2 * g),
                       cv::Scalar(255), cv::FILLED);
         FbMouthCrop c;
         cv::Mat own = cv::Mat::zeros(before.height, before.width, CV_8U);
         if (FbMouthCropOf(&fbFaces[i], before.width, before.height, &c) == SFB_OK)
-          cv::rectangle(own, cv::Rect(c.centre.x - c.size.w, c.centre.y - c.size.h, 2 * c.size.w, 2 * c.size.h),
-                        cv::Scalar(255), cv::FILLED);
+          cv::rectangle(
+              own,
+              cv::Rect(c.centre.x - c.size.w, c.centre.y - c.size.h, 2 * c.size.w, 2 * c.size.h),
+              cv::Scalar(255), cv::FILLED);
         cv::absdiff(y0, y1, all);
         all.setTo(0, ~own);
         // Visible changes (3 levels or more) of this face, and those outside the lips
         // grown by a tenth of their width.
         cv::Mat visible = all >= 3, grown;
         const int k = std::max(1, m.box.width / 10);
-        cv::dilate(m.inside, grown, cv::getStructuringElement(cv::MORPH_RECT, {2 * k + 1, 2 * k + 1}));
+        cv::dilate(m.inside, grown,
+                   cv::getStructuringElement(cv::MORPH_RECT, {2 * k + 1, 2 * k + 1}));
         const int seen = cv::countNonZero(visible);
         visible.setTo(0, grown);
         const int outsideLips = cv::countNonZero(visible);
         if (seen > 0 && outsideLips * 2 > seen) {
           ++mostlyOutside;
-          std::printf("%-44s face %zu: %d of %d visibly changed pixels lie outside the lips\n", ph.file.c_str(),
-                      i, outsideLips, seen);
+          std::printf("%-44s face %zu: %d of %d visibly changed pixels lie outside the lips\n",
+                      ph.file.c_str(), i, outsideLips, seen);
         }
         all.setTo(0, lipsNear);
         const int away = cv::countNonZero(all);
         if (away > 0) {
           ++spilled;
-          std::printf("%-44s face %zu: %d pixels changed beside the lips\n", ph.file.c_str(), i, away);
+          std::printf("%-44s face %zu: %d pixels changed beside the lips\n", ph.file.c_str(), i,
+                      away);
         }
       }
       const std::string stem = std::filesystem::path(ph.file).stem().string();
       const int g = m.box.width / 3;
       const cv::Rect around(m.box.x - g, m.box.y - g, m.box.width + 2 * g, m.box.height + 2 * g);
       if (!m.showsTeeth) {
-        std::printf("%-44s face %zu: no visible teeth (%d tooth pixels of %d)%s\n", ph.file.c_str(), i,
-                    m.toothPixels, m.area, changed ? ", mouth changed" : "");
-        if (changed) SaveCrop(dir, "noteeth-" + stem + "-" + std::to_string(i), before, after, around);
+        std::printf("%-44s face %zu: no visible teeth (%d tooth pixels of %d)%s\n", ph.file.c_str(),
+                    i, m.toothPixels, m.area, changed ? ", mouth changed" : "");
+        if (changed)
+          SaveCrop(dir, "noteeth-" + stem + "-" + std::to_string(i), before, after, around);
         continue;
       }
       ++withTeeth;
       const ToothMeans t0 = MeansOver(before, m.teeth), t1 = MeansOver(after, m.teeth);
       const double dy = t1.y - t0.y, dcb = std::abs(t0.cb - 128) - std::abs(t1.cb - 128);
-      std::printf("%-44s face %zu: teeth %d of %d px, luma %.1f -> %.1f, Cb %.1f -> %.1f%s\n", ph.file.c_str(),
-                  i, m.toothPixels, m.area, t0.y, t1.y, t0.cb, t1.cb, changed ? "" : " (not whitened)");
+      std::printf("%-44s face %zu: teeth %d of %d px, luma %.1f -> %.1f, Cb %.1f -> %.1f%s\n",
+                  ph.file.c_str(), i, m.toothPixels, m.area, t0.y, t1.y, t0.cb, t1.cb,
+                  changed ? "" : " (not whitened)");
       if (!changed) continue;
       ++whitened;
       sumDy += dy;
@@ -238,11 +250,12 @@ TEST(TeethPhotos, TeethBrightenAndLoseTheirYellowNearTheMouthOnly) {
       SaveCrop(dir, "teeth-" + stem + "-" + std::to_string(i), before, after, around);
     }
   }
-  std::printf("teeth whitening: %d photographs, %d faces, %d with visible teeth, %d of them whitened; "
-              "luma rose on %d, Cb moved toward neutral on %d; mean luma %+.2f, mean Cb toward 128 %+.2f; "
-              "%d faces changed beside their lips, %d faces changed visibly mostly outside the lips\n",
-              photos, faces, withTeeth, whitened, brighter, neutral, whitened ? sumDy / whitened : 0.0,
-              whitened ? sumDcb / whitened : 0.0, spilled, mostlyOutside);
+  std::printf(
+      "teeth whitening: %d photographs, %d faces, %d with visible teeth, %d of them whitened; "
+      "luma rose on %d, Cb moved toward neutral on %d; mean luma %+.2f, mean Cb toward 128 %+.2f; "
+      "%d faces changed beside their lips, %d faces changed visibly mostly outside the lips\n",
+      photos, faces, withTeeth, whitened, brighter, neutral, whitened ? sumDy / whitened : 0.0,
+      whitened ? sumDcb / whitened : 0.0, spilled, mostlyOutside);
   RecordProperty("facesWithTeeth", withTeeth);
   RecordProperty("whitened", whitened);
   RecordProperty("mostlyOutsideLips", mostlyOutside);

@@ -83,7 +83,8 @@ TEST(FbTeethMixCurves, StrengthMovesFromIdentityToTheTables) {
 uint8_t& SampleAt(GT_IMAGE& im, int c, int sx, int sy) {
   const FbFormatInfo* f = FbFormatInfoOf(im.format);
   const FbSampleAt& s = c == 0 ? f->luma : c == 1 ? f->cb : f->cr;
-  return im.plane[s.plane].data[(size_t)sy * im.plane[s.plane].stride + (size_t)sx * s.step + s.offset];
+  return im.plane[s.plane]
+      .data[(size_t)sy * im.plane[s.plane].stride + (size_t)sx * s.step + s.offset];
 }
 
 int Expected(int v, int target, int w) {
@@ -98,7 +99,8 @@ std::vector<uint8_t> Pattern(int mw, int mh) {
   return m;
 }
 
-constexpr uint32_t kPlanar[] = {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV420_PLANAR};
+constexpr uint32_t kPlanar[] = {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR,
+                                GT_FORMAT_YUV420_PLANAR};
 
 TEST(FbTeethBlendNearest, EachSampleReadsItsMaskPosition) {
   // An odd rectangle at an odd place, the mask its own size: luma reads the mask 1:1
@@ -156,9 +158,11 @@ TEST(FbTeethBlendBilinear, CellsInterpolateTheirCorners) {
     const int W = rect[0] + rect[2] + 3, H = rect[1] + rect[3] + 3;
     for (uint32_t format : kPlanar)
       for (int c = 0; c < 3; ++c) {
-        SCOPED_TRACE(::testing::Message() << "p " << p << " " << std::hex << format << " channel " << c);
+        SCOPED_TRACE(::testing::Message()
+                     << "p " << p << " " << std::hex << format << " channel " << c);
         PlaneImage im(format, W, H, [](int, size_t) { return (uint8_t)50; });
-        ASSERT_EQ(FbTeethBlendBilinear((uint8_t)c, &im.image, rect, bright, mask.data(), mw, mh), 0);
+        ASSERT_EQ(FbTeethBlendBilinear((uint8_t)c, &im.image, rect, bright, mask.data(), mw, mh),
+                  0);
         const FbFormatInfo* f = FbFormatInfoOf(format);
         const int xs = c ? f->xShift : 0, ys = c ? f->yShift : 0;
         const int qx = p >> xs, qy = p >> ys, x0 = rect[0] >> xs, y0 = rect[1] >> ys;
@@ -169,8 +173,9 @@ TEST(FbTeethBlendBilinear, CellsInterpolateTheirCorners) {
             if (X >= 0 && X < mw * qx && Y >= 0 && Y < mh * qy) {
               const int i = X / qx, j = Y / qy, r0 = std::min(j, mh - 2);
               const int i1 = std::min(i + 1, mw - 1);
-              const int w = CellWeight(qx, qy, X % qx, Y % qy, M(i, r0), i1 > i ? M(i1, r0) : M(i, r0),
-                                       M(i, r0 + 1), i1 > i ? M(i1, r0 + 1) : M(i, r0 + 1));
+              const int w =
+                  CellWeight(qx, qy, X % qx, Y % qy, M(i, r0), i1 > i ? M(i1, r0) : M(i, r0),
+                             M(i, r0 + 1), i1 > i ? M(i1, r0 + 1) : M(i, r0 + 1));
               want = Expected(50, 255, w);
             }
             ASSERT_EQ(SampleAt(im.image, c, sx, sy), want) << sx << "," << sy;
@@ -180,8 +185,8 @@ TEST(FbTeethBlendBilinear, CellsInterpolateTheirCorners) {
 }
 
 // A textured picture in a layout, blended with the mixed curves.
-std::unique_ptr<PlaneImage> Blended(uint32_t format, const int32_t rect[4], const uint8_t* mask, int mw,
-                                    int mh, bool cell, int32_t* rc) {
+std::unique_ptr<PlaneImage> Blended(uint32_t format, const int32_t rect[4], const uint8_t* mask,
+                                    int mw, int mh, bool cell, int32_t* rc) {
   Picture pic(48, 36, 0, 0, 0);
   pic.noise(7);
   auto im = Pack(pic, format);
@@ -212,8 +217,8 @@ TEST(FbTeethBlendImage, InterleavedLayoutsMatchTheirPlanarTwins) {
     int32_t rect[4];
     int mw, mh;
   };
-  const Case cases[] = {{false, {7, 5, 22, 17}, 22, 17}, {true, {6, 4, 24, 16}, 12, 8},
-                        {true, {8, 4, 33, 21}, 8, 5}};
+  const Case cases[] = {
+      {false, {7, 5, 22, 17}, 22, 17}, {true, {6, 4, 24, 16}, 12, 8}, {true, {8, 4, 33, 21}, 8, 5}};
   const uint32_t twins[][2] = {{GT_FORMAT_YUYV, GT_FORMAT_YUV422_PLANAR},
                                {GT_FORMAT_UYVY, GT_FORMAT_YUV422_PLANAR},
                                {GT_FORMAT_NV12, GT_FORMAT_YUV420_PLANAR}};
@@ -243,15 +248,17 @@ TEST(FbTeethBlendImage, InterleavedLayoutsMatchTheirPlanarTwins) {
           }
         }
     }
-    for (uint32_t format : {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV420_PLANAR,
-                            GT_FORMAT_NV12, GT_FORMAT_YUYV, GT_FORMAT_UYVY}) {
+    for (uint32_t format :
+         {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV420_PLANAR, GT_FORMAT_NV12,
+          GT_FORMAT_YUYV, GT_FORMAT_UYVY}) {
       int32_t rc;
       auto a = Blended(format, c.rect, zero.data(), c.mw, c.mh, c.cell, &rc);
       ASSERT_EQ(rc, 0);
       Picture pic(48, 36, 0, 0, 0);
       pic.noise(7);
       auto orig = Pack(pic, format);
-      for (int k = 0; k < 3; ++k) EXPECT_TRUE(a->planes[k] == orig->planes[k]) << std::hex << format;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(a->planes[k] == orig->planes[k]) << std::hex << format;
     }
   }
 }
@@ -265,10 +272,12 @@ TEST(FbTeethBlendImage, StrengthOneTakesOneLevelWhereTheCurveFalls) {
     uint8_t y, cb, cr;
     int dy, dcb, dcr;
   };
-  const Case cases[] = {{20, 100, 200, -1, 0, -1}, {128, 100, 100, 0, 0, 0}, {250, 128, 128, 0, 0, -1}};
+  const Case cases[] = {
+      {20, 100, 200, -1, 0, -1}, {128, 100, 100, 0, 0, 0}, {250, 128, 128, 0, 0, -1}};
   for (const Case& c : cases) {
-    PlaneImage im(GT_FORMAT_YUV444_PLANAR, 8, 8,
-                  [&](int k, size_t) { return k == 0 ? c.y : k == 1 ? c.cb : c.cr; });
+    PlaneImage im(GT_FORMAT_YUV444_PLANAR, 8, 8, [&](int k, size_t) {
+      return k == 0 ? c.y : k == 1 ? c.cb : c.cr;
+    });
     const std::vector<uint8_t> ones(64, 1);
     const int32_t rect[4] = {0, 0, 8, 8};
     ASSERT_EQ(FbTeethBlendImage(&im.image, rect, curves, ones.data(), 8, 8, false), 0);
@@ -279,7 +288,8 @@ TEST(FbTeethBlendImage, StrengthOneTakesOneLevelWhereTheCurveFalls) {
 }
 
 TEST(FbTeethBlend, RefusalsWriteNothingAndTheCurveIsOnlyRead) {
-  PlaneImage good(GT_FORMAT_YUV420_PLANAR, 32, 24, [](int k, size_t i) { return (uint8_t)(i * 7 + k); });
+  PlaneImage good(GT_FORMAT_YUV420_PLANAR, 32, 24,
+                  [](int k, size_t i) { return (uint8_t)(i * 7 + k); });
   const std::vector<uint8_t> mask(16 * 12, 200);
   uint8_t curve[256];
   for (int i = 0; i < 256; ++i) curve[i] = (uint8_t)std::min(255, i + 40);
@@ -300,7 +310,16 @@ TEST(FbTeethBlend, RefusalsWriteNothingAndTheCurveIsOnlyRead) {
       {"y < 0", {0, -2, 32, 24}, 0, GT_FORMAT_YUV420_PLANAR, false, false, 16, 12, -4, -4},
       {"w < 1", {0, 0, 0, 24}, 0, GT_FORMAT_YUV420_PLANAR, false, false, 16, 12, -4, -4},
       {"h < 1", {0, 0, 32, 0}, 0, GT_FORMAT_YUV420_PLANAR, false, false, 16, 12, -4, -4},
-      {"past the right edge", {2, 0, 32, 24}, 0, GT_FORMAT_YUV420_PLANAR, false, false, 16, 12, -4, -4},
+      {"past the right edge",
+       {2, 0, 32, 24},
+       0,
+       GT_FORMAT_YUV420_PLANAR,
+       false,
+       false,
+       16,
+       12,
+       -4,
+       -4},
       {"past the bottom", {0, 1, 32, 24}, 0, GT_FORMAT_YUV420_PLANAR, false, false, 16, 12, -4, -4},
       {"null curve", {0, 0, 32, 24}, 0, GT_FORMAT_YUV420_PLANAR, true, false, 16, 12, -4, -4},
       {"null mask", {0, 0, 32, 24}, 0, GT_FORMAT_YUV420_PLANAR, false, true, 16, 12, -4, -4},
@@ -312,14 +331,23 @@ TEST(FbTeethBlend, RefusalsWriteNothingAndTheCurveIsOnlyRead) {
       // Cell rule only: p = 32 / 10 = 3 is no power of two; p = 1; 12 rows of p = 2 need 24.
       {"p = 3", {0, 0, 32, 24}, 0, GT_FORMAT_YUV420_PLANAR, false, false, 10, 8, 0, -4},
       {"p = 1", {0, 0, 32, 24}, 0, GT_FORMAT_YUV420_PLANAR, false, false, 32, 24, 0, -4},
-      {"mask rows past the rectangle", {0, 0, 32, 20}, 0, GT_FORMAT_YUV420_PLANAR, false, false, 16, 12, 0,
+      {"mask rows past the rectangle",
+       {0, 0, 32, 20},
+       0,
+       GT_FORMAT_YUV420_PLANAR,
+       false,
+       false,
+       16,
+       12,
+       0,
        -4},
   };
   for (const Case& c : cases) {
     for (int rule = 0; rule < 2; ++rule) {
       SCOPED_TRACE(::testing::Message() << c.what << (rule ? " bilinear" : " nearest"));
       PlaneImage im(c.format, 32, 24, [](int k, size_t i) { return (uint8_t)(i * 7 + k); });
-      const PlaneImage before(c.format, 32, 24, [](int k, size_t i) { return (uint8_t)(i * 7 + k); });
+      const PlaneImage before(c.format, 32, 24,
+                              [](int k, size_t i) { return (uint8_t)(i * 7 + k); });
       auto fn = rule ? FbTeethBlendBilinear : FbTeethBlendNearest;
       const int32_t rc = fn(c.channel, &im.image, c.rect, c.nullCurve ? nullptr : curve,
                             c.nullMask ? nullptr : mask.data(), c.mw, c.mh);
@@ -370,7 +398,8 @@ TEST(FbTeethBlendNearest, OneRowHighRectangle) {
       const PlaneImage before(format, 24, 8, [](int k, size_t i) { return (uint8_t)(i + k * 50); });
       const int32_t rect[4] = {2, y, 20, 1};
       EXPECT_EQ(FbTeethBlendImage(&im.image, rect, curves, mask.data(), 20, 1, false), 0);
-      for (int k = 0; k < 3; ++k) EXPECT_TRUE(im.planes[k] == before.planes[k]) << std::hex << format;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(im.planes[k] == before.planes[k]) << std::hex << format;
     }
   }
 }
@@ -380,7 +409,10 @@ TEST(FbTeethBlendNearest, OneRowHighRectangle) {
 struct Bound : BeautifierFixture {
   std::vector<uint8_t> dummy = std::vector<uint8_t>(16, 0);
   void Size(int w, int h, int32_t scale = 1024) {
-    fb->bound = GT_IMAGE{GT_FORMAT_YUV420_PLANAR, w, h, {{(uint32_t)w, dummy.data()}, {1, dummy.data()}, {1, dummy.data()}, {}}};
+    fb->bound = GT_IMAGE{GT_FORMAT_YUV420_PLANAR,
+                         w,
+                         h,
+                         {{(uint32_t)w, dummy.data()}, {1, dummy.data()}, {1, dummy.data()}, {}}};
     fb->boundWidth = w;
     fb->boundHeight = h;
     fb->workingWidth = (int32_t)((int64_t)w * 1024 / scale);
@@ -405,12 +437,16 @@ FbWorkFace WorkFace(FbBox face, FbBox e1, FbBox e2, int32_t id = 1) {
 
 TEST(FbTeethPlanOf, StepAngleAndScaling) {
   // The step by the longer side.
-  const int sides[][2] = {{1024, 1}, {1535, 1}, {1536, 2}, {3000, 2}, {3583, 2}, {3584, 4}, {6656, 8}};
+  const int sides[][2] = {{1024, 1}, {1535, 1}, {1536, 2}, {3000, 2},
+                          {3583, 2}, {3584, 4}, {6656, 8}};
   for (const auto& s : sides) {
     Bound b;
     b.Size(s[0], 600);
     FbTeethPlan plan;
-    ASSERT_EQ(FbTeethPlanOf(b.fb, WorkFace({100, 100, 300, 380}, {150, 180, 60, 60}, {290, 180, 60, 60}), &plan), 0);
+    ASSERT_EQ(
+        FbTeethPlanOf(b.fb, WorkFace({100, 100, 300, 380}, {150, 180, 60, 60}, {290, 180, 60, 60}),
+                      &plan),
+        0);
     EXPECT_EQ(plan.step, s[1]) << s[0];
     // The crop in reduced units: the bound-image geometry divided by the step.
     EXPECT_NEAR(plan.centre.x * s[1], 250, s[1]);
@@ -441,13 +477,18 @@ TEST(FbTeethPlanOf, StepAngleAndScaling) {
   Bound b;
   b.Size(800, 600, 2048);
   FbTeethPlan plan;
-  ASSERT_EQ(FbTeethPlanOf(b.fb, WorkFace({50, 50, 150, 190}, {75, 90, 30, 30}, {145, 90, 30, 30}), &plan), 0);
+  ASSERT_EQ(
+      FbTeethPlanOf(b.fb, WorkFace({50, 50, 150, 190}, {75, 90, 30, 30}, {145, 90, 30, 30}), &plan),
+      0);
   EXPECT_EQ(plan.face.x, 100);
   EXPECT_EQ(plan.face.w, 300);
   EXPECT_EQ(plan.eye2.x, 290);
   // An empty eye box places no mouth; boxes outside the image fail the check.
-  EXPECT_EQ(FbTeethPlanOf(b.fb, WorkFace({50, 50, 150, 190}, {75, 90, 30, 30}, {0, 0, 0, 0}), &plan), 97);
-  EXPECT_EQ(FbTeethPlanOf(b.fb, WorkFace({300, 50, 150, 190}, {325, 90, 30, 30}, {395, 90, 30, 30}), &plan), -4);
+  EXPECT_EQ(
+      FbTeethPlanOf(b.fb, WorkFace({50, 50, 150, 190}, {75, 90, 30, 30}, {0, 0, 0, 0}), &plan), 97);
+  EXPECT_EQ(FbTeethPlanOf(b.fb, WorkFace({300, 50, 150, 190}, {325, 90, 30, 30}, {395, 90, 30, 30}),
+                          &plan),
+            -4);
 }
 
 TEST(FbTeethMouthInside, ExtentAndCentreInOneScale) {
@@ -460,15 +501,15 @@ TEST(FbTeethMouthInside, ExtentAndCentreInOneScale) {
   };
   const Case cases[] = {
       {1, 0, {50, 40}, {40, 20}, 100, 100, true},
-      {1, 0, {20, 40}, {40, 20}, 100, 100, true},    // left edge at column 0
-      {1, 0, {19, 40}, {40, 20}, 100, 100, false},   // one column past it
-      {1, 0, {80, 40}, {40, 20}, 100, 100, true},    // last column 99
-      {1, 0, {81, 40}, {40, 20}, 100, 100, false},   // column 100
-      {1, 0, {50, 90}, {40, 20}, 100, 100, true},    // last row 99
-      {1, 0, {50, 91}, {40, 20}, 100, 100, false},   // row 100
-      {1, 90, {50, 50}, {40, 20}, 100, 59, false},   // turned: 40 rows tall
+      {1, 0, {20, 40}, {40, 20}, 100, 100, true},   // left edge at column 0
+      {1, 0, {19, 40}, {40, 20}, 100, 100, false},  // one column past it
+      {1, 0, {80, 40}, {40, 20}, 100, 100, true},   // last column 99
+      {1, 0, {81, 40}, {40, 20}, 100, 100, false},  // column 100
+      {1, 0, {50, 90}, {40, 20}, 100, 100, true},   // last row 99
+      {1, 0, {50, 91}, {40, 20}, 100, 100, false},  // row 100
+      {1, 90, {50, 50}, {40, 20}, 100, 59, false},  // turned: 40 rows tall
       {1, 90, {50, 50}, {40, 20}, 100, 70, true},
-      {2, 0, {30, 20}, {20, 10}, 80, 60, true},      // extent in reduced units times p
+      {2, 0, {30, 20}, {20, 10}, 80, 60, true},  // extent in reduced units times p
       {2, 0, {31, 20}, {20, 10}, 80, 60, false},
       // A one-sample crop at the reduced image's last column: inside in full-size terms
       // (2 x 50 < 101), but column 50 of a reduced image of 50 columns is past it.
@@ -509,7 +550,8 @@ TEST(FbTeethWeightMap, PaddingSofteningAndClipping) {
       {18, 10, {295, 298}, 300, 300, {276, 283, 24, 17}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.rw << " x " << c.rh << " at " << c.centre.x << "," << c.centre.y);
+    SCOPED_TRACE(::testing::Message()
+                 << c.rw << " x " << c.rh << " at " << c.centre.x << "," << c.centre.y);
     Bound b;
     b.Size(c.width, c.height);
     std::vector<uint8_t> rot((size_t)c.rw * c.rh, 1);
@@ -538,7 +580,8 @@ TEST(FbTeethWeightMap, PaddingSofteningAndClipping) {
       EXPECT_EQ(d[(size_t)(weight.height - 1) * st + weight.width - 1], 0);
       for (int y = 0; y < weight.height; ++y)
         for (int x = 0; x < weight.width; ++x)
-          ASSERT_EQ(d[(size_t)y * st + x], d[(size_t)(weight.height - 1 - y) * st + weight.width - 1 - x]);
+          ASSERT_EQ(d[(size_t)y * st + x],
+                    d[(size_t)(weight.height - 1 - y) * st + weight.width - 1 - x]);
     }
     FbFreeImage(b.fb->heap, &weight);
   }
@@ -649,7 +692,8 @@ std::vector<uint8_t> NearOpening(Section& s, int reach, int* samples) {
   EXPECT_EQ(plan.degrees, 0);
   uint8_t *y = nullptr, *cr = nullptr;
   const bool packed = im.format == GT_FORMAT_YUYV || im.format == GT_FORMAT_UYVY;
-  EXPECT_EQ(FbExtractRotatedRegion(0, fb->heap, &im, &plan.centre, &plan.size, 0, plan.step, &y), 0);
+  EXPECT_EQ(FbExtractRotatedRegion(0, fb->heap, &im, &plan.centre, &plan.size, 0, plan.step, &y),
+            0);
   EXPECT_EQ((packed ? FbExtractRotatedRegionPacked : FbExtractRotatedRegionPlanar)(
                 2, fb->heap, &im, &plan.centre, &plan.size, 0, plan.step, &cr),
             0);
@@ -698,7 +742,8 @@ TEST(FbWhitenTeeth, OpenMouthWhitenedOnlyInsideTheSoftenedOpening) {
     EXPECT_EQ(std::memcmp(&settings, &s.fb->config, sizeof settings), 0);
     const Face& f = d.f;
     // The teeth: brighter, bluer (toward neutral), less red.
-    const Means m0 = MeanOver(before->image, f.mx - 20, f.openTop() + 1, f.mx + 20, f.openBottom() - 1);
+    const Means m0 =
+        MeanOver(before->image, f.mx - 20, f.openTop() + 1, f.mx + 20, f.openBottom() - 1);
     const Means m1 = MeanOver(im->image, f.mx - 20, f.openTop() + 1, f.mx + 20, f.openBottom() - 1);
     EXPECT_GT(m1.y, m0.y + 20);
     EXPECT_GT(m1.cb, m0.cb + 5);
@@ -710,7 +755,8 @@ TEST(FbWhitenTeeth, OpenMouthWhitenedOnlyInsideTheSoftenedOpening) {
     int changed = 0;
     for (int y = 0; y < p.h; ++y)
       for (int x = 0; x < p.w; ++x) {
-        if (ra.Y(x, y) == rb.Y(x, y) && ra.Cb(x, y) == rb.Cb(x, y) && ra.Cr(x, y) == rb.Cr(x, y)) continue;
+        if (ra.Y(x, y) == rb.Y(x, y) && ra.Cb(x, y) == rb.Cb(x, y) && ra.Cr(x, y) == rb.Cr(x, y))
+          continue;
         ++changed;
         ASSERT_TRUE(near[(size_t)y * p.w + x]) << "changed at " << x << "," << y;
       }
@@ -747,7 +793,8 @@ TEST(FbWhitenTeeth, TurnedFaceWhitenedWhereItsTeethAre) {
     auto TB = [&](const FbBox& b) {
       const auto [ax, ay] = T(b.x, b.y);
       const auto [cx, cy] = T(b.x + b.w - 1, b.y + b.h - 1);
-      return FbBox{std::min(ax, cx), std::min(ay, cy), std::abs(cx - ax) + 1, std::abs(cy - ay) + 1};
+      return FbBox{std::min(ax, cx), std::min(ay, cy), std::abs(cx - ax) + 1,
+                   std::abs(cy - ay) + 1};
     };
     FbFace face = d.f.face;
     face.box = TB(face.box);
@@ -774,8 +821,8 @@ TEST(FbWhitenTeeth, TurnedFaceWhitenedWhereItsTeethAre) {
         const int ix = teeth.w > teeth.h ? 5 : 1, iy = teeth.w > teeth.h ? 1 : 5;
         const bool in = x >= teeth.x + ix && x < teeth.x + teeth.w - ix && y >= teeth.y + iy &&
                         y < teeth.y + teeth.h - iy;
-        const bool nearTeeth = x >= teeth.x - reach && x < teeth.x + teeth.w + reach && y >= teeth.y - reach &&
-                               y < teeth.y + teeth.h + reach;
+        const bool nearTeeth = x >= teeth.x - reach && x < teeth.x + teeth.w + reach &&
+                               y >= teeth.y - reach && y < teeth.y + teeth.h + reach;
         if (!nearTeeth) {
           ASSERT_EQ(im->planes[0][i], before->planes[0][i]) << x << "," << y;
         }
@@ -816,7 +863,7 @@ TEST(FbWhitenTeeth, SkippedFacesAndTheSectionStatus) {
     int32_t rc;
     bool secondWhitened;
   };
-  const Case cases[] = {{None, 0, true},        {EmptyEye, 0, true}, {NoAnalysis, 0, true},
+  const Case cases[] = {{None, 0, true},         {EmptyEye, 0, true},   {NoAnalysis, 0, true},
                         {MouthOutside, 0, true}, {Geometry, -4, false}, {NotInUse, -4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
@@ -841,10 +888,14 @@ TEST(FbWhitenTeeth, SkippedFacesAndTheSectionStatus) {
     if (c.first == Geometry) w.face.box.w = 1000;
     if (c.first == NotInUse) w.inUse = 0;
     EXPECT_EQ(s.Run(), c.rc);
-    const Means a0 = MeanOver(before->image, a.f.mx - 20, a.f.openTop() + 1, a.f.mx + 20, a.f.openBottom() - 1);
-    const Means a1 = MeanOver(im->image, a.f.mx - 20, a.f.openTop() + 1, a.f.mx + 20, a.f.openBottom() - 1);
-    const Means b0 = MeanOver(before->image, b.f.mx - 20, b.f.openTop() + 1, b.f.mx + 20, b.f.openBottom() - 1);
-    const Means b1 = MeanOver(im->image, b.f.mx - 20, b.f.openTop() + 1, b.f.mx + 20, b.f.openBottom() - 1);
+    const Means a0 =
+        MeanOver(before->image, a.f.mx - 20, a.f.openTop() + 1, a.f.mx + 20, a.f.openBottom() - 1);
+    const Means a1 =
+        MeanOver(im->image, a.f.mx - 20, a.f.openTop() + 1, a.f.mx + 20, a.f.openBottom() - 1);
+    const Means b0 =
+        MeanOver(before->image, b.f.mx - 20, b.f.openTop() + 1, b.f.mx + 20, b.f.openBottom() - 1);
+    const Means b1 =
+        MeanOver(im->image, b.f.mx - 20, b.f.openTop() + 1, b.f.mx + 20, b.f.openBottom() - 1);
     EXPECT_EQ(a1.y > a0.y + 10, c.first == None);
     EXPECT_EQ(b1.y > b0.y + 10, c.secondWhitened);
     if (c.first != None) {
@@ -918,15 +969,17 @@ TEST(FbWhitenTeeth, MouthAtTheRightAndBottomBorder) {
     const int right = (plan.centre.x - plan.size.w / 2 + plan.size.w - 1) * p + 1;
     const int bottom = (plan.centre.y - plan.size.h / 2 + plan.size.h - 1) * p + 1;
     // (NV21 reaches the section as NV12: the apply entry's test covers it.)
-    for (uint32_t format : {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV420_PLANAR,
-                            GT_FORMAT_NV12, GT_FORMAT_YUYV, GT_FORMAT_UYVY}) {
+    for (uint32_t format :
+         {GT_FORMAT_YUV444_PLANAR, GT_FORMAT_YUV422_PLANAR, GT_FORMAT_YUV420_PLANAR, GT_FORMAT_NV12,
+          GT_FORMAT_YUYV, GT_FORMAT_UYVY}) {
       const bool planar = format == GT_FORMAT_YUV444_PLANAR || format == GT_FORMAT_YUV420_PLANAR ||
                           format == GT_FORMAT_YUV422_PLANAR;
       // Odd sizes only for the planar layouts (the packed test images need even ones).
       const int sx = planar ? c.slackX : c.slackX & ~1, sy = planar ? c.slackY : c.slackY & ~1;
       const int ox = std::max(0, c.minSide - right - sx) & ~1;
       const int W = ox + right + sx, H = bottom + sy;
-      SCOPED_TRACE(::testing::Message() << "s " << c.s << " " << W << " x " << H << " " << std::hex << format);
+      SCOPED_TRACE(::testing::Message()
+                   << "s " << c.s << " " << W << " x " << H << " " << std::hex << format);
       DrawnFace d(ox, 0, c.s);
       narrow(d.f.face);
       // The face box ends with the image (it only scales the lip contours).
@@ -944,8 +997,10 @@ TEST(FbWhitenTeeth, MouthAtTheRightAndBottomBorder) {
       ASSERT_EQ(at.step, p);
       EXPECT_TRUE(FbTeethMouthInside(at, W, H));
       EXPECT_EQ(s.Run(), 0);
-      const Means m0 = MeanOver(before->image, d.f.mx - 20, d.f.openTop() + 1, d.f.mx + 20, d.f.openBottom() - 1);
-      const Means m1 = MeanOver(im->image, d.f.mx - 20, d.f.openTop() + 1, d.f.mx + 20, d.f.openBottom() - 1);
+      const Means m0 = MeanOver(before->image, d.f.mx - 20, d.f.openTop() + 1, d.f.mx + 20,
+                                d.f.openBottom() - 1);
+      const Means m1 =
+          MeanOver(im->image, d.f.mx - 20, d.f.openTop() + 1, d.f.mx + 20, d.f.openBottom() - 1);
       EXPECT_GT(m1.y, m0.y + 20);
       // A little lower the crop would leave the image: the face is skipped.
       at.centre.y += 1 + sy;
