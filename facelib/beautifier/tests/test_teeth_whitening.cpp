@@ -290,7 +290,7 @@ TEST(FbTeethBlendImage, StrengthOneTakesOneLevelWhereTheCurveFalls) {
 TEST(FbTeethBlend, RefusalsWriteNothingAndTheCurveIsOnlyRead) {
   PlaneImage good(GT_FORMAT_YUV420_PLANAR, 32, 24,
                   [](int k, size_t i) { return (uint8_t)(i * 7 + k); });
-  const std::vector<uint8_t> mask(16 * 12, 200);
+  const std::vector<uint8_t> mask(32 * 24, 200);  // room for the largest mask a case names
   uint8_t curve[256];
   for (int i = 0; i < 256; ++i) curve[i] = (uint8_t)std::min(255, i + 40);
   uint8_t curveCopy[256];
