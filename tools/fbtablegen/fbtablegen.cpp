@@ -3,7 +3,7 @@
 // (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp), autoconfig
 // (data/FbAutoConfigTables.cpp), tonecurves (data/FbToneCurveTables.cpp), eyeenlarge
 // (data/FbEyeTables.cpp), templates (data/FbTemplates.cpp), skintoning
-// (data/FbSkinToningTables.cpp).
+// (data/FbSkinToningTables.cpp), teeth (data/FbTeethCurves.cpp).
 #include "tools/fbtablegen/fbtablegen.h"
 
 #include <algorithm>
@@ -89,6 +89,7 @@ constexpr Family kFamilies[] = {
     {"eyeenlarge", fbtablegen::EyeEnlargeTablesSource},
     {"templates", fbtablegen::TemplatesSource},
     {"skintoning", fbtablegen::SkinToningTablesSource},
+    {"teeth", fbtablegen::TeethCurvesSource},
 };
 
 int Usage() {

@@ -36,6 +36,7 @@ std::string ToneCurvesSource();
 std::string EyeEnlargeTablesSource();
 std::string TemplatesSource();
 std::string SkinToningTablesSource();
+std::string TeethCurvesSource();
 
 // The stored template images (Templates.cpp).
 struct TemplateImage {

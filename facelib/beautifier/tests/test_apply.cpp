@@ -556,7 +556,8 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
                                        FB_EFFECT_DARK_CIRCLES, FB_EFFECT_BLUSH, FB_EFFECT_LIPSTICK,
                                        FB_EFFECT_LIP_LINER, FB_EFFECT_LIP_SHARPEN,
                                        FB_EFFECT_EYESHADOW, FB_EFFECT_EYELINER, FB_EFFECT_MASCARA,
-                                       FB_EFFECT_FACE_SLIM, FB_EFFECT_SKIN_TONING};
+                                       FB_EFFECT_FACE_SLIM, FB_EFFECT_SKIN_TONING,
+                                       FB_EFFECT_TEETH_WHITENING};
   std::vector<FbEffect> notBuilt;
   for (FbEffect e : order)
     if (std::find(built.begin(), built.end(), e) == built.end()) notBuilt.push_back(e);
