@@ -1,7 +1,7 @@
 // The whole face Process of a 12-megapixel photograph (face-api sample6 widened to 4000
 // pixels, four faces found and analysed by the engine): every effect on, one Process
 // call per face as the correction pipeline makes them, beside a copy of the same YUV
-// 4:2:0 buffer as the reference. The counter per_face_ms is the time of one face's call.
+// 4:2:0 buffer as the reference. One iteration is one call per face (counter faces).
 #include "facelib/beautifier/tests/AllEffects.h"
 #include "tools/testdata/TestData.h"
 
@@ -40,8 +40,6 @@ void BM_ProcessEveryEffect12MP(benchmark::State& state) {
     benchmark::DoNotOptimize(s->ProcessEveryEffect((uint8_t)state.range(0)));
   }
   state.counters["faces"] = s->count;
-  state.counters["per_face_ms"] = benchmark::Counter(
-      1000.0 * s->count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   s->photo.y = original.y, s->photo.u = original.u, s->photo.v = original.v;
 }
 BENCHMARK(BM_ProcessEveryEffect12MP)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime();
