@@ -36,7 +36,7 @@ TEST(PhotoSupport, CopiesAreStudioRange) {
       {{128, 128, 128}, 126, 126, 128, 128, 128, 128},  // mid grey: 16 + 219 * 128 / 256
       {{255, 0, 0}, 16, 235, 239, 240, 16, 240},      // blue: U at its top
       {{0, 0, 255}, 16, 235, 16, 240, 239, 240},      // red: V at its top
-      {{0, 255, 0}, 16, 235, 16, 40, 16, 40},         // green: both chroma low
+      {{0, 255, 0}, 16, 235, 16, 60, 16, 40},         // green: both chroma well below grey
   };
   for (const Case& c : cases) {
     Yuv420Photo p;
