@@ -3,11 +3,18 @@
 #include "facelib/analysis/FbMouth.h"
 #include "facelib/analysis/FbRegionAnalysis.h"
 #include "facelib/beautifier/FbBlemish.h"
+#include "facelib/beautifier/FbBlush.h"
 #include "facelib/beautifier/FbCatchlight.h"
 #include "facelib/beautifier/FbDarkCircles.h"
 #include "facelib/beautifier/FbDeflash.h"
 #include "facelib/beautifier/FbEyeEnhance.h"
 #include "facelib/beautifier/FbEyeEnlarge.h"
+#include "facelib/beautifier/FbEyeliner.h"
+#include "facelib/beautifier/FbEyeshadow.h"
+#include "facelib/beautifier/FbFaceSlim.h"
+#include "facelib/beautifier/FbLipSharpen.h"
+#include "facelib/beautifier/FbLipstick.h"
+#include "facelib/beautifier/FbMascara.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
@@ -21,12 +28,12 @@
 // it was not applied (97).
 const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_CATCHLIGHT, true, FbCatchlight},
-    {FB_EFFECT_EYESHADOW, true, nullptr},
-    {FB_EFFECT_LIPSTICK, true, nullptr},
-    {FB_EFFECT_LIP_LINER, true, nullptr},
-    {FB_EFFECT_LIP_SHARPEN, true, nullptr},
-    {FB_EFFECT_EYELINER, true, nullptr},
-    {FB_EFFECT_MASCARA, true, nullptr},
+    {FB_EFFECT_EYESHADOW, true, FbEyeshadow},
+    {FB_EFFECT_LIPSTICK, true, FbApplyLipstick},
+    {FB_EFFECT_LIP_LINER, true, FbApplyLipLiner},
+    {FB_EFFECT_LIP_SHARPEN, true, FbSharpenLips},
+    {FB_EFFECT_EYELINER, true, FbEyeliner},
+    {FB_EFFECT_MASCARA, true, FbMascara},
     {FB_EFFECT_DARK_CIRCLES, true, FbRemoveDarkCircles},
     {FB_EFFECT_EYE_ENLARGE, true, FbEnlargeEyes},
     {FB_EFFECT_TEETH_WHITENING, true, nullptr},
@@ -35,8 +42,8 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
     {FB_EFFECT_SKIN_TONING, true, nullptr},
-    {FB_EFFECT_BLUSH, true, nullptr},
-    {FB_EFFECT_FACE_SLIM, true, nullptr},
+    {FB_EFFECT_BLUSH, true, FbBlush},
+    {FB_EFFECT_FACE_SLIM, true, FbFaceSlim},
 };
 
 // The region and mouth analysis of the preparation; the per-face analysis operation

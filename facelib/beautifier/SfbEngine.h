@@ -60,6 +60,10 @@ FbConfig SfbConfigFromEngine(const _SFB_ENGINE_CFG* cfg);
 // returned without applying anything.
 int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_t n,
                    const _SFB_ENGINE_CFG* cfg);
+// SfbProcess that also hands back the per-effect status of the apply (null when the
+// apply did not run); the caller destroys it (FbStatusDestroy).
+int32_t SfbProcessWithStatus(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                             const _SFB_ENGINE_CFG* cfg, FbStatus** status);
 // Engine slot 4: landmarks, age and gender and the beautifier's per-face analysis of
 // the faces (point blocks allocated here, freed with the face list).
 int32_t SfbAnalyzeFaces(_SFB_ENGINE* engine, const GT_IMAGE* image, SFB_FACE* faces, int32_t n);

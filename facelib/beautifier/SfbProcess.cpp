@@ -94,6 +94,12 @@ void SfbFaceToFbFace(const SFB_FACE* face, FbFace* out, const GT_IMAGE* image) {
 
 int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_t n,
                    const _SFB_ENGINE_CFG* cfg) {
+  return SfbProcessWithStatus(engine, image, faces, n, cfg, nullptr);
+}
+
+int32_t SfbProcessWithStatus(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_t n,
+                             const _SFB_ENGINE_CFG* cfg, FbStatus** status) {
+  if (status) *status = nullptr;
   if (!engine || !image || !cfg || !engine->beautifier) return SFB_ERR_BAD_ARGUMENT;
   if (n < 0 || n > kMaxProcessFaces || (!faces && n != 0)) return SFB_ERR_BAD_ARGUMENT;
   if (image->width < 64 || image->height < 64) return SFB_ERR_BAD_ARGUMENT;
@@ -117,7 +123,7 @@ int32_t SfbProcess(_SFB_ENGINE* engine, GT_IMAGE* image, SFB_FACE* faces, int32_
   const FbConfig config = ConfigFromEngine(*cfg);
   // A record that the beautifier refuses is not applied at all.
   int32_t rc = FbSetConfig(fb, &config);
-  if (rc == SFB_OK) rc = FbApply(fb, nullptr, nullptr, image, records, n, nullptr, nullptr, nullptr);
+  if (rc == SFB_OK) rc = FbApply(fb, nullptr, nullptr, image, records, n, status, nullptr, nullptr);
   FbHeapFree(heap, records);
   return rc;
 }

@@ -43,6 +43,10 @@ struct TemplateImage {
   std::vector<uint8_t> plane1, plane2;  // empty when the plane is absent
 };
 std::vector<TemplateImage> DrawTemplates();
+// The eyeshadow layers, rows 5..16 (TemplatesShadow.cpp).
+std::vector<TemplateImage> EyeshadowTemplates();
+// The eyeliner (rows 17..22) and mascara (rows 23..34) masks (TemplatesLashes.cpp).
+std::vector<TemplateImage> LashTemplates();
 // The LZW code stream of bytes, the exact inverse of the library's decoder: codes most
 // significant bit first, 256 clears, 257 ends, the width bumped one code early, 9..16.
 // clearAt (tests only) clears the dictionary once this many codes are assigned

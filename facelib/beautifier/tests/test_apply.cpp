@@ -3,6 +3,7 @@
 #include "facelib/beautifier/FbApply.h"
 #include "facelib/beautifier/FbBind.h"
 #include "facelib/beautifier/FbBlemish.h"
+#include "facelib/beautifier/FbBlush.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
 #include "facelib/beautifier/SfbEngine.h"
 #include "facelib/beautifier/tests/BeautifierFixture.h"
@@ -551,13 +552,17 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
   const std::vector<FbEffect> built = {FB_EFFECT_DEFLASH, FB_EFFECT_BLEMISH,
                                        FB_EFFECT_SKIN_SMOOTHING, FB_EFFECT_EYE_ENHANCE,
                                        FB_EFFECT_EYE_ENLARGE, FB_EFFECT_CATCHLIGHT,
-                                       FB_EFFECT_DARK_CIRCLES};
+                                       FB_EFFECT_DARK_CIRCLES, FB_EFFECT_BLUSH, FB_EFFECT_LIPSTICK,
+                                       FB_EFFECT_LIP_LINER, FB_EFFECT_LIP_SHARPEN,
+                                       FB_EFFECT_EYESHADOW, FB_EFFECT_EYELINER, FB_EFFECT_MASCARA,
+                                       FB_EFFECT_FACE_SLIM};
   std::vector<FbEffect> notBuilt;
   for (FbEffect e : order)
     if (std::find(built.begin(), built.end(), e) == built.end()) notBuilt.push_back(e);
   EXPECT_EQ(missing, notBuilt);
   EXPECT_EQ(FbPipelineSections[12].run, &FbRemoveBlemishes);
   EXPECT_EQ(FbPipelineSections[13].run, &FbSmoothSkin);
+  EXPECT_EQ(FbPipelineSections[15].run, &FbBlush);
   EXPECT_NE(FbPipelineRegionHooks.analyzeFaceRegions, nullptr);
   EXPECT_NE(FbPipelineRegionHooks.analyzeMouth, nullptr);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -67,7 +68,7 @@ TEST(FbTemplates, StoredTemplatesDecodeToTheirFrames) {
     EXPECT_EQ(U32(&raw[12]) != 0, s.p2) << row;
     EXPECT_EQ(raw.size(), 16 + s.w * s.h * ((s.p1 ? 1 : 0) + (s.p2 ? 1 : 0))) << row;
   }
-  EXPECT_EQ(stored, 6);  // five catch-lights and the dark-circle weight
+  EXPECT_EQ(stored, 36);  // every row: catch-lights, eyeshadows, eyeliners, mascaras, the dark-circle weight
   // The groups point at their rows.
   EXPECT_EQ(FbCatchlightTemplates[4], &FbTemplateIndex[4]);
   EXPECT_EQ(FbEyeshadowTemplates[0], &FbTemplateIndex[5]);
@@ -90,8 +91,17 @@ TEST(FbTemplates, DrawnTemplatesAreSoftShapesInsideTheIris) {
         sy += (double)v * y;
         sum += v;
       }
-    EXPECT_GT(full, 20) << t.row;
-    EXPECT_GT(partial, full / 8) << t.row;  // soft edges, not a flat disc
+    if (t.row >= 5 && t.row <= 16) {
+      // Eyeshadow layers are washes: strong somewhere, soft everywhere, and never in
+      // the eye opening between the lids (corners at x 52 and 131, lids near y 50 and 78).
+      EXPECT_GT(*std::max_element(cover.begin(), cover.end()), 150) << t.row;
+      EXPECT_GT(partial, 500) << t.row;
+      for (uint32_t x = 70; x <= 112; ++x)
+        for (uint32_t y = 56; y <= 72; ++y) ASSERT_EQ(cover[y * t.width + x], 0) << t.row << " " << x << "," << y;
+    } else {
+      EXPECT_GT(full, 20) << t.row;
+      EXPECT_GT(partial, full / 8) << t.row;  // soft edges, not a flat disc
+    }
     // Nothing on the frame's border.
     for (uint32_t x = 0; x < t.width; ++x)
       EXPECT_EQ(cover[x] | cover[(t.height - 1) * t.width + x], 0) << t.row;
@@ -106,7 +116,7 @@ TEST(FbTemplates, DrawnTemplatesAreSoftShapesInsideTheIris) {
             const double dx = x + 0.5 - t.width / 2.0, dy = y + 0.5 - t.height / 2.0;
             ASSERT_LT(dx * dx + dy * dy, 0.6 * r * r) << t.row;
           }
-    } else {
+    } else if (t.row == 35) {
       // The dark-circle weight is strongest in its middle third.
       const double cx = sx / sum;
       EXPECT_NEAR(cx, t.width / 2.0, 2.0);
@@ -203,8 +213,10 @@ TEST(FbTemplates, BrokenStreamsFailWithoutOverreading) {
     FbFreeImage(b.fb->heap, &second);
   }
   // A row that is not stored fails the same way.
+  const FbTemplate none{0, nullptr};
+  const FbTemplate* noneGroup[1] = {&none};
   GT_IMAGE img{};
-  EXPECT_EQ(FbDecodeTemplate(b.fb, 12, FbEyeshadowTemplates, 0, nullptr, &img), SFB_ERR_FAILED);
+  EXPECT_EQ(FbDecodeTemplate(b.fb, 1, noneGroup, 0, nullptr, &img), SFB_ERR_FAILED);
 }
 
 TEST(FbTemplates, DestinationsAndResults) {
