@@ -9,8 +9,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <cstdio>
-#define DBG(...) do { if (std::getenv("RE_DEBUG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
 
 namespace redeye {
 
@@ -38,12 +36,21 @@ constexpr float kRedMargin = 0.06f;
 constexpr float kRedFloor = 0.09f;
 constexpr float kRedCeiling = 0.25f;
 constexpr float kMinContrast = 0.08f;
+// The ring around a pupil may be at most this red on the mean, and the pupil must be
+// at least this many times as red as its ring.
 constexpr double kMaxRingRed = 0.035;
+constexpr double kMinRingRatio = 3.5;
+// At most this share of a pupil's hull may lie outside its red part and be darker
+// than this share of the red part's brightness.
+constexpr double kMaxDarkHoles = 0.1;
+constexpr double kDarkHole = 0.5;
 // The rim around a pupil: pixels at least this share of the threshold red, at most
 // this share of the pupil's radius beyond it.
 constexpr float kRimShare = 0.5f;
 constexpr double kRimReach = 0.35;
-constexpr double kMinRingRatio = 3.5;
+// Width of the soft edge of a pupil's mask on each side of its border, as a share of
+// the pupil's radius (at least a pixel).
+constexpr double kSoftEdge = 0.12;
 // Mean red (0..1) and largest hue (degrees, red = 0, orange = 30) of a pupil.
 constexpr double kMinMeanRed = 0.28;
 constexpr double kMaxHue = 20.0;
@@ -60,7 +67,6 @@ struct Cascades {
   cv::CascadeClassifier face;
   cv::CascadeClassifier eye;
   bool loaded = false;
-  std::string error;
 };
 
 Cascades& cascades() {
@@ -265,8 +271,6 @@ bool findPupil(const cv::Mat& crop, const cv::Rect2d& eye, const Chroma* skinRef
   forBand([&](int x, int y) { bandRed.push_back(red.at<float>(y, x)); });
   const float surround = percentile(bandRed, 0.9);
   const float threshold = std::clamp(surround + kRedMargin, kRedFloor, kRedCeiling);
-  DBG("eye at %d,%d %dx%d surround %.3f threshold %.3f\n", eyeRect.x, eyeRect.y, eyeRect.width,
-      eyeRect.height, surround, threshold);
 
   cv::Mat candidate = red > threshold;
   // A catch-light or a lash across the pupil splits it; closing joins the pieces.
@@ -286,7 +290,6 @@ bool findPupil(const cv::Mat& crop, const cv::Rect2d& eye, const Chroma* skinRef
     const int l = stats.at<int>(i, cv::CC_STAT_LEFT), t = stats.at<int>(i, cv::CC_STAT_TOP);
     const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
     if (area < 4) continue;
-    DBG("  comp area %d at %d,%d %dx%d\n", area, l, t, w, h);
     // A red patch that runs out of the eye box is skin, a lid or a reflection, not a pupil.
     if (l == 0 || t == 0 || l + w == eyeRect.width || t + h == eyeRect.height) continue;
     const double diameter = 2.0 * std::sqrt(area / CV_PI);
@@ -308,6 +311,22 @@ bool findPupil(const cv::Mat& crop, const cv::Rect2d& eye, const Chroma* skinRef
     const double fill = area / std::max(1.0, hullArea);
     const double roundness = hullArea / (CV_PI / 4.0 * w * h);
     if (fill < 0.55 || roundness < 0.6) continue;
+    // What the hull adds to the patch must be the catch-light or the pupil's rim, not
+    // a dark pupil inside a reddish iris: few of its pixels may be much darker than
+    // the red part.
+    if (hullArea - area > kMaxDarkHoles * hullArea) {
+      const cv::Scalar compMean = cv::mean(crop(eyeRect), comp);
+      const double limit = kDarkHole * (compMean[0] + compMean[1] + compMean[2]);
+      int dark = 0;
+      const cv::Mat eyePixels = crop(eyeRect);
+      for (int y = 0; y < filled.rows; ++y)
+        for (int x = 0; x < filled.cols; ++x)
+          if (filled.at<uint8_t>(y, x) != 0 && comp.at<uint8_t>(y, x) == 0) {
+            const cv::Vec3f p = eyePixels.at<cv::Vec3f>(y, x);
+            dark += (p[0] + p[1] + p[2] < limit) ? 1 : 0;
+          }
+      if (dark > kMaxDarkHoles * hullArea) continue;
+    }
 
     // Redness against the ring around it.
     cv::Mat ring;
@@ -318,8 +337,6 @@ bool findPupil(const cv::Mat& crop, const cv::Rect2d& eye, const Chroma* skinRef
     const double inside = cv::mean(redEye, comp)[0];
     const double around = cv::mean(redEye, ring)[0];
     const double contrast = inside - around;
-    DBG("  fill %.2f round %.2f inside %.3f around %.3f rgb %.2f %.2f %.2f d/box %.2f\n", fill, roundness, inside, around,
-        cv::mean(crop(eyeRect), comp)[0], cv::mean(crop(eyeRect), comp)[1], cv::mean(crop(eyeRect), comp)[2], diameter / boxW);
     if (contrast < kMinContrast) continue;
     // The ring (iris, sclera, lid) must be nearly free of red: a reddish lid or a
     // flushed skin around a red patch makes it part of the skin, not a pupil.
@@ -372,7 +389,10 @@ bool findPupil(const cv::Mat& crop, const cv::Rect2d& eye, const Chroma* skinRef
 
   cv::Mat mask = cv::Mat::zeros(crop.size(), CV_8U);
   grown.copyTo(mask(eyeRect));
-  const cv::Moments mo = cv::moments(mask, true);
+  // Centre and radius are the pupil's own (without the rim).
+  cv::Mat core = cv::Mat::zeros(crop.size(), CV_8U);
+  bestHull.copyTo(core(eyeRect));
+  const cv::Moments mo = cv::moments(core, true);
   *maskOut = mask;
   *centerOut = cv::Point2f(static_cast<float>(mo.m10 / mo.m00), static_cast<float>(mo.m01 / mo.m00));
   *radiusOut = static_cast<float>(std::sqrt(mo.m00 / CV_PI));
@@ -441,9 +461,8 @@ std::vector<Pupil> detectPupils(const ImageView& analysis, const ImageView& full
     cv::resize(mask, big, frameSize, 0, 0, cv::INTER_LINEAR);
     big = big > 127;
     const double frameRadius = radius * std::sqrt(sx * sy);
-    // A soft edge of about a tenth of the radius (at least a pixel) on each side of
-    // the pupil's border: grow by it, then blur over it.
-    const int soft = std::max(1, static_cast<int>(std::lround(frameRadius * 0.12)));
+    // The soft edge on each side of the pupil's border: grow by it, then blur over it.
+    const int soft = std::max(1, static_cast<int>(std::lround(frameRadius * kSoftEdge)));
     cv::Mat padded;
     cv::copyMakeBorder(big, padded, 3 * soft, 3 * soft, 3 * soft, 3 * soft, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::dilate(padded, padded, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * soft + 1, 2 * soft + 1)));

@@ -106,7 +106,8 @@ typedef struct RE_REGION {
   float centerY;
   float radius;
   float score;         /* how sure the detector was, 0..1 */
-  int32_t face;        /* index of the face it belongs to, from 0 */
+  int32_t face;        /* index of the face it belongs to, from 0; an eye found
+                          without its face (a close-up) counts as a face of its own */
   int32_t eye;         /* 0 = the image-left eye of that face, 1 = the other */
   uint32_t reserved;   /* zero */
 } RE_REGION;

@@ -15,7 +15,9 @@
 #include "facelib/beautifier/FbLipSharpen.h"
 #include "facelib/beautifier/FbLipstick.h"
 #include "facelib/beautifier/FbMascara.h"
+#include "facelib/beautifier/FbSkinToning.h"
 #include "facelib/beautifier/FbSmoothSkin.h"
+#include "facelib/beautifier/FbTeethWhitening.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
 #include "facelib/retouch/FbLandmarks.h"
@@ -36,12 +38,12 @@ const FbSection FbPipelineSections[FB_EFFECT_COUNT] = {
     {FB_EFFECT_MASCARA, true, FbMascara},
     {FB_EFFECT_DARK_CIRCLES, true, FbRemoveDarkCircles},
     {FB_EFFECT_EYE_ENLARGE, true, FbEnlargeEyes},
-    {FB_EFFECT_TEETH_WHITENING, true, nullptr},
+    {FB_EFFECT_TEETH_WHITENING, true, FbWhitenTeeth},
     {FB_EFFECT_DEFLASH, false, FbDeflash},
     {FB_EFFECT_EYE_ENHANCE, true, FbEnhanceEyes},
     {FB_EFFECT_BLEMISH, false, FbRemoveBlemishes},
     {FB_EFFECT_SKIN_SMOOTHING, false, FbSmoothSkin},
-    {FB_EFFECT_SKIN_TONING, true, nullptr},
+    {FB_EFFECT_SKIN_TONING, false, FbSkinToning},
     {FB_EFFECT_BLUSH, true, FbBlush},
     {FB_EFFECT_FACE_SLIM, true, FbFaceSlim},
 };

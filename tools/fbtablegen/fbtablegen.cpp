@@ -2,7 +2,8 @@
 // library's designed tables. Families: deflash (data/FbDeflashTables.cpp), blemish
 // (data/FbBlemishTables.cpp), smoothing (data/FbSmoothingTables.cpp), autoconfig
 // (data/FbAutoConfigTables.cpp), tonecurves (data/FbToneCurveTables.cpp), eyeenlarge
-// (data/FbEyeTables.cpp), templates (data/FbTemplates.cpp).
+// (data/FbEyeTables.cpp), templates (data/FbTemplates.cpp), skintoning
+// (data/FbSkinToningTables.cpp), teeth (data/FbTeethCurves.cpp).
 #include "tools/fbtablegen/fbtablegen.h"
 
 #include <algorithm>
@@ -87,6 +88,8 @@ constexpr Family kFamilies[] = {
     {"tonecurves", fbtablegen::ToneCurvesSource},
     {"eyeenlarge", fbtablegen::EyeEnlargeTablesSource},
     {"templates", fbtablegen::TemplatesSource},
+    {"skintoning", fbtablegen::SkinToningTablesSource},
+    {"teeth", fbtablegen::TeethCurvesSource},
 };
 
 int Usage() {

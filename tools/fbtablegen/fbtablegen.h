@@ -35,6 +35,8 @@ std::string AutoConfigTablesSource();
 std::string ToneCurvesSource();
 std::string EyeEnlargeTablesSource();
 std::string TemplatesSource();
+std::string SkinToningTablesSource();
+std::string TeethCurvesSource();
 
 // The stored template images (Templates.cpp).
 struct TemplateImage {

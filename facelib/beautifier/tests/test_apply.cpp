@@ -542,8 +542,9 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
   std::vector<FbEffect> missing;
   for (int k = 0; k < (int)FB_EFFECT_COUNT; ++k) {
     EXPECT_EQ(FbPipelineSections[k].effect, order[k]) << k;
+    // Skin toning also runs without work records (the default skin model).
     const bool single = order[k] == FB_EFFECT_DEFLASH || order[k] == FB_EFFECT_BLEMISH ||
-                        order[k] == FB_EFFECT_SKIN_SMOOTHING;
+                        order[k] == FB_EFFECT_SKIN_SMOOTHING || order[k] == FB_EFFECT_SKIN_TONING;
     EXPECT_EQ(FbPipelineSections[k].perFace, !single) << k;
     if (!FbPipelineSections[k].run) missing.push_back(order[k]);
   }
@@ -555,7 +556,8 @@ TEST(FbRunPipeline, SectionsOrderAndWhatIsNotBuilt) {
                                        FB_EFFECT_DARK_CIRCLES, FB_EFFECT_BLUSH, FB_EFFECT_LIPSTICK,
                                        FB_EFFECT_LIP_LINER, FB_EFFECT_LIP_SHARPEN,
                                        FB_EFFECT_EYESHADOW, FB_EFFECT_EYELINER, FB_EFFECT_MASCARA,
-                                       FB_EFFECT_FACE_SLIM};
+                                       FB_EFFECT_FACE_SLIM, FB_EFFECT_SKIN_TONING,
+                                       FB_EFFECT_TEETH_WHITENING};
   std::vector<FbEffect> notBuilt;
   for (FbEffect e : order)
     if (std::find(built.begin(), built.end(), e) == built.end()) notBuilt.push_back(e);
