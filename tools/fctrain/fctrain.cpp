@@ -65,15 +65,16 @@ struct Photo {
 Photo LoadGrey(const td::PhotoLabels& p) {
   Photo out;
   out.labels = &p;
-  cv::Mat bgr = td::loadPhoto(p.file);
-  cv::Mat grey;
-  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  // The luma of the studio-range copy the pipeline hands the face engine.
+  Yuv420Photo yuv;
+  ToYuv420(td::loadPhoto(p.file), &yuv);
+  const cv::Mat grey(yuv.height, yuv.width, CV_8UC1, yuv.y.data());
   const int longer = std::max(grey.cols, grey.rows);
   if (longer > kLongSide) {
     out.scale = (double)kLongSide / longer;
     cv::resize(grey, out.grey, cv::Size(), out.scale, out.scale, cv::INTER_AREA);
   } else {
-    out.grey = grey;
+    out.grey = grey.clone();
   }
   cv::flip(out.grey, out.mirror, 1);
   return out;

@@ -69,8 +69,8 @@ cv::Point2d EyeCentre(const td::FaceLabel& f, int first) {
   return c;
 }
 
-// The engine's face list for a photograph: detector on the YUV 4:2:0 copy the
-// front ends hand over.
+// The engine's face list for a photograph: detector on the studio-range YUV 4:2:0
+// copy the pipeline hands over.
 std::vector<SFB_FACE> Detect(_SFB_ENGINE* engine, Yuv420Photo& photo) {
   SFB_FACE* faces = nullptr;
   int32_t n = 0;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
       FbFreeImage(heap, &copy);
       f = f10 / 1024.0;
     } else {
-      cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+      grey = cv::Mat(photo.height, photo.width, CV_8UC1, photo.y.data());
       cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
       img = orcada::testsupport::GreyView(small);
     }

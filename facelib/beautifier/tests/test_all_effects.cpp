@@ -17,21 +17,6 @@ namespace td = orcada::testdata;
 
 namespace {
 
-cv::Mat Bgr(const Yuv420Photo& p) {
-  cv::Mat out(p.height, p.width, CV_8UC3);
-  const int cw = (p.width + 1) / 2;
-  for (int r = 0; r < p.height; ++r)
-    for (int c = 0; c < p.width; ++c) {
-      const double Y = p.y[(size_t)r * p.width + c];
-      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
-      cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
-      o[2] = ClampByte(Y + 1.402 * cr);
-      o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
-      o[0] = ClampByte(Y + 1.772 * cb);
-    }
-  return out;
-}
-
 }  // namespace
 
 TEST(AllEffects, EverySectionIsBuilt) {
@@ -73,7 +58,7 @@ TEST(AllEffects, TwelveMegapixelPhotographWithFourFaces) {
   EXPECT_FALSE(s.photo.y == before.y);
 
   if (const char* dir = std::getenv("ORCADA_ALL_EFFECTS_CROPS")) {
-    const cv::Mat a = Bgr(before), b = Bgr(s.photo);
+    const cv::Mat a = ToBgr(before), b = ToBgr(s.photo);
     for (int32_t i = 0; i < s.count; ++i) {
       const SFB_FACE& f = s.faces[i];
       const cv::Rect r = cv::Rect(f.x - f.w / 4, f.y - f.h / 4, f.w * 3 / 2, f.h * 3 / 2) &

@@ -79,20 +79,6 @@ double LumaContrast(const Yuv420Photo& p, const Spot& s) {
   return in / nin - out / nout;
 }
 
-cv::Mat ToBgr(const Yuv420Photo& p, const cv::Rect& crop) {
-  cv::Mat out(crop.height, crop.width, CV_8UC3);
-  const int cw = (p.width + 1) / 2;
-  for (int r = 0; r < crop.height; ++r)
-    for (int c = 0; c < crop.width; ++c) {
-      const int x = crop.x + c, y = crop.y + r;
-      const double Y = p.y[(size_t)y * p.width + x];
-      const double U = p.u[(size_t)(y / 2) * cw + x / 2] - 128.0, V = p.v[(size_t)(y / 2) * cw + x / 2] - 128.0;
-      out.at<cv::Vec3b>(r, c) = {ClampByte(Y + 1.772 * U), ClampByte(Y - 0.344136 * U - 0.714136 * V),
-                                 ClampByte(Y + 1.402 * V)};
-    }
-  return out;
-}
-
 struct Scene {
   Yuv420Photo photo;
   FbBox face{}, eye1{}, eye2{};
@@ -204,7 +190,7 @@ TEST_P(BlemishPhoto, PlantedSpotsOnACheekAreRemoved) {
                         std::min(s.photo.width - std::max(0, f.x - f.w / 4), f.w * 3 / 2),
                         std::min(s.photo.height - std::max(0, f.y - f.h / 4), f.h * 3 / 2));
     cv::Mat row;
-    cv::hconcat(std::vector<cv::Mat>{ToBgr(clean, crop), ToBgr(planted, crop), ToBgr(s.photo, crop)}, row);
+    cv::hconcat(std::vector<cv::Mat>{ToBgr(clean)(crop), ToBgr(planted)(crop), ToBgr(s.photo)(crop)}, row);
     const std::string name = std::string(dir) + "/blemish-photo-x" + std::to_string((int)scale) + ".png";
     EXPECT_TRUE(cv::imwrite(name, row)) << name;
   }

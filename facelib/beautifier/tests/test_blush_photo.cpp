@@ -19,21 +19,6 @@ using namespace smoothphotos;
 
 bool CacheReady() { return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg"); }
 
-cv::Mat Bgr(const Yuv420Photo& p) {
-  cv::Mat out(p.height, p.width, CV_8UC3);
-  const int cw = (p.width + 1) / 2;
-  for (int r = 0; r < p.height; ++r)
-    for (int c = 0; c < p.width; ++c) {
-      const double Y = p.y[(size_t)r * p.width + c];
-      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
-      cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
-      o[2] = ClampByte(Y + 1.402 * cr);
-      o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
-      o[0] = ClampByte(Y + 1.772 * cb);
-    }
-  return out;
-}
-
 // The cheek boxes of the faces as the blush section sees them (image pixels).
 struct Cheeks {
   int32_t id;
@@ -79,7 +64,7 @@ void SaveCrop(const char* dir, const std::string& name, const Yuv420Photo& a, co
   r &= cv::Rect(0, 0, a.width, a.height);
   if (!dir || r.area() == 0) return;
   cv::Mat pair;
-  cv::hconcat(Bgr(a)(r), Bgr(b)(r), pair);
+  cv::hconcat(ToBgr(a)(r), ToBgr(b)(r), pair);
   const double scale = std::min(2.0, 900.0 / pair.cols);
   cv::resize(pair, pair, {}, scale, scale, cv::INTER_AREA);
   cv::imwrite(std::string(dir) + "/" + name + ".png", pair);

@@ -72,19 +72,6 @@ int32_t ApplyDeflash(GT_IMAGE& image, std::vector<FbFace> faces, const std::vect
   return rc;
 }
 
-cv::Mat ToBgr(const Yuv420Photo& p) {
-  cv::Mat out(p.height, p.width, CV_8UC3);
-  const int cw = (p.width + 1) / 2;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      const double Y = p.y[(size_t)y * p.width + x];
-      const double U = p.u[(size_t)(y / 2) * cw + x / 2] - 128.0, V = p.v[(size_t)(y / 2) * cw + x / 2] - 128.0;
-      out.at<cv::Vec3b>(y, x) = {ClampByte(Y + 1.772 * U), ClampByte(Y - 0.344136 * U - 0.714136 * V),
-                                 ClampByte(Y + 1.402 * V)};
-    }
-  return out;
-}
-
 TEST(FbDeflashPhoto, FlashPhotographShineFallsAndTheRestIsKept) {
   if (!CacheReady()) GTEST_SKIP() << "no test photographs (run scripts/setup)";
   Yuv420Photo before, staged, section;

@@ -26,21 +26,6 @@ using namespace smoothphotos;
 
 bool CacheReady() { return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg"); }
 
-cv::Mat Bgr(const Yuv420Photo& p) {
-  cv::Mat out(p.height, p.width, CV_8UC3);
-  const int cw = (p.width + 1) / 2;
-  for (int r = 0; r < p.height; ++r)
-    for (int c = 0; c < p.width; ++c) {
-      const double Y = p.y[(size_t)r * p.width + c];
-      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
-      cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
-      o[2] = ClampByte(Y + 1.402 * cr);
-      o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
-      o[0] = ClampByte(Y + 1.772 * cb);
-    }
-  return out;
-}
-
 // The mesh boxes of every face, seen from inside the apply right after the section.
 std::vector<std::array<int32_t, 4>> gBoxes;
 void RecordBoxes(FbBeautifier* fb) {
@@ -179,7 +164,7 @@ TEST(EyeMakeupPhotos, EveryStyleStaysOnTheLidsAndLashLines) {
         crops.push_back(r & cv::Rect(0, 0, before.width, before.height));
       }
       auto tile = [&](const Yuv420Photo& im, const std::string& label) {
-        const cv::Mat bgr = Bgr(im);
+        const cv::Mat bgr = ToBgr(im);
         for (int e = 0; e < 2; ++e) {
           cv::Mat t;
           const double zoom = 480.0 / std::max(1, crops[e].width);
@@ -283,7 +268,7 @@ TEST(EyeMakeupPhotos, EyeshadowStaysOnTheLids) {
       crops.push_back(r & cv::Rect(0, 0, before.width, before.height));
     }
     auto tile = [&](const Yuv420Photo& im, const std::string& label) {
-      const cv::Mat bgr = Bgr(im);
+      const cv::Mat bgr = ToBgr(im);
       for (int e = 0; e < 2; ++e) {
         cv::Mat t;
         const double zoom = 480.0 / std::max(1, crops[e].width);

@@ -28,21 +28,6 @@ bool LoadPhoto(const std::string& file, Yuv420Photo* p) {
   return true;
 }
 
-cv::Mat Bgr(const Yuv420Photo& p) {
-  cv::Mat out(p.height, p.width, CV_8UC3);
-  const int cw = (p.width + 1) / 2;
-  for (int r = 0; r < p.height; ++r)
-    for (int c = 0; c < p.width; ++c) {
-      const double Y = p.y[(size_t)r * p.width + c];
-      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
-      cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
-      o[2] = ClampByte(Y + 1.402 * cr);
-      o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
-      o[0] = ClampByte(Y + 1.772 * cb);
-    }
-  return out;
-}
-
 // The eye search of the region analysis on both eye boxes: iris centres (image
 // pixels) and radii; valid when the pair is plausible.
 struct Irises {
@@ -155,7 +140,7 @@ TEST(FbEyePhotos, EnlargementGrowsTheIrisAndEnhancementItsContrast) {
         for (int effect = 0; effect < 2; ++effect) {
           const Yuv420Photo* a = effect ? bright : big;
           cv::Mat row;
-          cv::hconcat(std::vector<cv::Mat>{Bgr(before)(r), Bgr(a[0])(r), Bgr(a[1])(r)}, row);
+          cv::hconcat(std::vector<cv::Mat>{ToBgr(before)(r), ToBgr(a[0])(r), ToBgr(a[1])(r)}, row);
           const double zoom = 240.0 / row.rows;
           cv::resize(row, row, cv::Size(), zoom, zoom, cv::INTER_NEAREST);
           std::string name = std::filesystem::path(pl.file).stem().string();

@@ -23,21 +23,6 @@ using namespace smoothphotos;
 
 bool CacheReady() { return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg"); }
 
-cv::Mat Bgr(const Yuv420Photo& p) {
-  cv::Mat out(p.height, p.width, CV_8UC3);
-  const int cw = (p.width + 1) / 2;
-  for (int r = 0; r < p.height; ++r)
-    for (int c = 0; c < p.width; ++c) {
-      const double Y = p.y[(size_t)r * p.width + c];
-      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
-      cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
-      o[2] = ClampByte(Y + 1.402 * cr);
-      o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
-      o[0] = ClampByte(Y + 1.772 * cb);
-    }
-  return out;
-}
-
 struct SlimRun {
   int32_t rc = 0, status = -100;
 };
@@ -177,7 +162,7 @@ TEST(FbFaceSlimPhotos, TheJawNarrowsAndTheEyesStay) {
         cv::Rect box((int)(l.box[0] - 0.15 * l.box[2]), (int)(l.box[1] - 0.1 * l.box[3]),
                      (int)(1.3 * l.box[2]), (int)(1.2 * l.box[3]));
         box &= cv::Rect(0, 0, before.width, before.height);
-        cv::Mat row, left = Bgr(before)(box).clone(), right = Bgr(after)(box).clone();
+        cv::Mat row, left = ToBgr(before)(box).clone(), right = ToBgr(after)(box).clone();
         // The eye line, drawn across both halves.
         const int ey = (int)eyeY - box.y;
         cv::line(left, {0, ey}, {box.width - 1, ey}, {0, 255, 255}, 1);

@@ -23,21 +23,6 @@ using namespace smoothphotos;
 
 bool CacheReady() { return std::filesystem::exists(td::photoCache() / "original/face-api/sample1.jpg"); }
 
-cv::Mat Bgr(const Yuv420Photo& p) {
-  cv::Mat out(p.height, p.width, CV_8UC3);
-  const int cw = (p.width + 1) / 2;
-  for (int r = 0; r < p.height; ++r)
-    for (int c = 0; c < p.width; ++c) {
-      const double Y = p.y[(size_t)r * p.width + c];
-      const double cb = p.u[(size_t)(r / 2) * cw + c / 2] - 128.0, cr = p.v[(size_t)(r / 2) * cw + c / 2] - 128.0;
-      cv::Vec3b& o = out.at<cv::Vec3b>(r, c);
-      o[2] = ClampByte(Y + 1.402 * cr);
-      o[1] = ClampByte(Y - 0.344136 * cb - 0.714136 * cr);
-      o[0] = ClampByte(Y + 1.772 * cb);
-    }
-  return out;
-}
-
 struct ToneRun {
   int32_t rc = 0, effect = 0;
   uint32_t mode = 0;  // the mode the call used (from the same size rules)
@@ -142,16 +127,16 @@ TEST(SkinToningPhotos, CheeksLiftAndNothingFarFromTheFacesChanges) {
       const cv::Rect crop = cv::Rect(b.x - b.w / 3, b.y - b.h / 4, b.w + 2 * (b.w / 3), b.h + b.h / 2) &
                             cv::Rect(0, 0, before.width, before.height);
       cv::Mat pair;
-      cv::hconcat(Bgr(before)(crop), Bgr(after)(crop), pair);
+      cv::hconcat(ToBgr(before)(crop), ToBgr(after)(crop), pair);
       cv::imwrite(std::string(cropDir) + "/toning-" + name + ".png", pair);
       // The darkening and colour types on the same face, beside the original.
       if (name == "sample1") {
-        cv::Mat row = Bgr(before)(crop).clone();
+        cv::Mat row = ToBgr(before)(crop).clone();
         for (uint32_t type : {FB_TONING_SATURATE, FB_TONING_DARKEN, FB_TONING_COLOUR}) {
           Yuv420Photo other;
           ToYuv420(td::loadPhoto(p.file), &other);
           Tone(&other, faces, 200, type, 1);
-          cv::hconcat(row, Bgr(other)(crop), row);
+          cv::hconcat(row, ToBgr(other)(crop), row);
         }
         cv::imwrite(std::string(cropDir) + "/toning-" + name + "-types.png", row);
       }
