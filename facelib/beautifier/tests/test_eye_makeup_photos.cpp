@@ -72,6 +72,46 @@ int32_t RecordingEyeshadow(FbBeautifier* fb) {
   return rc;
 }
 
+// A before/after sheet of both eyes of a face: one column per eye (the eye and the
+// area around it, `left`, `above`, `wide` and `below` eye widths), one row per picture.
+class EyeSheet {
+ public:
+  EyeSheet(const td::FaceLabel& l, int W, int H, double left, double above, double wide, double below) {
+    for (int first : {12, 18}) {
+      double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+      for (int k = first; k < first + 6; ++k) {
+        x0 = std::min(x0, l.points[k].x), x1 = std::max(x1, l.points[k].x);
+        y0 = std::min(y0, l.points[k].y), y1 = std::max(y1, l.points[k].y);
+      }
+      const double ew = x1 - x0;
+      const cv::Rect r((int)(x0 - left * ew), (int)(y0 - above * ew), (int)(wide * ew), (int)(y1 - y0 + below * ew));
+      crops_.push_back(r & cv::Rect(0, 0, W, H));
+    }
+  }
+  void Add(const Yuv420Photo& im, const std::string& label) {
+    const cv::Mat bgr = ToBgr(im);
+    for (int e = 0; e < 2; ++e) {
+      cv::Mat t;
+      const double zoom = 480.0 / std::max(1, crops_[e].width);
+      cv::resize(bgr(crops_[e]), t, {480, (int)std::lround(crops_[e].height * zoom)}, 0, 0, cv::INTER_CUBIC);
+      cv::putText(t, label, {8, 24}, cv::FONT_HERSHEY_SIMPLEX, 0.7, {0, 255, 255}, 2);
+      tiles_[e].push_back(t);
+    }
+  }
+  void Write(const std::string& path) const {
+    cv::Mat left, right, sheet;
+    cv::vconcat(tiles_[0], left);
+    cv::vconcat(tiles_[1], right);
+    if (right.rows != left.rows) cv::resize(right, right, {right.cols, left.rows});
+    cv::hconcat(left, right, sheet);
+    cv::imwrite(path, sheet);
+  }
+
+ private:
+  std::vector<cv::Rect> crops_;
+  std::vector<cv::Mat> tiles_[2];
+};
+
 struct LabelledFaces {
   std::vector<FbFace> faces;
   std::vector<std::vector<SFB_POINT>> blocks;
@@ -150,30 +190,8 @@ TEST(EyeMakeupPhotos, EveryStyleStaysOnTheLidsAndLashLines) {
       const char* name = effect == FB_EFFECT_EYELINER ? "eyeliner" : "mascara";
       // One column per eye of the first face: the eye and its brow, the lids and the
       // cheek just below.
-      std::vector<std::vector<cv::Mat>> tiles(2);
-      std::vector<cv::Rect> crops;
-      const td::FaceLabel& l0 = p.faces[0];
-      for (int first : {12, 18}) {
-        double x0 = 1e9, x1 = -1e9, y0e = 1e9, y1e = -1e9;
-        for (int k = first; k < first + 6; ++k) {
-          x0 = std::min(x0, l0.points[k].x), x1 = std::max(x1, l0.points[k].x);
-          y0e = std::min(y0e, l0.points[k].y), y1e = std::max(y1e, l0.points[k].y);
-        }
-        const double ew = x1 - x0;
-        cv::Rect r((int)(x0 - 0.35 * ew), (int)(y0e - 0.75 * ew), (int)(1.7 * ew), (int)(y1e - y0e + 1.2 * ew));
-        crops.push_back(r & cv::Rect(0, 0, before.width, before.height));
-      }
-      auto tile = [&](const Yuv420Photo& im, const std::string& label) {
-        const cv::Mat bgr = ToBgr(im);
-        for (int e = 0; e < 2; ++e) {
-          cv::Mat t;
-          const double zoom = 480.0 / std::max(1, crops[e].width);
-          cv::resize(bgr(crops[e]), t, {480, (int)std::lround(crops[e].height * zoom)}, 0, 0, cv::INTER_CUBIC);
-          cv::putText(t, label, {8, 24}, cv::FONT_HERSHEY_SIMPLEX, 0.7, {0, 255, 255}, 2);
-          tiles[e].push_back(t);
-        }
-      };
-      tile(before, "before");
+      EyeSheet sheet(p.faces[0], before.width, before.height, 0.35, 0.75, 1.7, 1.2);
+      sheet.Add(before, "before");
       for (uint8_t style = 1; style <= 6; ++style) {
         Yuv420Photo after;
         ToYuv420(td::loadPhoto(p.file), &after);
@@ -223,16 +241,9 @@ TEST(EyeMakeupPhotos, EveryStyleStaysOnTheLidsAndLashLines) {
         EXPECT_EQ(brow, 0) << p.file << " " << name << " " << int(style);
         EXPECT_GE(probes, 4 * (int)p.faces.size()) << p.file;
         EXPECT_LE(eyeball, n / 50) << p.file << " " << name << " " << int(style);
-        tile(after, std::string(name) + " " + std::to_string(style));
+        sheet.Add(after, std::string(name) + " " + std::to_string(style));
       }
-      if (dir) {
-        cv::Mat left, right, sheet;
-        cv::vconcat(tiles[0], left);
-        cv::vconcat(tiles[1], right);
-        if (right.rows != left.rows) cv::resize(right, right, {right.cols, left.rows});
-        cv::hconcat(left, right, sheet);
-        cv::imwrite(std::string(dir) + "/eyemesh-" + name + "-" + std::to_string(photos) + ".png", sheet);
-      }
+      if (dir) sheet.Write(std::string(dir) + "/eyemesh-" + name + "-" + std::to_string(photos) + ".png");
     }
   }
   EXPECT_EQ(photos, 3);
@@ -254,30 +265,8 @@ TEST(EyeMakeupPhotos, EyeshadowStaysOnTheLids) {
     const cv::Mat y0 = LumaOf(before);
     const int cw = (before.width + 1) / 2, ch = (before.height + 1) / 2;
     const cv::Mat u0(ch, cw, CV_8UC1, before.u.data()), v0(ch, cw, CV_8UC1, before.v.data());
-    std::vector<std::vector<cv::Mat>> tiles(2);
-    std::vector<cv::Rect> crops;
-    const td::FaceLabel& l0 = p.faces[0];
-    for (int first : {12, 18}) {
-      double x0 = 1e9, x1 = -1e9, y0e = 1e9, y1e = -1e9;
-      for (int k = first; k < first + 6; ++k) {
-        x0 = std::min(x0, l0.points[k].x), x1 = std::max(x1, l0.points[k].x);
-        y0e = std::min(y0e, l0.points[k].y), y1e = std::max(y1e, l0.points[k].y);
-      }
-      const double ew = x1 - x0;
-      cv::Rect r((int)(x0 - 0.45 * ew), (int)(y0e - 1.0 * ew), (int)(1.9 * ew), (int)(y1e - y0e + 1.4 * ew));
-      crops.push_back(r & cv::Rect(0, 0, before.width, before.height));
-    }
-    auto tile = [&](const Yuv420Photo& im, const std::string& label) {
-      const cv::Mat bgr = ToBgr(im);
-      for (int e = 0; e < 2; ++e) {
-        cv::Mat t;
-        const double zoom = 480.0 / std::max(1, crops[e].width);
-        cv::resize(bgr(crops[e]), t, {480, (int)std::lround(crops[e].height * zoom)}, 0, 0, cv::INTER_CUBIC);
-        cv::putText(t, label, {8, 24}, cv::FONT_HERSHEY_SIMPLEX, 0.7, {0, 255, 255}, 2);
-        tiles[e].push_back(t);
-      }
-    };
-    tile(before, "before");
+    EyeSheet sheet(p.faces[0], before.width, before.height, 0.45, 1.0, 1.9, 1.4);
+    sheet.Add(before, "before");
     for (uint8_t style = 1; style <= 4; ++style) {
       Yuv420Photo after;
       ToYuv420(td::loadPhoto(p.file), &after);
@@ -341,16 +330,9 @@ TEST(EyeMakeupPhotos, EyeshadowStaysOnTheLids) {
       // as a whole; brows that sit lower than 0.45 eye widths over the lids (jesper's)
       // lie where the lid colour goes, and are only reported.
       EXPECT_LE(browChecked, browProbes / 2) << p.file << " style " << int(style);
-      tile(after, "eyeshadow " + std::to_string(style));
+      sheet.Add(after, "eyeshadow " + std::to_string(style));
     }
-    if (dir) {
-      cv::Mat left, right, sheet;
-      cv::vconcat(tiles[0], left);
-      cv::vconcat(tiles[1], right);
-      if (right.rows != left.rows) cv::resize(right, right, {right.cols, left.rows});
-      cv::hconcat(left, right, sheet);
-      cv::imwrite(std::string(dir) + "/shadow-eyeshadow-" + std::to_string(photos) + ".png", sheet);
-    }
+    if (dir) sheet.Write(std::string(dir) + "/shadow-eyeshadow-" + std::to_string(photos) + ".png");
   }
   EXPECT_EQ(photos, 3);
 }
