@@ -191,14 +191,9 @@ double SmokyDark(double x, double y) {
   return std::max(0.95 * lash, 0.7 * LowerSmudge(p, 0.06, -0.05, 0.45));
 }
 
-// Style 3, winged: a highlight under the brow and at the inner corner, a crease arc
-// over the outer two thirds, and a dark wing drawn out past the outer corner.
-double WingLight(double x, double y) {
-  const Place p = PlaceOf(x, y);
-  const double brow = Crease(p, 0.42, 0.12, 0.1, 0.95, 0.2);
-  const double inner = LidBand(p, 0.16, 0.08, 0.78, 1.0, 0.15);
-  return 0.7 * std::max(brow, inner);
-}
+// Style 3, winged: a highlight under the brow, a crease arc over the outer two thirds,
+// and a dark wing drawn out past the outer corner.
+double WingLight(double x, double y) { return 0.7 * Crease(PlaceOf(x, y), 0.42, 0.12, 0.1, 0.95, 0.2); }
 double WingMedium(double x, double y) { return 0.8 * Crease(PlaceOf(x, y), 0.23, 0.08, -0.1, 0.7, 0.2); }
 double WingDark(double x, double y) {
   const Place p = PlaceOf(x, y);
