@@ -18,8 +18,8 @@ using namespace redeye_test;
 struct Fixture {
   Image analysis, full;
   Fixture() {
-    FaceSpec spec;
-    const cv::Mat rgb = drawFace(spec);
+    Portrait portrait;
+    const cv::Mat rgb = drawFace(portrait);
     full = makeImage(rgb, kFormats[0]);
     analysis = makeImage(shrink(rgb, 480), kFormats[0]);
   }

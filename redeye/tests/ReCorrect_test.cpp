@@ -47,8 +47,8 @@ void expectOnlyRedLowered(const Image& before, const Image& after, const cv::Mat
 
 // Red no longer stands above green and blue at points of the pupil away from the
 // catch-light; the catch-light keeps its value.
-void expectPupilsCorrected(const Image& before, const Image& after, const FaceSpec& spec, double scale) {
-  const FaceLayout l = layoutOf(spec);
+void expectPupilsCorrected(const Image& before, const Image& after, const Portrait& portrait, double scale) {
+  const FaceLayout l = layoutOf(portrait);
   const double tolerance = 1.5 / 255.0;
   for (int i = 0; i < 2; ++i) {
     const cv::Point2d e = l.eye[i] * scale;
@@ -74,8 +74,8 @@ void expectPupilsCorrected(const Image& before, const Image& after, const FaceSp
 }
 
 TEST(ReCorrect, LowersOnlyTheRedOfThePupilsInEveryFormat) {
-  FaceSpec spec;
-  const cv::Mat rgb = drawFace(spec);
+  Portrait portrait;
+  const cv::Mat rgb = drawFace(portrait);
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
     const Image before = makeImage(rgb, f);
@@ -86,9 +86,9 @@ TEST(ReCorrect, LowersOnlyTheRedOfThePupilsInEveryFormat) {
     Image after = before;
     ASSERT_EQ(correct(after, list), RE_OK);
     expectOnlyRedLowered(before, after, changeable(list, before.width, before.height, 2));
-    expectPupilsCorrected(before, after, spec, 1.0);
+    expectPupilsCorrected(before, after, portrait, 1.0);
     // The lips and the shirt are as red as before.
-    const FaceLayout l = layoutOf(spec);
+    const FaceLayout l = layoutOf(portrait);
     for (const cv::Rect& part : {l.lips, l.shirt})
       for (int y = part.y; y < part.y + part.height; y += 3)
         for (int x = part.x; x < part.x + part.width; x += 3)
@@ -106,8 +106,8 @@ TEST(ReCorrect, LowersOnlyTheRedOfThePupilsInEveryFormat) {
 
 // The pupil's edge is soft: some pixels lose part of their red and keep the rest.
 TEST(ReCorrect, HasASoftEdge) {
-  FaceSpec spec;
-  const cv::Mat rgb = drawFace(spec);
+  Portrait portrait;
+  const cv::Mat rgb = drawFace(portrait);
   const Image before = makeImage(rgb, kFormats[0]);
   RegionList list;
   ASSERT_EQ(detect(makeImage(shrink(rgb, 480), kFormats[0]), before, list), RE_OK);
@@ -129,8 +129,8 @@ TEST(ReCorrect, HasASoftEdge) {
 // Detecting twice lists every pupil twice; correcting with such a list gives what
 // correcting with one entry per pupil gives.
 TEST(ReCorrect, OverlappingRegionsGiveTheSameResult) {
-  FaceSpec spec;
-  const cv::Mat rgb = drawFace(spec);
+  Portrait portrait;
+  const cv::Mat rgb = drawFace(portrait);
   const Image before = makeImage(rgb, kFormats[3]);
   const Image analysis = makeImage(shrink(rgb, 480), kFormats[3]);
   RegionList once, doubled;
@@ -147,11 +147,11 @@ TEST(ReCorrect, OverlappingRegionsGiveTheSameResult) {
 // and the full image: the preview's pupils match the full image's corrected pupils
 // shrunk to the preview's size.
 TEST(ReCorrect, CorrectsAPreviewAndTheFullImage) {
-  FaceSpec spec;
-  spec.width *= 4;
-  spec.height *= 4;
-  spec.faceWidth *= 4;
-  const cv::Mat rgb = drawFace(spec);  // 2560 x 2880
+  Portrait portrait;
+  portrait.width *= 4;
+  portrait.height *= 4;
+  portrait.faceWidth *= 4;
+  const cv::Mat rgb = drawFace(portrait);  // 2560 x 2880
   const Format f = kFormats[1];
   const Image full = makeImage(rgb, f);
   const Image analysis = makeImage(shrink(rgb, 800), f);
@@ -172,15 +172,15 @@ TEST(ReCorrect, CorrectsAPreviewAndTheFullImage) {
   ASSERT_EQ(correct(previewAfter, list), RE_OK);
   expectOnlyRedLowered(full, fullAfter, changeable(list, full.width, full.height, 2));
   expectOnlyRedLowered(preview, previewAfter, changeable(list, preview.width, preview.height, 2));
-  expectPupilsCorrected(full, fullAfter, spec, 1.0);
-  expectPupilsCorrected(preview, previewAfter, spec, previewScale);
+  expectPupilsCorrected(full, fullAfter, portrait, 1.0);
+  expectPupilsCorrected(preview, previewAfter, portrait, previewScale);
 
   // The corrected full image shrunk like the preview, against the corrected preview,
   // over the eyes; the uncorrected preview stands far from both.
   cv::Mat shrunk;
   cv::resize(fullAfter.rgb8(), shrunk, previewRgb.size(), 0, 0, cv::INTER_AREA);
   const cv::Mat corrected = previewAfter.rgb8();
-  const FaceLayout l = layoutOf(spec);
+  const FaceLayout l = layoutOf(portrait);
   for (int i = 0; i < 2; ++i) {
     const cv::Point2d e = l.eye[i] * previewScale;
     const int half = cvRound(l.pupilRadius * previewScale * 1.5);
@@ -199,8 +199,8 @@ TEST(ReCorrect, CorrectsAPreviewAndTheFullImage) {
 // each axis on its own: a preview squeezed to half width keeps the corrected pupils
 // on the eyes.
 TEST(ReCorrect, ScalesEachAxis) {
-  FaceSpec spec;
-  const cv::Mat rgb = drawFace(spec);
+  Portrait portrait;
+  const cv::Mat rgb = drawFace(portrait);
   const Image full = makeImage(rgb, kFormats[0]);
   RegionList list;
   ASSERT_EQ(detect(makeImage(shrink(rgb, 480), kFormats[0]), full, list), RE_OK);
@@ -210,7 +210,7 @@ TEST(ReCorrect, ScalesEachAxis) {
   Image after = before;
   ASSERT_EQ(correct(after, list), RE_OK);
   expectOnlyRedLowered(before, after, changeable(list, before.width, before.height, 2));
-  const FaceLayout l = layoutOf(spec);
+  const FaceLayout l = layoutOf(portrait);
   for (int i = 0; i < 2; ++i) {
     const int x = cvRound(l.eye[i].x / 2), y = cvRound(l.eye[i].y + 0.3 * l.pupilRadius);
     EXPECT_LE(after.at(x, y, 0), std::max(after.at(x, y, 1), after.at(x, y, 2)) + 1.5 / 255.0);

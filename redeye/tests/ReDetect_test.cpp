@@ -15,10 +15,10 @@ namespace {
 
 using namespace redeye_test;
 
-// Checks that `list` holds exactly one region on each drawn eye of `spec`, drawn at
-// `scale` times the size of the spec.
-void expectBothPupils(const RegionList& list, const FaceSpec& spec, double scale, int frameW, int frameH) {
-  const FaceLayout l = layoutOf(spec);
+// Checks that `list` holds exactly one region on each drawn eye of `portrait`, drawn at
+// `scale` times the size of the portrait as drawn.
+void expectBothPupils(const RegionList& list, const Portrait& portrait, double scale, int frameW, int frameH) {
+  const FaceLayout l = layoutOf(portrait);
   const auto regions = list.regions();
   ASSERT_EQ(regions.size(), 2u);
   for (int i = 0; i < 2; ++i) {
@@ -52,15 +52,15 @@ void expectBothPupils(const RegionList& list, const FaceSpec& spec, double scale
 }
 
 TEST(ReDetect, FindsRedPupilsInEveryFormat) {
-  FaceSpec spec;
-  const cv::Mat rgb = drawFace(spec);
+  Portrait portrait;
+  const cv::Mat rgb = drawFace(portrait);
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
     const Image full = makeImage(rgb, f);
     const Image analysis = makeImage(shrink(rgb, 480), f);
     RegionList list;
     ASSERT_EQ(detect(analysis, full, list), RE_OK);
-    expectBothPupils(list, spec, 1.0, full.width, full.height);
+    expectBothPupils(list, portrait, 1.0, full.width, full.height);
   }
 }
 
@@ -69,15 +69,15 @@ TEST(ReDetect, FindsRedPupilsInEveryFormat) {
 TEST(ReDetect, FindsRedPupilsOfSeveralShades) {
   const cv::Scalar shades[] = {{190, 25, 30}, {225, 120, 118}, {125, 22, 26}, {170, 30, 75}};
   for (const cv::Scalar& shade : shades) {
-    FaceSpec spec;
-    spec.pupil = shade;
+    Portrait portrait;
+    portrait.pupil = shade;
     SCOPED_TRACE(cv::format("pupil %.0f %.0f %.0f", shade[0], shade[1], shade[2]));
-    const cv::Mat rgb = drawFace(spec);
+    const cv::Mat rgb = drawFace(portrait);
     const Image full = makeImage(rgb, kFormats[0]);
     const Image analysis = makeImage(shrink(rgb, 480), kFormats[0]);
     RegionList list;
     ASSERT_EQ(detect(analysis, full, list), RE_OK);
-    expectBothPupils(list, spec, 1.0, full.width, full.height);
+    expectBothPupils(list, portrait, 1.0, full.width, full.height);
   }
 }
 
@@ -95,13 +95,13 @@ TEST(ReDetect, LeavesFacesWithoutRedEyesAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaceSpec spec;
-    spec.pupil = c.pupil;
-    spec.iris = c.iris;
-    spec.skin = c.skin;
-    spec.lips = c.lips;
-    spec.shirt = c.shirt;
-    const cv::Mat rgb = drawFace(spec);
+    Portrait portrait;
+    portrait.pupil = c.pupil;
+    portrait.iris = c.iris;
+    portrait.skin = c.skin;
+    portrait.lips = c.lips;
+    portrait.shirt = c.shirt;
+    const cv::Mat rgb = drawFace(portrait);
     const Image full = makeImage(rgb, kFormats[1]);
     const Image analysis = makeImage(shrink(rgb, 480), kFormats[1]);
     RegionList list;
@@ -113,11 +113,11 @@ TEST(ReDetect, LeavesFacesWithoutRedEyesAlone) {
 // The full image four times the analysis copy: the regions are in the full frame
 // whether the pupils were cut out on the full image or on the analysis copy.
 TEST(ReDetect, StoresRegionsInTheFullFrame) {
-  FaceSpec spec;
-  spec.width *= 3;
-  spec.height *= 3;
-  spec.faceWidth *= 3;
-  const cv::Mat rgb = drawFace(spec);
+  Portrait portrait;
+  portrait.width *= 3;
+  portrait.height *= 3;
+  portrait.faceWidth *= 3;
+  const cv::Mat rgb = drawFace(portrait);
   const Image full = makeImage(rgb, kFormats[2]);
   const Image analysis = makeImage(shrink(rgb, 540), kFormats[0]);
   for (uint32_t flags : {static_cast<uint32_t>(RE_DETECT_DEFAULT),
@@ -125,14 +125,14 @@ TEST(ReDetect, StoresRegionsInTheFullFrame) {
     SCOPED_TRACE(flags);
     RegionList list;
     ASSERT_EQ(detect(analysis, full, list, flags), RE_OK);
-    expectBothPupils(list, spec, 1.0, full.width, full.height);
+    expectBothPupils(list, portrait, 1.0, full.width, full.height);
   }
 }
 
 // Detection appends to what the list holds.
 TEST(ReDetect, AppendsToTheList) {
-  FaceSpec spec;
-  const cv::Mat rgb = drawFace(spec);
+  Portrait portrait;
+  const cv::Mat rgb = drawFace(portrait);
   const Image full = makeImage(rgb, kFormats[0]);
   const Image analysis = makeImage(shrink(rgb, 480), kFormats[0]);
   RegionList list;
@@ -150,7 +150,7 @@ TEST(ReDetect, AppendsToTheList) {
 
 // Two detections at once on their own images give what each gives alone.
 TEST(ReDetect, RunsOnSeveralThreads) {
-  FaceSpec a, b;
+  Portrait a, b;
   b.faceWidth = 260;
   b.seed = 11;
   const cv::Mat rgbA = drawFace(a), rgbB = drawFace(b);

@@ -10,7 +10,7 @@
 
 namespace redeye_test {
 
-struct FaceSpec {
+struct Portrait {
   int width = 640;         // image size
   int height = 720;
   double faceWidth = 300;  // face oval width (height is 1.3 x)
@@ -35,7 +35,7 @@ struct FaceLayout {
   cv::Rect shirt;
 };
 
-inline FaceLayout layoutOf(const FaceSpec& s) {
+inline FaceLayout layoutOf(const Portrait& s) {
   FaceLayout l;
   const double w = s.faceWidth;
   l.center = cv::Point2d(s.width / 2.0, s.height * 0.42);
@@ -52,7 +52,7 @@ inline FaceLayout layoutOf(const FaceSpec& s) {
 }
 
 // The portrait as 8-bit R, G, B (CV_8UC3).
-inline cv::Mat drawFace(const FaceSpec& s) {
+inline cv::Mat drawFace(const Portrait& s) {
   const FaceLayout l = layoutOf(s);
   const double w = s.faceWidth;
   cv::Mat img(s.height, s.width, CV_8UC3, cv::Scalar(150, 160, 170));
