@@ -2,7 +2,7 @@
 // photograph upscaled to 4000 pixels wide, its labelled faces scaled with it), one
 // FbApply with skin smoothing only per iteration (binding, mask, regions, filter,
 // blend), beside a copy of the same YUV 4:2:0 buffer as the reference.
-#include "facelib/beautifier/tests/SmoothPhotos.h"
+#include "bench/FourFaceScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,38 +14,8 @@ namespace {
 
 using namespace smoothphotos;
 
-struct Scene {
-  Yuv420Photo photo;
-  std::vector<td::FaceLabel> faces;
-  bool ok = false;
-  Scene() {
-    try {
-      const td::LabelSet labels = td::loadLabels();
-      for (const td::PhotoLabels& p : labels.photos) {
-        if (p.file != "original/face-api/sample6.jpg") continue;
-        const cv::Mat bgr = td::loadPhoto(p.file);
-        const double k = 4000.0 / bgr.cols;
-        cv::Mat big;
-        cv::resize(bgr, big, cv::Size(4000, (int)std::lround(bgr.rows * k)), 0, 0, cv::INTER_CUBIC);
-        ToYuv420(big, &photo);
-        for (td::FaceLabel l : p.faces) {
-          for (double& v : l.box) v *= k;
-          for (td::Point& q : l.points) q.x *= k, q.y *= k;
-          for (td::Point& q : l.pupils) q.x *= k, q.y *= k;
-          faces.push_back(l);
-        }
-        ok = faces.size() == 4;
-      }
-    } catch (const std::exception&) {
-      ok = false;
-    }
-  }
-};
-
-Scene& TheScene() {
-  static Scene s;
-  return s;
-}
+using fourfaces::Scene;
+using fourfaces::TheScene;
 
 void BM_SmoothSkin12MP(benchmark::State& state) {
   Scene& s = TheScene();
