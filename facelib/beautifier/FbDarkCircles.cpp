@@ -6,6 +6,7 @@
 #include "facelib/retouch/FbFaceAnalysis.h"
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,18 +31,6 @@ GT_IMAGE Grey(uint8_t* data, uint32_t w, uint32_t h) {
 }
 
 int32_t Limit(int64_t v, int64_t lo, int64_t hi) { return (int32_t)std::clamp(v, lo, std::max(lo, hi)); }
-
-bool LumaLayout(uint32_t format, int64_t* step, int64_t* offset) {
-  switch (format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_YUV420_PLANAR: *step = 1; *offset = 0; return true;
-    case GT_FORMAT_YUYV: *step = 2; *offset = 0; return true;
-    case GT_FORMAT_UYVY: *step = 2; *offset = 1; return true;
-    default: return false;
-  }
-}
 
 }  // namespace
 
@@ -125,7 +114,13 @@ bool FbLiftDarkCircle(FbBeautifier* fb, const int32_t rect[4], const GT_IMAGE* m
   if (!fb || !rect || !FbImageUsable(mask) || !FbImageUsable(tmpl)) return false;
   GT_IMAGE* image = &fb->bound;
   int64_t step, offset;
-  if (!LumaLayout(image->format, &step, &offset) || !image->plane[0].data) return false;
+  // The bound image: a YUV layout (binding has turned NV21 into NV12), never grey.
+  int32_t lumaStep, lumaOffset;
+  if (image->format == GT_FORMAT_GRAY8 || image->format == GT_FORMAT_NV21 ||
+      !FbPlane0Luma(image->format, &lumaStep, &lumaOffset) || !image->plane[0].data)
+    return false;
+  step = lumaStep;
+  offset = lumaOffset;
   const int64_t x = rect[0], y = rect[1], w = rect[2], h = rect[3];
   if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > image->width || y + h > image->height)
     return false;

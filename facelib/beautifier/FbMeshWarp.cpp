@@ -2,6 +2,7 @@
 
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,22 +30,6 @@ uint64_t Sqrt64(uint64_t v) {
   while (r > 0 && (r > UINT32_MAX || r * r > v)) --r;
   while (r + 1 <= UINT32_MAX && (r + 1) * (r + 1) <= v) ++r;
   return r;
-}
-
-// Where the luma bytes of a row lie: sample x of row y is at data + y * stride +
-// x * step + offset.
-bool LumaLayout(uint32_t format, int32_t* step, int32_t* offset) {
-  switch (format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_NV21:
-    case GT_FORMAT_YUV420_PLANAR:
-    case GT_FORMAT_GRAY8: *step = 1; *offset = 0; return true;
-    case GT_FORMAT_YUYV: *step = 2; *offset = 0; return true;
-    case GT_FORMAT_UYVY: *step = 2; *offset = 1; return true;
-    default: return false;
-  }
 }
 
 struct Span {
@@ -293,7 +278,7 @@ void FbWarpTemplateMesh(FbBeautifier* fb, GT_IMAGE* image, const FbTemplateMesh*
     return;
   if (!FbImageUsable(image) || !image->plane[0].data) return;
   Plane pl{image->plane[0].data, image->plane[0].stride, 1, 0};
-  if (!LumaLayout(image->format, &pl.step, &pl.offset)) return;
+  if (!FbPlane0Luma(image->format, &pl.step, &pl.offset)) return;
   const GT_IMAGE& ti = mesh->image;
   if (ti.format != GT_FORMAT_GRAY8 || ti.width < 1 || ti.height < 1 || !ti.plane[0].data ||
       ti.plane[0].stride < (uint32_t)ti.width)

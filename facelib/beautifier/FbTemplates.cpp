@@ -4,6 +4,7 @@
 #include "facelib/retouch/FbGeometry.h"
 #include "facelib/retouch/FbHeapBlock.h"
 #include "facelib/retouch/FbImage.h"
+#include "facelib/retouch/FbPixelFormat.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -97,26 +98,11 @@ int32_t MakePlane(FbHeap* heap, const uint8_t* plane, uint32_t w, uint32_t h, GT
   return SFB_OK;
 }
 
-// Luma layout of the formats the percentile routines read; false for any other.
-bool LumaOf(uint32_t format, int64_t* step, int64_t* offset) {
-  switch (format) {
-    case GT_FORMAT_YUV444_PLANAR:
-    case GT_FORMAT_YUV422_PLANAR:
-    case GT_FORMAT_NV12:
-    case GT_FORMAT_NV21:
-    case GT_FORMAT_YUV420_PLANAR:
-    case GT_FORMAT_GRAY8: *step = 1; *offset = 0; return true;
-    case GT_FORMAT_YUYV: *step = 2; *offset = 0; return true;
-    case GT_FORMAT_UYVY: *step = 2; *offset = 1; return true;
-    default: return false;
-  }
-}
-
 // The luma histogram of rect, or null (nothing to measure, or no memory).
 uint32_t* RegionHistogram(FbBeautifier* fb, const GT_IMAGE* image, const int32_t rect[4]) {
   if (!fb || !rect || !HoldsPicture(image) || !image->plane[0].data) return nullptr;
-  int64_t step, offset;
-  if (!LumaOf(image->format, &step, &offset)) return nullptr;
+  int32_t step, offset;
+  if (!FbPlane0Luma(image->format, &step, &offset)) return nullptr;
   const int64_t x = rect[0], y = rect[1], w = rect[2], h = rect[3];
   if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > image->width || y + h > image->height)
     return nullptr;

@@ -66,6 +66,23 @@ const FbFormatInfo* FbFormatInfoOf(uint32_t format);
 // The whole table (count entries), for code that walks every format.
 const FbFormatInfo* FbFormatTable(uint32_t* count);
 
+// Where the luma bytes of plane 0 lie for the YUV layouts and grey (sample x of row y
+// at data + y * stride + x * step + offset): 1 and 0 for the planar and semi-planar
+// words and grey, 2 and 0 for YUYV, 2 and 1 for UYVY; false for every other word.
+inline bool FbPlane0Luma(uint32_t format, int32_t* step, int32_t* offset) {
+  switch (format) {
+    case GT_FORMAT_YUV444_PLANAR:
+    case GT_FORMAT_YUV422_PLANAR:
+    case GT_FORMAT_NV12:
+    case GT_FORMAT_NV21:
+    case GT_FORMAT_YUV420_PLANAR:
+    case GT_FORMAT_GRAY8: *step = 1; *offset = 0; return true;
+    case GT_FORMAT_YUYV: *step = 2; *offset = 0; return true;
+    case GT_FORMAT_UYVY: *step = 2; *offset = 1; return true;
+    default: return false;
+  }
+}
+
 // True when the format is described and the operation takes it.
 inline bool FbFormatTakes(uint32_t format, uint32_t op) {
   const FbFormatInfo* f = FbFormatInfoOf(format);
