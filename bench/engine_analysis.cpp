@@ -12,7 +12,7 @@
 #include "engine/EngineEntry.h"
 #include "pipeline/Chain.h"
 #include "pipeline/Stages.h"
-#include "tools/zvdev/ImageFile.h"
+#include "platform/ImageRead.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "pipeline/Chain.h"
-#include "tools/zvdev/ImageFile.h"
+#include "platform/ImageRead.h"
 
 namespace {
 

@@ -10,9 +10,10 @@
 
 #include "engine/ImageParam.h"
 #include "pipeline/Chain.h"
-#include "tools/zvdev/ImageFile.h"
+#include "platform/ImageRead.h"
+#include "platform/ImageWrite.h"
 #include "tools/zvdev/RecordFields.h"
-#include "tools/zvdev/ShotFacts.h"
+#include "platform/ShotFacts.h"
 
 namespace {
 

@@ -1,10 +1,5 @@
-// Plain reading and writing of JPEG (libjpeg-turbo), PNG (libpng) and TIFF (libtiff)
-// files as interleaved RGB or RGBA pixels of 8 or 16 bits, for the development
-// command. No colour management and no orientation: the stored pixels as they are.
-//
-// Headed for platform/: these readers and writers become the platform's image
-// files. When the platform layer is built, this code moves there and the command
-// uses it, rather than the readers and writers being written a second time.
+// Pixel buffers of image files: interleaved RGB or RGBA rows of 8 or 16 bits as a
+// file stores them, the error every reader and writer throws, and the reduced copy.
 #pragma once
 
 #include <cstddef>
@@ -36,17 +31,6 @@ struct RasterImage {
     ZentrovaImageTransfer Transfer();
 };
 
-// Reads a file by its contents (JPEG, PNG or TIFF signature). Throws ImageFileError
-// with the file name and the reason.
-RasterImage ReadImageFile(const std::string& path);
-// Writes by the extension: .png (8 or 16 bits), .jpg/.jpeg (8 bits; 16-bit images are
-// reduced), .tif/.tiff (8 or 16 bits). Throws ImageFileError; a failed write leaves
-// an existing file at `path` as it was.
-void WriteImageFile(const std::string& path, const RasterImage& image, int jpegQuality = 92);
-
-// True when WriteImageFile knows the extension of `path`.
-bool KnownOutputType(const std::string& path);
-
 // The same pixels at the other sample size (8 -> 16: v x 257; 16 -> 8: rounded).
 RasterImage ConvertBits(const RasterImage& image, int bits);
 
@@ -63,16 +47,3 @@ int WorkerThreads(int requested, int jobs);
 // if no more threads can be started the rest run on the caller's. `part` must not throw.
 void RunParts(int parts, const std::function<void(int)>& part);
 
-// How TIFF files are written: deflate strips of about `stripBytes` uncompressed bytes
-// (whole rows, at least one), at libdeflate level `level` (1..12), with horizontal
-// differencing when `predictor`, compressed on `threads` workers (0 as for
-// ReducedCopy). The file's bytes do not depend on `threads`.
-struct TiffWriteOptions {
-    size_t stripBytes = size_t{512} << 10;
-    int level = 1;
-    bool predictor = true;
-    int threads = 0;
-};
-// Writes a TIFF file directly (WriteImageFile writes .tif files this way with the
-// defaults); throws ImageFileError.
-void WriteTiffFile(const std::string& path, const RasterImage& image, const TiffWriteOptions& options);

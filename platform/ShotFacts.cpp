@@ -1,4 +1,4 @@
-#include "tools/zvdev/ShotFacts.h"
+#include "platform/ShotFacts.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/zvdev/ImageFile.h"
+#include "platform/ImageFile.h"
 
 namespace {
 

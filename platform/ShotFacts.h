@@ -1,7 +1,5 @@
 // The shot facts of an image file that the correction uses: ISO speed, whether the
 // flash fired and the camera model (EXIF, read with exiv2).
-//
-// Headed for platform/ with the image files.
 #pragma once
 
 #include <string>

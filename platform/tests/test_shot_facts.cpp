@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "tools/testdata/TestData.h"
-#include "tools/zvdev/ShotFacts.h"
+#include "platform/ShotFacts.h"
 
 namespace {
 

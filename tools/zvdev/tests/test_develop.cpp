@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <tiffio.h>
+
+#include "pipeline/Chain.h"
+#include "tools/zvdev/Develop.h"
+#include "platform/ImageRead.h"
+#include "platform/ImageWrite.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        dir = fs::temp_directory_path() / ("zvdev-develop-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    std::string operator()(const std::string& name) const { return (dir / name).string(); }
+};
+
+RasterImage Pattern(int w, int h, int channels, int bits) {
+    RasterImage im;
+    im.Allocate(w, h, channels, bits);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int v = (x * 37 + y * 11 + c * 70) % 256;
+                if (bits == 16)
+                    reinterpret_cast<uint16_t*>(im.Row(y))[x * channels + c] = static_cast<uint16_t>(v * 251 + c);
+                else
+                    im.Row(y)[x * channels + c] = static_cast<uint8_t>(v);
+            }
+    return im;
+}
+
+// An 8-bit RGB image whose pixel (x, y) is rgb(x, y).
+template <class F>
+RasterImage Rgb8(int w, int h, F rgb) {
+    RasterImage im;
+    im.Allocate(w, h, 3, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::array<int, 3> v = rgb(x, y);
+            for (int c = 0; c < 3; ++c) im.Row(y)[3 * x + c] = static_cast<uint8_t>(v[c]);
+        }
+    return im;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(DevelopCommand, RefusesBadArgumentsBeforeTouchingAnything) {
+    Scratch scratch;
+    WriteImageFile(scratch("in.png"), Pattern(30, 20, 3, 8));
+    const std::string in = scratch("in.png");
+    const std::string before = ReadBytes(in);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {{}, 2},
+        {{in}, 2},
+        {{in, in}, 2},                                  // would overwrite the input
+        {{in, scratch("out.gif")}, 2},                  // unknown output type
+        {{in, scratch("out.png"), "noSuchField=1"}, 2},
+        {{"--bits", "12", in, scratch("out.png")}, 2},
+        {{scratch("missing.png"), scratch("out.png")}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        EXPECT_EQ(DevelopCommand(static_cast<int>(argv.size()), argv.data()), c.code) << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(ReadBytes(in), before);
+    EXPECT_FALSE(fs::exists(scratch("out.png")));
+    EXPECT_FALSE(fs::exists(scratch("out.gif")));
+}
+
+// A value outside its field's range is refused, naming the field, before the image
+// is read: the missing input below is never reached, an existing output keeps its
+// bytes and no new output appears.
+TEST(DevelopCommand, RefusesAFieldOutsideItsRangeBeforeReadingTheImage) {
+    Scratch scratch;
+    WriteImageFile(scratch("in.png"), Pattern(30, 20, 3, 8));
+    WriteBytes(scratch("old.png"), "previous output");
+    const char* const assignments[][2] = {
+        {"shrp_scal_1=nan", "shrp_scal_1"}, {"fContrast=nan", "fContrast"},
+        {"iStrength=2147483647", "iStrength"}, {"iUber=-2147483648", "iUber"},
+        {"iAggressive=99", "iAggressive"},  {"fTintScale=inf", "fTintScale"},
+    };
+    for (const auto& [assignment, field] : assignments) {
+        for (const std::string& in : {scratch("in.png"), scratch("missing.png")}) {
+            for (const std::string& out : {scratch("new.png"), scratch("old.png")}) {
+                std::vector<std::string> args = {in, out, "bASS=1", assignment};
+                std::vector<char*> argv;
+                for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+                testing::internal::CaptureStderr();
+                const int code = DevelopCommand(static_cast<int>(argv.size()), argv.data());
+                const std::string message = testing::internal::GetCapturedStderr();
+                EXPECT_EQ(code, 2) << assignment;
+                EXPECT_NE(message.find(std::string(field) + "="), std::string::npos) << message;
+                EXPECT_NE(message.find("range"), std::string::npos) << message;
+                EXPECT_FALSE(fs::exists(scratch("new.png"))) << assignment;
+                EXPECT_EQ(ReadBytes(scratch("old.png")), "previous output") << assignment;
+            }
+        }
+    }
+}
+
+TEST(DevelopCommand, CorrectsAndWritesAtBothDepths) {
+    Scratch scratch;
+    const RasterImage im = Rgb8(300, 200, [](int x, int y) {
+        const int v = 10 + (x / 3 + y / 2) % 90;  // dark
+        return std::array<int, 3>{v + 8, v, v + x % 7};
+    });
+    WriteImageFile(scratch("dark.png"), im);
+    for (const char* bits : {"8", "16"}) {
+        const std::string in = scratch("dark.png"), out = scratch(std::string("out") + bits + ".tif");
+        std::vector<std::string> args = {"--bits", bits, in, out, "bASS=1", "bTint=1"};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        ASSERT_EQ(DevelopCommand(static_cast<int>(argv.size()), argv.data()), 0) << bits;
+        const RasterImage back = ConvertBits(ReadImageFile(out), 8);
+        double before = 0, after = 0;
+        for (size_t i = 0; i < im.data.size(); ++i) before += im.data[i], after += back.data[i];
+        EXPECT_GT(after, before * 1.3) << bits;
+    }
+}
+
+}  // namespace
