@@ -128,7 +128,7 @@ ZentrovaParams::ZentrovaParams(QObject* parent)
 
 ZentrovaParams::ZentrovaParams(const ParametersZV& params, QObject* parent)
     : QObject(parent), m_params(std::make_unique<ParametersZV>()), m_change(std::make_unique<ChangeState>()) {
-    *m_params = params;
+    m_params->CopyParams(&params);
     m_autoExposure = params.bASS != 0;
 }
 
@@ -158,7 +158,7 @@ std::unique_ptr<ZentrovaParams> ZentrovaParams::copyOf(const ZentrovaParams* sou
 
 void ZentrovaParams::setParams(const ParametersZV& params) {
     Announcer a(this);
-    *m_params = params;
+    m_params->CopyParams(&params);
     setModified(true);
 }
 

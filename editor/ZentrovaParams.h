@@ -183,9 +183,9 @@ public:
     // --- Record and element ---------------------------------------------------
     // The owned record. Readers copy from it.
     const ParametersZV* params() const { return m_params.get(); }
-    // Replaces the record by a copy of `params` (all fields; the camera-model
-    // pointer is copied, not duplicated); sets isModified. Announces every key
-    // whose value changes.
+    // Replaces the record by a copy of `params` (CopyParams: every field, the
+    // record marked valid; the camera-model pointer is copied, not duplicated);
+    // sets isModified. Announces every key whose value changes.
     void setParams(const ParametersZV& params);
 
     // The preset's "profile" element in a preset file; a null element for a
