@@ -340,6 +340,14 @@ bool ZentrovaParams::keyForName(const QString& name, Key* key) {
     return false;
 }
 
+QStringList ZentrovaParams::keysAffectingUpdatePreview() {
+    QStringList keys;
+    for (const KeyRow& r : Rows()) keys.append(QString::fromLatin1(r.key));
+    keys.append(QStringLiteral("autoCorrect"));
+    keys.append(QStringLiteral("uber"));
+    return keys;
+}
+
 const char* ZentrovaParams::fieldName(Key key) { return Row(key).field->name; }
 
 int ZentrovaParams::minimum(Key key) {

@@ -38,6 +38,7 @@
 #include <QDomElement>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -279,6 +280,10 @@ public:
     // field table (for an on/off key 0..1).
     static int minimum(Key key);
     static int maximum(Key key);
+    // The keys whose change is announced as a change of updatePreview: the
+    // correction keys, autoCorrect and uber (not autoExposure, the radio keys or
+    // the identity keys).
+    static QStringList keysAffectingUpdatePreview();
     // What the key's getter answers, and its setter, by key.
     int value(Key key) const;
     void setValue(Key key, int value);

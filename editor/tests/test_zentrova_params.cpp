@@ -411,6 +411,19 @@ TEST(ZentrovaParamsSignals, EachRealChangeAnnouncesItsKeyAndThePreviewOnce) {
     }
 }
 
+TEST(ZentrovaParamsSignals, ThePreviewsKeysAreTheCorrectionKeysAutoCorrectAndUber) {
+    QStringList keys = ZentrovaParams::keysAffectingUpdatePreview();
+    EXPECT_EQ(keys.size(), 58);
+    EXPECT_EQ(keys.removeDuplicates(), 0);
+    for (const char* in : {"usesTint", "autoCorrect", "noisePreset", "lipSharpenType", "uber", "catchlightMode"})
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(in))) << in;
+    for (const char* out : {"autoExposure", "autoCorrect0", "autoCorrect1", "autoCorrect2", "name", "uid"})
+        EXPECT_FALSE(keys.contains(QString::fromLatin1(out))) << out;
+    // Each of them is a property whose change signal is announced with it.
+    for (const QString& k : keys)
+        EXPECT_GE(ZentrovaParams::staticMetaObject.indexOfProperty(k.toLatin1().constData()), 0) << k.toStdString();
+}
+
 TEST(ZentrovaParamsSignals, AnnouncementsWithoutAChange) {
     ZentrovaParams p;
     Recorder rec(p);
@@ -481,6 +494,9 @@ TEST(ZentrovaParamsIdentity, NamesFlagsAndDerivedKeys) {
     EXPECT_EQ(p.presetButtonTag(), 309);
 
     p.setName(QString());
+    EXPECT_EQ(p.name(), QString::fromLatin1(ZentrovaParams::kNewPresetName));
+    p.setName(QStringLiteral("x"));
+    EXPECT_TRUE(p.setProperty("name", QVariant()));  // a nil value through the property system
     EXPECT_EQ(p.name(), QString::fromLatin1(ZentrovaParams::kNewPresetName));
     p.setName(QStringLiteral(""));
     EXPECT_EQ(p.name(), QString());
