@@ -136,6 +136,18 @@ Entry Reserve(const QString& path, QString* reason) {
     return Entry::Error;
 }
 
+// A text element whose carriage returns survive a reading (a parser turns a literal
+// one into a line feed, a character reference stays what it is).
+void WriteText(QXmlStreamWriter& w, const char* name, const QString& value) {
+    w.writeStartElement(QLatin1String(name));
+    const QStringList pieces = value.split(u'\r');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) w.writeEntityReference(QStringLiteral("#13"));
+        if (!pieces[i].isEmpty()) w.writeCharacters(pieces[i]);
+    }
+    w.writeEndElement();
+}
+
 ReservedOutPath None(QString message) {
     ReservedOutPath r;
     r.message = std::move(message);
@@ -291,17 +303,17 @@ QByteArray SaveSettings::toXml() const {
     };
     integer("iWhereMode", iWhereMode_);
     integer("bSubfolder", bSubfolder_ ? 1 : 0);
-    w.writeTextElement(QLatin1String("sSubfolder"), sSubfolder_);
+    WriteText(w, "sSubfolder", sSubfolder_);
     integer("iNameTemplate", iNameTemplate_);
     integer("iOverwriteMode", iOverwriteMode_);
-    w.writeTextElement(QLatin1String("sPrefix"), sPrefix_);
+    WriteText(w, "sPrefix", sPrefix_);
     integer("iFileType", iFileType_);
     integer("bResize", bResize_ ? 1 : 0);
     integer("iResizeMode", iResizeMode_);
     integer("bShowDialog", bShowDialog_ ? 1 : 0);
-    w.writeTextElement(QLatin1String("sLastLocations"), joinable.join(u':'));
+    WriteText(w, "sLastLocations", joinable.join(u':'));
     w.writeStartElement(QLatin1String(kLocationsElement));
-    for (const QString& l : locations_) w.writeTextElement(QLatin1String(kLocationElement), l);
+    for (const QString& l : locations_) WriteText(w, kLocationElement, l);
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
