@@ -430,10 +430,12 @@ ReservedOutPath SaveSettings::outPath(const QString& sourcePath, int32_t counter
     if (!QFileInfo(folder).isDir())
         return None(QStringLiteral("The output folder \"%1\" does not exist").arg(folder));
 
+    // Both names are checked before anything is made.
+    for (const QString& problem : {subfolderProblem(), prefixProblem()})
+        if (!problem.isEmpty()) return None(problem);
+
     // 2. The sub-folder.
     if (bSubfolder_ && !sSubfolder_.isEmpty()) {
-        const QString problem = subfolderProblem();
-        if (!problem.isEmpty()) return None(problem);
         folder += u'/' + sSubfolder_;
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             return None(QStringLiteral("The sub-folder \"%1\" cannot be made").arg(folder));
@@ -446,10 +448,6 @@ ReservedOutPath SaveSettings::outPath(const QString& sourcePath, int32_t counter
     case 1: name = sPrefix_ + QString::asprintf("_%03d", counter); break;
     case 2: name = parts.base + sPrefix_; break;
     default: name = parts.base; break;
-    }
-    if (iNameTemplate_ == 1 || iNameTemplate_ == 2) {
-        const QString problem = prefixProblem();
-        if (!problem.isEmpty()) return None(problem);
     }
     if (name.isEmpty()) return None(QStringLiteral("The output name is empty"));
     const QString ext = iFileType_ == 1 ? QStringLiteral("jpg") : parts.ext;

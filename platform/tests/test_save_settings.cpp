@@ -588,6 +588,12 @@ TEST_F(SaveSettingsTest, HostileSubfolderAndPrefixMakeThePathUnusable) {
             const ReservedOutPath r = pre.reserveOutPath(source, 1);
             EXPECT_TRUE(r.path.isNull());
             EXPECT_FALSE(r.message.isEmpty());
+            // Nor with a good sub-folder, which is then not made either.
+            pre.setBSubfolder(true);
+            pre.setSSubfolder("Made");
+            EXPECT_TRUE(pre.reserveOutPath(source, 1).path.isNull());
+            EXPECT_FALSE(QFileInfo::exists(photos_ + "/Made"));
+            pre.setBSubfolder(false);
             // The prefix does not matter to a template that does not use it.
             pre.setINameTemplate(0);
             EXPECT_EQ(pre.getOutPath(source, 1), photo("p_Quenta.jpg"));
