@@ -263,7 +263,7 @@ bool SaveSettings::loadFromData(const QByteArray& data, QString* why) {
 
     for (const Child& c : children) {
         const QString& n = c.name;
-        if (c.locations) setSavedLocations(*c.locations);
+        if (c.locations) locations_ = *c.locations;  // as written, an empty first one too
         else if (n == u"iWhereMode") iWhereMode_ = IntValue(c.text);
         else if (n == u"bSubfolder") bSubfolder_ = IntValue(c.text) == 1;
         else if (n == u"sSubfolder") sSubfolder_ = c.text;

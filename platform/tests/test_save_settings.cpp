@@ -327,6 +327,10 @@ TEST_F(SaveSettingsTest, TheJoinedFormSplitsAtColons) {
         SaveSettings t;
         ASSERT_TRUE(t.loadFromData(Doc("<sLastLocations>" + c.text.toUtf8() + "</sLastLocations>")));
         EXPECT_EQ(t.getSavedLocations(), c.parts) << c.text.toStdString();
+        // What was read is written and read back whole, an empty first location too.
+        SaveSettings back;
+        ASSERT_TRUE(back.loadFromData(t.toXml()));
+        EXPECT_EQ(back.getSavedLocations(), c.parts) << c.text.toStdString();
     }
     SaveSettings s;
     s.setSavedLocations({"/a", "/b"});
