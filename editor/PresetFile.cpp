@@ -1,6 +1,8 @@
 // Preset files: see PresetFile.h.
 #include "editor/PresetFile.h"
 
+#include "editor/ZentrovaParams.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -427,4 +429,61 @@ bool WritePresetDocument(const QDomDocument& document, const QString& path, QStr
         return false;
     }
     return true;
+}
+
+std::unique_ptr<ZentrovaParams> PresetFromElement(QDomElement profile) {
+    PresetValues v = ReadPresetValues(profile);
+    auto preset = std::make_unique<ZentrovaParams>(v.params);
+    preset->setName(v.header.name);
+    preset->setDescription(v.header.description);
+    preset->setReadOnly(v.header.readOnly);
+    preset->setUid(v.header.uid);
+    preset->setPresetVersion(v.header.version);
+    preset->adoptReadElement(profile);
+    return preset;
+}
+
+std::optional<std::vector<std::unique_ptr<ZentrovaParams>>> ReadPresetsFromFile(const QString& path,
+                                                                                  QString* error) {
+    auto doc = ReadPresetDocument(path, error);
+    if (!doc) return std::nullopt;
+    std::vector<std::unique_ptr<ZentrovaParams>> out;
+    out.reserve(doc->profiles.size());
+    for (QDomElement& e : doc->profiles) out.push_back(PresetFromElement(e));
+    return out;
+}
+
+QDomElement ElementWithSettings(ZentrovaParams& preset) {
+    if (preset.readOnly() || !preset.isUpdated()) return preset.element();
+    QDomElement element = preset.element();
+    QDomDocument owner;
+    if (element.isNull()) {
+        element = owner.createElement(kProfile);
+        owner.appendChild(element);
+    }
+    ParametersZV acting;
+    acting.CopyWithUberStrength(preset.params(), preset.params()->iUber - 100);
+    WritePresetHeader(element, {preset.name(), preset.description(), preset.uid(), preset.readOnly(),
+                                preset.presetVersion()});
+    WritePresetSettings(element, acting);
+    // The preset keeps a detached copy; setElement clears the modified mark.
+    preset.setElement(element);
+    preset.markWritten();
+    return preset.element();
+}
+
+void RestoreFromXMLFile(ZentrovaParams& preset) {
+    if (!preset.isModified()) return;
+    QDomElement element = preset.element();
+    if (element.isNull()) {
+        preset.markRead();
+        return;
+    }
+    ParametersZV p(preset.params());
+    const int uber = p.iUber;
+    ReadPresetSettings(element, p);
+    ApplyPresetVersionRules(p, PresetIntValue(element, QStringLiteral("ZVVersion")));
+    p.iUber = uber;
+    preset.setParams(p);
+    preset.markRead();
 }

@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -153,3 +154,30 @@ QByteArray SerializePresetDocument(const QDomDocument& document);
 // Writes the document atomically (a temporary file that replaces the target only
 // when complete). On failure the old file stays and error says why, naming path.
 bool WritePresetDocument(const QDomDocument& document, const QString& path, QString* error = nullptr);
+
+// ---- Presets as the editor holds them ----
+
+class ZentrovaParams;
+
+// A preset read from a profile element: header, record (over a default record),
+// the version rules, the master strength neutral, and a detached copy of the
+// element kept by the preset.
+std::unique_ptr<ZentrovaParams> PresetFromElement(QDomElement profile);
+
+// Every preset of a file, as PresetFromElement makes them.
+std::optional<std::vector<std::unique_ptr<ZentrovaParams>>> ReadPresetsFromFile(const QString& path,
+                                                                                  QString* error = nullptr);
+
+// The preset's element, rewritten first when the preset is editable and marked
+// updated: header and settings from a copy of the record with the acting master
+// strength applied, so the file holds the values as they act. Writing clears the
+// preset's modified and updated marks. A preset without an element gets a new
+// one. Otherwise the element is answered as it is (null for a preset that has
+// none).
+QDomElement ElementWithSettings(ZentrovaParams& preset);
+
+// Drops unsaved changes: when the preset is modified, reads "redeye" and the
+// settings again from its element (the version rules of the element's version
+// applied) and clears the mark. Name, description, flags, uid, version and the
+// master strength stay as they are. An unmodified preset is left alone.
+void RestoreFromXMLFile(ZentrovaParams& preset);
