@@ -166,8 +166,9 @@ TEST(PresetFile, VersionsDecideOpacityAndNoiseNames) {
         {"2", "<zvOpacity>40</zvOpacity>", 40, 0, 0},
         {nullptr, "<zvOpacity>40</zvOpacity>", 100, 0, 0},
         {"0", "<filterNoiseStrength>7</filterNoiseStrength><noiseStrength>3</noiseStrength>", 100, 7, 0},
-        {"2", "<filterNoiseStrength>7</filterNoiseStrength><noiseStrength>3</noiseStrength>", 100, 3, 0},
-        {"2", "<filterNoiseStrength>7</filterNoiseStrength>", 100, 0, 0},
+        // A current-version preset without "zvOpacity" reads opacity 0, as any missing integer.
+        {"2", "<filterNoiseStrength>7</filterNoiseStrength><noiseStrength>3</noiseStrength>", 0, 3, 0},
+        {"2", "<filterNoiseStrength>7</filterNoiseStrength>", 0, 0, 0},
         {"1", "<filterNoiseDetails>-2</filterNoiseDetails><noiseDetails>4</noiseDetails>", 100, 0, 4},
         {"0", "<filterNoiseDetails>-2</filterNoiseDetails><noiseDetails>4</noiseDetails>", 100, 0, -2},
     };
