@@ -14,28 +14,61 @@ using orcada::testsupport::Ciede2000;
 using orcada::testsupport::Lab;
 using orcada::testsupport::SrgbToLab;
 
-Difference Compare(const RasterImage& picture, const RasterImage& reference, int threads) {
+namespace {
+
+// Converts the samples of rows first .. last - 1 of the sampled grid.
+void ConvertSamples(const SrgbToLab& convert, const RasterImage& picture, int step, int first, int last, Lab* out) {
+    const int w = (picture.width + step - 1) / step;
+    const size_t bytes = static_cast<size_t>(picture.channels) * picture.BytesPerSample();
+    std::vector<uint8_t> row(static_cast<size_t>(w) * bytes);
+    for (int j = first; j < last; ++j) {
+        const uint8_t* src = picture.Row(j * step);
+        const uint8_t* in = src;
+        if (step > 1) {
+            for (int i = 0; i < w; ++i)
+                std::memcpy(row.data() + static_cast<size_t>(i) * bytes, src + static_cast<size_t>(i) * step * bytes, bytes);
+            in = row.data();
+        }
+        convert.Convert(in, out + static_cast<size_t>(j) * w, w);
+    }
+}
+
+}  // namespace
+
+LabPicture::LabPicture(const RasterImage& picture, int step_, int threads)
+    : width(picture.width), height(picture.height), channels(picture.channels), bits(picture.bits),
+      step(std::max(1, step_)) {
+    const int w = (width + step - 1) / step, h = (height + step - 1) / step;
+    samples.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (samples.empty()) return;
+    const SrgbToLab convert(channels, bits);
+    const int parts = WorkerThreads(threads, h);
+    RunParts(parts, [&](int part) {
+        ConvertSamples(convert, picture, step, h * part / parts, h * (part + 1) / parts, samples.data());
+    });
+}
+
+Difference Compare(const RasterImage& picture, const LabPicture& reference, int threads) {
     if (picture.width != reference.width || picture.height != reference.height ||
         picture.channels != reference.channels || picture.bits != reference.bits)
         throw std::invalid_argument("Compare: the pictures differ in size or layout");
-    const int h = picture.height, w = picture.width;
-    if (w == 0 || h == 0) return {};
+    if (reference.samples.empty()) return {};
+    const int step = reference.step;
+    const int w = (picture.width + step - 1) / step, h = (picture.height + step - 1) / step;
     const SrgbToLab convert(picture.channels, picture.bits);
-    std::vector<float> deltaE(static_cast<size_t>(w) * static_cast<size_t>(h));
+    std::vector<Lab> lab(reference.samples.size());
+    std::vector<float> deltaE(lab.size());
     const int parts = WorkerThreads(threads, h);
     std::vector<double> sumL(static_cast<size_t>(parts), 0.0);
     RunParts(parts, [&](int part) {
-        std::vector<Lab> a(static_cast<size_t>(w)), b(static_cast<size_t>(w));
-        for (int y = h * part / parts; y < h * (part + 1) / parts; ++y) {
-            convert.Convert(picture.Row(y), a.data(), w);
-            convert.Convert(reference.Row(y), b.data(), w);
-            double rowL = 0;
-            for (int x = 0; x < w; ++x) {
-                deltaE[static_cast<size_t>(y) * w + x] = static_cast<float>(Ciede2000(a[x], b[x]));
-                rowL += a[x].L - b[x].L;
-            }
-            sumL[static_cast<size_t>(part)] += rowL;
+        const int first = h * part / parts, last = h * (part + 1) / parts;
+        ConvertSamples(convert, picture, step, first, last, lab.data());
+        double s = 0;
+        for (size_t i = static_cast<size_t>(first) * w; i < static_cast<size_t>(last) * w; ++i) {
+            deltaE[i] = static_cast<float>(Ciede2000(lab[i], reference.samples[i]));
+            s += lab[i].L - reference.samples[i].L;
         }
+        sumL[static_cast<size_t>(part)] = s;
     });
     Difference d;
     const size_t mid = deltaE.size() / 2;
@@ -47,8 +80,15 @@ Difference Compare(const RasterImage& picture, const RasterImage& reference, int
     }
     double total = 0;
     for (double s : sumL) total += s;
-    d.meanDeltaL = total / (static_cast<double>(w) * h);
+    d.meanDeltaL = total / static_cast<double>(deltaE.size());
     return d;
+}
+
+Difference Compare(const RasterImage& picture, const RasterImage& reference, int threads) {
+    if (picture.width != reference.width || picture.height != reference.height ||
+        picture.channels != reference.channels || picture.bits != reference.bits)
+        throw std::invalid_argument("Compare: the pictures differ in size or layout");
+    return Compare(picture, LabPicture(reference, 1, threads), threads);
 }
 
 AnalysedPicture::AnalysedPicture(RasterImage image, const ShotFacts& facts, const std::string& what)

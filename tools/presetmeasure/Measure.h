@@ -11,6 +11,7 @@
 #include "pipeline/Chain.h"
 #include "pipeline/PrecalcParams.h"
 #include "platform/ImageFile.h"
+#include "tools/testsupport/ColourDifference.h"
 
 // How far a picture lies from its reference: the median CIEDE2000 over its pixels and
 // the mean of L*(picture) - L*(reference), both on the sRGB values.
@@ -19,7 +20,18 @@ struct Difference {
     double meanDeltaL = 0;
 };
 
-// Throws std::invalid_argument when the two differ in size, channels or depth.
+// A picture in CIELAB, sampled at every `step`-th pixel of every `step`-th row
+// (from the first), for comparing many results with one reference.
+struct LabPicture {
+    LabPicture(const RasterImage& picture, int step, int threads = 0);
+    int width = 0, height = 0, channels = 0, bits = 0, step = 1;
+    std::vector<orcada::testsupport::Lab> samples;  // row by row
+};
+
+// The difference at the reference's samples. Throws std::invalid_argument when the
+// picture differs from the reference in size, channels or depth.
+Difference Compare(const RasterImage& picture, const LabPicture& reference, int threads = 0);
+// The same at every pixel.
 Difference Compare(const RasterImage& picture, const RasterImage& reference, int threads = 0);
 
 // One picture analysed as the pipeline does before it corrects: the tone and colour

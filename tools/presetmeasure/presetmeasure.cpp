@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
             facts.iso = file.iso;
             facts.cameraModel = file.cameraModel.empty() ? nullptr : file.cameraModel.c_str();
             facts.flashFired = file.flashFired;
+            // Every second pixel of every second row: a quarter of the pixels, ample for a
+            // median and a mean, and four times faster.
+            const LabPicture reference(original, 2);
             std::map<std::string, std::vector<RasterImage>> sheetCells;
             for (size_t d = 0; d < degradations.size(); ++d) {
                 const AnalysedPicture picture(Degrade(original, degradations[d].kind), facts,
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
                 for (size_t c = 0; c < candidates.size(); ++c) {
                     const RasterImage result = candidates[c].correct ? picture.Correct(candidates[c].record)
                                                                      : picture.image();
-                    results[c][d].push_back(Compare(result, original));
+                    results[c][d].push_back(Compare(result, reference));
                     const bool sheetDegradation = degradations[d].kind == Degradation::None ||
                                                   degradations[d].kind == Degradation::Underexposed;
                     if (!picturesDir.empty() && photoIndex < 3 && sheetDegradation) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,20 @@ TEST(Compare, MedianAndMeanOverPixels) {
         }
     }
     EXPECT_NEAR(Compare(black, Split(10, 10, 100)).meanDeltaL, -100, 0.05);  // darker than the reference
+}
+
+TEST(Compare, SampledReferenceSeesEveryStepthPixelOfEveryStepthRow) {
+    // 7 x 5 pixels, white where x or y is odd: a step of 2 samples only black ones.
+    RasterImage grid = Split(7, 5, 0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            if (x % 2 || y % 2) std::fill_n(grid.Row(y) + 3 * x, 3, uint8_t{255});
+    const RasterImage black = Split(7, 5, 0);
+    const LabPicture sampled(black, 2);
+    EXPECT_EQ(sampled.samples.size(), 4u * 3u);
+    EXPECT_NEAR(Compare(grid, sampled).meanDeltaL, 0, 1e-9);
+    EXPECT_NEAR(Compare(grid, LabPicture(black, 1)).meanDeltaL, 100.0 * (35 - 12) / 35, 0.05);
+    EXPECT_NEAR(Compare(grid, black).medianDeltaE, 100, 0.05);
 }
 
 TEST(Compare, RefusesPicturesOfAnotherShape) {
