@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <cmath>
 #include <limits>
@@ -187,7 +189,10 @@ const ZVField& PresetKeyField(const PresetKey& key) {
         for (const PresetKey& k : kKeys) r.push_back(FindZVField(k.field));
         return r;
     }();
-    return *rows[static_cast<size_t>(&key - kKeys)];
+    const std::less<const PresetKey*> before;
+    if (!before(&key, std::begin(kKeys)) && before(&key, std::end(kKeys))) return *rows[static_cast<size_t>(&key - kKeys)];
+    // A copy of a row: look its field up by name.
+    return *FindZVField(key.field);
 }
 
 int ParsePresetInteger(const QString& text) {

@@ -57,6 +57,8 @@ TEST(PresetFile, KeyTableNamesEachFieldOnceAndEveryRowResolves) {
         EXPECT_NE(std::string(k.child), "redeye");
     }
     EXPECT_EQ(PresetKeys().size(), 60u);
+    const PresetKey copy = PresetKeys()[5];  // not a row of the table itself
+    EXPECT_EQ(&PresetKeyField(copy), FindZVField(copy.field));
     // The older noise names are not written, so they are not rows.
     EXPECT_FALSE(children.count(kOldNoiseStrength));
     EXPECT_FALSE(children.count(kOldNoiseDetail));
