@@ -3,11 +3,12 @@
 // median CIEDE2000 and the mean L* shift against the undegraded photograph.
 //
 //   presetmeasure (--candidates FILE | --presets FILE.xml) [--photos a,b,...]
-//                 [--out TABLE.md] [--pictures DIR --picture-presets A,B,...]
+//                 [--out TABLE.md] [--pictures DIR --picture-presets A,B,... [--picture-photos a,b,...]]
 //
 // Every photograph and every degraded copy is analysed once (as the editor analyses
 // an image once for all presets) and corrected with each preset by the pipeline's
 // whole chain, faces included.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -40,13 +41,15 @@ const char* const kDefaultPhotos[] = {
 int Usage() {
     std::fprintf(stderr,
                  "usage: presetmeasure (--candidates FILE | --presets FILE.xml) [--photos a,b,...]\n"
-                 "                     [--out TABLE.md] [--pictures DIR --picture-presets A,B,...]\n"
+                 "                     [--out TABLE.md] [--pictures DIR --picture-presets A,B,...\n"
+                 "                     [--picture-photos a,b,...]]\n"
                  "  --candidates: one preset a line, \"Name: field=value ...\" (zvdev field names)\n"
                  "  --presets:    a preset file (\"profiles\" of \"profile\" elements)\n"
                  "  --photos:     files in the photograph cache (default: twelve photographs with faces)\n"
                  "  --out:        also write the table there\n"
-                 "  --pictures:   before/after sheets of the first three photographs for the\n"
-                 "                presets named by --picture-presets\n");
+                 "  --pictures:   before/after sheets (DIR/sysprest-<photo>.png) of the photographs named\n"
+                 "                by --picture-photos (default: the first three) for the presets named\n"
+                 "                by --picture-presets\n");
     return 2;
 }
 
@@ -104,7 +107,8 @@ RasterImage Sheet(const std::vector<std::vector<const RasterImage*>>& rows, int 
 
 int main(int argc, char** argv) {
     std::string candidatesFile, presetsFile, out, picturesDir;
-    std::vector<std::string> photos(std::begin(kDefaultPhotos), std::end(kDefaultPhotos)), picturePresets;
+    std::vector<std::string> photos(std::begin(kDefaultPhotos), std::end(kDefaultPhotos)), picturePresets,
+        picturePhotos;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -115,9 +119,11 @@ int main(int argc, char** argv) {
         else if (a == "--out") out = v;
         else if (a == "--pictures") picturesDir = v;
         else if (a == "--picture-presets") picturePresets = SplitList(v);
+        else if (a == "--picture-photos") picturePhotos = SplitList(v);
         else return Usage();
     }
     if (candidatesFile.empty() == presetsFile.empty() || photos.empty()) return Usage();
+    if (picturePhotos.empty()) picturePhotos.assign(photos.begin(), photos.begin() + std::min<size_t>(3, photos.size()));
 
     try {
         std::vector<Candidate> candidates = candidatesFile.empty()
@@ -137,7 +143,7 @@ int main(int argc, char** argv) {
         // results[candidate][degradation] = one Difference per photograph
         std::vector<std::vector<std::vector<Difference>>> results(
             candidates.size(), std::vector<std::vector<Difference>>(degradations.size()));
-        int photoIndex = 0, faces = 0;
+        int faces = 0;
         for (const std::string& name : photos) {
             const std::string path = orcada::testdata::photoPath(name).string();
             const RasterImage original = ReadImageFile(path);
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
             // Every second pixel of every second row: a quarter of the pixels, ample for a
             // median and a mean, and four times faster.
             const LabPicture reference(original, 2);
+            const bool pictured = std::find(picturePhotos.begin(), picturePhotos.end(), name) != picturePhotos.end();
             std::map<std::string, std::vector<RasterImage>> sheetCells;
             for (size_t d = 0; d < degradations.size(); ++d) {
                 const AnalysedPicture picture(Degrade(original, degradations[d].kind), facts,
@@ -160,7 +167,7 @@ int main(int argc, char** argv) {
                     results[c][d].push_back(Compare(result, reference));
                     const bool sheetDegradation = degradations[d].kind == Degradation::None ||
                                                   degradations[d].kind == Degradation::Underexposed;
-                    if (!picturesDir.empty() && photoIndex < 3 && sheetDegradation) {
+                    if (!picturesDir.empty() && pictured && sheetDegradation) {
                         for (const std::string& p : picturePresets)
                             if (p == candidates[c].name) {
                                 if (sheetCells[p].empty()) sheetCells[p].push_back(picture.image());
@@ -180,11 +187,10 @@ int main(int argc, char** argv) {
                 }
                 const std::string base = name.substr(name.find_last_of('/') + 1);
                 const std::string file = picturesDir + "/sysprest-" + base.substr(0, base.find('.')) + ".png";
-                WriteImageFile(file, Sheet(rows, 360));
+                WriteImageFile(file, Sheet(rows, 480));
                 std::fprintf(stderr, "presetmeasure: wrote %s (rows: %zu presets; columns: original, corrected, "
                                      "underexposed, corrected)\n", file.c_str(), rows.size());
             }
-            ++photoIndex;
         }
 
         std::ostringstream table;
