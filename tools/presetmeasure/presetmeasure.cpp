@@ -10,6 +10,7 @@
 // whole chain, faces included.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -49,7 +50,8 @@ int Usage() {
                  "  --out:        also write the table there\n"
                  "  --pictures:   before/after sheets (DIR/sysprest-<photo>.png) of the photographs named\n"
                  "                by --picture-photos (default: the first three) for the presets named\n"
-                 "                by --picture-presets\n");
+                 "                by --picture-presets; --picture-crop x,y,w,h shows only that part\n"
+                 "                (fractions of the picture)\n");
     return 2;
 }
 
@@ -66,6 +68,28 @@ std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot be read");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The part of `image` given by fractions of its width and height (x, y, w, h).
+RasterImage Crop(const RasterImage& image, const std::vector<double>& box) {
+    if (box.empty()) return image;
+    const int x0 = static_cast<int>(box[0] * image.width), y0 = static_cast<int>(box[1] * image.height);
+    const int w = std::max(1, std::min(image.width - x0, static_cast<int>(box[2] * image.width)));
+    const int h = std::max(1, std::min(image.height - y0, static_cast<int>(box[3] * image.height)));
+    RasterImage out;
+    out.Allocate(w, h, image.channels, image.bits);
+    const size_t pixel = static_cast<size_t>(image.channels) * image.BytesPerSample();
+    for (int y = 0; y < h; ++y) std::memcpy(out.Row(y), image.Row(y0 + y) + x0 * pixel, w * pixel);
+    return out;
+}
+
+std::vector<double> ParseBox(const std::string& text) {
+    std::vector<double> box;
+    for (const std::string& s : SplitList(text)) box.push_back(std::stod(s));
+    if (box.size() != 4 || box[0] < 0 || box[1] < 0 || box[2] <= 0 || box[3] <= 0 || box[0] + box[2] > 1 ||
+        box[1] + box[3] > 1)
+        throw std::runtime_error("--picture-crop takes x,y,w,h as fractions of the picture: " + text);
+    return box;
 }
 
 // A sheet of cells `cell` pixels wide: rows of pictures side by side, 8-bit RGB.
@@ -106,7 +130,7 @@ RasterImage Sheet(const std::vector<std::vector<const RasterImage*>>& rows, int 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string candidatesFile, presetsFile, out, picturesDir;
+    std::string candidatesFile, presetsFile, out, picturesDir, crop;
     std::vector<std::string> photos(std::begin(kDefaultPhotos), std::end(kDefaultPhotos)), picturePresets,
         picturePhotos;
     for (int i = 1; i < argc; ++i) {
@@ -120,12 +144,14 @@ int main(int argc, char** argv) {
         else if (a == "--pictures") picturesDir = v;
         else if (a == "--picture-presets") picturePresets = SplitList(v);
         else if (a == "--picture-photos") picturePhotos = SplitList(v);
+        else if (a == "--picture-crop") crop = v;
         else return Usage();
     }
     if (candidatesFile.empty() == presetsFile.empty() || photos.empty()) return Usage();
     if (picturePhotos.empty()) picturePhotos.assign(photos.begin(), photos.begin() + std::min<size_t>(3, photos.size()));
 
     try {
+        const std::vector<double> box = crop.empty() ? std::vector<double>{} : ParseBox(crop);
         std::vector<Candidate> candidates = candidatesFile.empty()
                                                 ? PresetsFromFile(presetsFile)
                                                 : ParseCandidates(ReadText(candidatesFile), candidatesFile);
@@ -170,10 +196,10 @@ int main(int argc, char** argv) {
                     if (!picturesDir.empty() && pictured && sheetDegradation) {
                         for (const std::string& p : picturePresets)
                             if (p == candidates[c].name) {
-                                if (sheetCells[p].empty()) sheetCells[p].push_back(picture.image());
+                                if (sheetCells[p].empty()) sheetCells[p].push_back(Crop(picture.image(), box));
                                 if (degradations[d].kind == Degradation::Underexposed)
-                                    sheetCells[p].push_back(picture.image());
-                                sheetCells[p].push_back(result);
+                                    sheetCells[p].push_back(Crop(picture.image(), box));
+                                sheetCells[p].push_back(Crop(result, box));
                             }
                     }
                 }
