@@ -137,6 +137,31 @@ std::vector<uint8_t> AddMetadata(std::vector<uint8_t> encoded, ImageFormat forma
     }
 }
 
+TiffDescription TiffDescriptionOf(const std::string& path) {
+    StartExiv2();
+    TiffDescription d;
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        if (!image.get()) Fail(path, "cannot read its metadata");
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto floats = [&](const char* key, std::vector<float>& out) {
+            const auto at = exif.findKey(Exiv2::ExifKey(key));
+            if (at == exif.end()) return;
+            for (long i = 0; i < at->count(); ++i) out.push_back(at->toFloat(i));
+        };
+        floats("Exif.Image.XResolution", d.xResolution);
+        floats("Exif.Image.YResolution", d.yResolution);
+        floats("Exif.Image.WhitePoint", d.whitePoint);
+        floats("Exif.Image.PrimaryChromaticities", d.primaries);
+        const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        if (unit != exif.end() && unit->count() == 1) d.resolutionUnit.push_back(static_cast<uint16_t>(unit->toLong(0)));
+    } catch (const Exiv2::AnyError& e) {
+        Fail(path, std::string("cannot read its metadata: ") + e.what());
+    }
+    return d;
+}
+
 }  // namespace imagefile_detail
 
 FileShotFacts ReadShotFacts(const std::string& path) {
