@@ -81,6 +81,9 @@ std::vector<uint8_t> EncodeBmp(const RasterImage& image, const std::string& name
 std::vector<uint8_t> AddMetadata(std::vector<uint8_t> encoded, ImageFormat format, const WriteOptions& options,
                                  const std::string& name);
 
+// ReadMetadataFacts over bytes in memory (`name` labels the messages).
+ImageMetadataFacts ReadMetadataFactsBytes(const uint8_t* data, size_t size, const std::string& name);
+
 // Writes `bytes` to `path` atomically (see WriteImageFileAtomic).
 void WriteBytesAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
 

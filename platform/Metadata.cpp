@@ -46,11 +46,11 @@ bool IsLayoutTag(const std::string& key) {
 
 }  // namespace
 
-ImageMetadataFacts ReadMetadataFacts(const std::string& path) {
-    StartExiv2();
+namespace {
+
+ImageMetadataFacts FactsOf(Exiv2::Image::AutoPtr image, const std::string& path) {
     ImageMetadataFacts facts;
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
         if (!image.get()) Fail(path, "cannot read its metadata");
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
@@ -80,6 +80,34 @@ ImageMetadataFacts ReadMetadataFacts(const std::string& path) {
     }
     return facts;
 }
+
+}  // namespace
+
+ImageMetadataFacts ReadMetadataFacts(const std::string& path) {
+    StartExiv2();
+    Exiv2::Image::AutoPtr image;
+    try {
+        image = Exiv2::ImageFactory::open(path);
+    } catch (const Exiv2::AnyError& e) {
+        Fail(path, std::string("cannot read its metadata: ") + e.what());
+    }
+    return FactsOf(std::move(image), path);
+}
+
+namespace imagefile_detail {
+
+ImageMetadataFacts ReadMetadataFactsBytes(const uint8_t* data, size_t size, const std::string& name) {
+    StartExiv2();
+    Exiv2::Image::AutoPtr image;
+    try {
+        image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
+    } catch (const Exiv2::AnyError& e) {
+        Fail(name, std::string("cannot read its metadata: ") + e.what());
+    }
+    return FactsOf(std::move(image), name);
+}
+
+}  // namespace imagefile_detail
 
 namespace imagefile_detail {
 
