@@ -124,13 +124,13 @@ TEST(ImageWrite, SixteenBitsAndTheProfileStay) {
         EXPECT_EQ(after.icc, before.icc) << c.photo;
         EXPECT_EQ(after.hasAlpha, before.hasAlpha) << c.photo;
         ASSERT_EQ(after.raster.data.size(), before.raster.data.size());
-        // Within 1% of full scale for 99.9% of the samples (clipped outside sRGB).
+        // Within 4 of 65535 for 99.9% of the samples (what leaves sRGB's gamut is clipped).
         const auto* a = reinterpret_cast<const uint16_t*>(before.raster.data.data());
         const auto* b = reinterpret_cast<const uint16_t*>(after.raster.data.data());
         size_t far = 0;
         const size_t n = before.raster.data.size() / 2;
-        for (size_t i = 0; i < n; ++i) far += std::abs(int(a[i]) - int(b[i])) > 655;
-        EXPECT_LT(far, n / 100) << c.photo;
+        for (size_t i = 0; i < n; ++i) far += std::abs(int(a[i]) - int(b[i])) > 4;
+        EXPECT_LT(far, n / 1000) << c.photo;
         // The facts of the metadata stay; only the layout tags a TIFF has of itself may differ.
         for (const std::string& k : Differences(metaBefore, AllMetadata(path)))
             EXPECT_TRUE(k == "Exif.Image.Software" || k == "Exif.Image.StripOffsets" ||
