@@ -205,12 +205,17 @@ TEST(ImageWrite, PngAndTiffKeepMetadataAndProfileFromAJpeg) {
 TEST(ImageWrite, KeepsTheModeAndRefusesLinksAndFolders) {
     Scratch scratch("write-mode");
     const std::string path = scratch("m.png");
+    // A new file takes the creation mask; a replaced one keeps its mode.
+    const mode_t mask = ::umask(027);
     WriteImageFileAtomic(path, ImageFormat::Png, Pattern(4, 4, 3, 8), {});
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    WriteImageFileAtomic(path, ImageFormat::Png, Pattern(5, 5, 3, 8), {});
+    ::umask(mask);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    WriteImageFileAtomic(path, ImageFormat::Png, Pattern(5, 5, 3, 8), {});
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(DecodeImageFile(path).raster.width, 5);
 
     fs::create_symlink(path, scratch("link.png"));
