@@ -23,6 +23,7 @@ tmsize_t MemRead(thandle_t h, void* out, tmsize_t n) {
     if (n <= 0) return 0;
     const uint64_t left = m->at < m->size ? m->size - m->at : 0;
     const uint64_t take = std::min<uint64_t>(left, static_cast<uint64_t>(n));
+    if (take == 0) return 0;
     std::memcpy(out, m->data + m->at, take);
     m->at += take;
     return static_cast<tmsize_t>(take);
