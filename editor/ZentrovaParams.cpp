@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "engine/ParametersFields.h"
 
@@ -434,7 +435,8 @@ void ZentrovaParams::emitKey(int slot) {
     static_assert(std::size(kSignals) == kSlotCount);
     static const char* const kOtherNames[] = {"autoExposure", "autoCorrect", "autoCorrect0",
                                               "autoCorrect1", "autoCorrect2", "uber"};
-    (this->*kSignals[slot])();
+    if (slot < 0 || slot >= kSlotCount) return;
+    std::invoke(kSignals[slot], this);
     const char* name = slot < kKeyCount ? Rows()[static_cast<size_t>(slot)].key : kOtherNames[slot - kKeyCount];
     Q_EMIT keyChanged(QString::fromLatin1(name));
 }
