@@ -27,6 +27,7 @@
 struct DecodedImage;
 class SaveSettings;
 class PrecalcParams;
+class ZentrovaParams;
 struct ChainReport;
 
 // The colour-space name every editor bitmap carries.
@@ -58,6 +59,9 @@ struct FullScaleReport {
     bool analysed = false;     // the analysis was made (or a given one was used)
     bool corrected = false;    // the stages ran
     std::shared_ptr<ChainReport> chain;  // each stage's outcome and time, when they ran
+    // Called once the analysis is ready, before any stage runs, with the cache and the
+    // full-size bitmap (for printing what was found).
+    std::function<void(PrecalcParams&, const Bitmap&)> inspectAnalysis;
 };
 
 struct BitmapUtils {
@@ -126,6 +130,11 @@ struct BitmapUtils {
     static Bitmap& processFullScaleImage(Bitmap& bitmap, ParametersZV* params, int iso, const char* cameraModel,
                                          bool flashNotFired, PrecalcParams* cache, FullScaleReport* report = nullptr);
 
+    // The same for a preset: its record (a copy; the preset is not changed).
+    static Bitmap& processFullScaleImage(Bitmap& bitmap, const ZentrovaParams* params, int iso,
+                                         const char* cameraModel, bool flashNotFired, PrecalcParams* cache,
+                                         FullScaleReport* report = nullptr);
+
     // Reads `sourcePath` at its own depth (or `workingBits`, 8 or 16, when not 0),
     // corrects it at full size and writes `destinationPath` in the format its extension
     // names (tif/tiff, jpg/jpeg, png, bmp, in any case) atomically, the destination
@@ -148,6 +157,12 @@ struct BitmapUtils {
                                      const std::function<void(double)>& progress, int fileNum, int fromTotal,
                                      std::string* error = nullptr, int workingBits = 0,
                                      FullScaleReport* report = nullptr);
+    // The same for a preset: its record (a copy; the preset is not changed).
+    static bool processImageFromPath(const std::string& sourcePath, const std::string& destinationPath,
+                                     const ZentrovaParams* params, PrecalcParams* cache, const SaveSettings* save,
+                                     const CropSettings* crop, bool fixOrientation, const std::string& exifComment,
+                                     const std::function<void(double)>& progress, int fileNum, int fromTotal,
+                                     std::string* error = nullptr);
 };
 
 // `source` cut to `crop` (the crop rectangle in pixels rounded outward to whole pixels
