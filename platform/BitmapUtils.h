@@ -175,6 +175,10 @@ struct BitmapUtils {
 std::optional<Bitmap> CropRotatedBitmap(const Bitmap& source, const CropSettings* crop, int canvasWidth,
                                         int canvasHeight, int bits = 0);
 
+// The same into `target`, whose size is the canvas and whose depth is the source's;
+// false (nothing drawn) when either is empty or the depths differ.
+bool CropRotateInto(const Bitmap& source, const CropSettings* crop, Bitmap& target);
+
 // The same pixels at the other sample size (8 -> 16: v x 257; 16 -> 8: rounded).
 Bitmap ConvertBitmapBits(const Bitmap& bitmap, int bits);
 
