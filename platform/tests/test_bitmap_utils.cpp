@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -406,26 +407,55 @@ TEST(BitmapUtilsWriting, AFailedWriteReportsAndKeepsTheOriginal) {
     Scratch scratch;
     Write(scratch("in.jpg"), ImageFormat::Jpeg, Picture(40, 30));
     std::ofstream(scratch("plain-file")) << "x";
-    std::vector<std::string> destinations = {scratch("plain-file/out.jpg"), scratch("no/such/folder/out.tif")};
-    if (::geteuid() != 0) {
-        fs::create_directories(scratch("locked"));
-        fs::copy_file(scratch("in.jpg"), scratch("locked/in.jpg"));
-        fs::permissions(scratch("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-        destinations.push_back(scratch("locked/in.jpg"));
-    }
-    for (const std::string& d : destinations) {
-        const std::string source = d == scratch("locked/in.jpg") ? d : scratch("in.jpg");
-        const std::string before = ReadBytes(source);
+    for (const std::string& d : {scratch("plain-file/out.jpg"), scratch("no/such/folder/out.tif")}) {
+        const std::string before = ReadBytes(scratch("in.jpg"));
         std::string error;
         ParametersZV p = Brighten(100);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(BitmapUtils::processImageFromPath(source, d, &p, nullptr, nullptr, nullptr, false, "t", {}, 0, 1,
-                                                       &error));
+        EXPECT_FALSE(BitmapUtils::processImageFromPath(scratch("in.jpg"), d, &p, nullptr, nullptr, nullptr, false, "t",
+                                                       {}, 0, 1, &error));
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(error.find("Write file " + d + " failed, probably insufficient rights!"), std::string::npos) << error;
         EXPECT_NE(log.find("Write file " + d), std::string::npos) << log;
-        EXPECT_EQ(ReadBytes(source), before);
+        EXPECT_EQ(ReadBytes(scratch("in.jpg")), before);
     }
+}
+
+// A file in a folder without write permission, corrected in place by a user who may
+// read it but not write there: refused with the message, the file whole, nothing new
+// in the folder. Run in a child process under an unprivileged user when the tests
+// run as root (root may write anywhere).
+TEST(BitmapUtilsWriting, AnUnwritableFolderFailsCleanly) {
+    Scratch scratch;
+    fs::create_directories(scratch("locked"));
+    const std::string path = scratch("locked/in.jpg");
+    Write(path, ImageFormat::Jpeg, Picture(40, 30));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    fs::permissions(scratch("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(scratch.dir, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    const std::string before = ReadBytes(path);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        std::string error;
+        ParametersZV p = Brighten(100);
+        const bool ok = BitmapUtils::processImageFromPath(path, path, &p, nullptr, nullptr, nullptr, false, "t", {}, 0,
+                                                          1, &error);
+        const bool said = error.find("Write file " + path + " failed, probably insufficient rights!") == 0;
+        ::_exit(ok ? 1 : said ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written, 2: another message, 3: no unprivileged user";
+    EXPECT_EQ(ReadBytes(path), before);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(scratch("locked"))) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 // A photograph written in place keeps every metadata entry but Software (and the
