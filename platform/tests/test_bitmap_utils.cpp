@@ -503,7 +503,7 @@ TEST(BitmapUtilsWriting, InPlaceKeepsMetadataProfileAndFrame) {
 // sRGB at 16 bits and back).
 TEST(BitmapUtilsWriting, WideGamutCopiesKeepProfileDepthAndValues) {
     Scratch scratch;
-    for (const char* name : {"astronaut-prophoto16.tif", "astronaut-prophoto16.png"}) {
+    for (const char* name : {"astronaut-prophoto16.tif", "astronaut-prophoto16.png", "sample3-prophoto16.tif"}) {
         const std::string path = scratch(name);
         fs::copy_file(Photos() / "derived/wide-gamut" / name, path);
         SetTags(path, {{"Exif.Image.Artist", "Orcada tests"}, {"Xmp.dc.title", "wide gamut"}});
@@ -531,17 +531,15 @@ TEST(BitmapUtilsWriting, WideGamutCopiesKeepProfileDepthAndValues) {
             sum += d;
         }
         RecordProperty(std::string(name) + "_worst", worst);
-        // Measured: worst 540, mean 16.3 (of 65535) on the astronaut copies.
-        EXPECT_LE(worst, 655) << name;  // 1% of the range
-        EXPECT_LE(sum / double(n), 33.0) << name;  // 0.05% of the range
-        // The TIFF's own description of its image (resolution, page, chromaticities) is
-        // the TIFF writer's to carry; the metadata proper is compared here.
+        RecordProperty(std::string(name) + "_mean", std::to_string(sum / double(n)));
+        // Measured: worst 1, mean 0.011 (of 65535) on the astronaut copies; worst 2,
+        // mean 0.0065 on sample3.
+        EXPECT_LE(worst, 2) << name;
+        EXPECT_LE(sum / double(n), 0.05) << name;
+        // A TIFF is written as a single image: the page number of the one page goes.
         std::vector<std::string> changed = ChangedKeys(metaBefore, AllMetadata(path));
         std::erase_if(changed, [&](const std::string& k) {
-            return fs::path(name).extension() == ".tif" &&
-                   (k == "Exif.Image.XResolution" || k == "Exif.Image.YResolution" ||
-                    k == "Exif.Image.ResolutionUnit" || k == "Exif.Image.PageNumber" ||
-                    k == "Exif.Image.WhitePoint" || k == "Exif.Image.PrimaryChromaticities");
+            return fs::path(name).extension() == ".tif" && k == "Exif.Image.PageNumber";
         });
         EXPECT_EQ(changed, std::vector<std::string>{"Exif.Image.Software"}) << name;
         EXPECT_EQ(AllMetadata(path).at("Exif.Image.Artist"), "Ascii Orcada tests") << name;
