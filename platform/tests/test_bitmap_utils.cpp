@@ -350,6 +350,48 @@ TEST(BitmapUtilsFullScale, IsoAndCameraModelReachTheAnalysis) {
     }
 }
 
+// The writing path takes the shot facts itself: ISO -1 when the file has none, capped
+// at 3200; red-eye detection skipped only when a flash value says it did not fire.
+TEST(BitmapUtilsFullScale, TheWritingPathReadsTheShotFacts) {
+    Scratch scratch;
+    struct Case {
+        std::map<std::string, std::string> tags;
+        int iso;
+        bool skipRedEye;
+        std::string model;
+    };
+    const Case cases[] = {
+        {{}, -1, false, ""},
+        {{{"Exif.Photo.ISOSpeedRatings", "6400"}, {"Exif.Photo.Flash", "16"}}, 3200, true, ""},
+        {{{"Exif.Photo.ISOSpeedRatings", "200"}, {"Exif.Photo.Flash", "25"}, {"Exif.Image.Make", "SONY"},
+          {"Exif.Image.Model", "ILCE-7M2"}}, 200, false, "SONY ILCE-7M2"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch("facts.jpg");
+        Write(path, ImageFormat::Jpeg, Picture(48, 32));
+        if (!c.tags.empty()) SetTags(path, c.tags);
+        FullScaleReport report;
+        int iso = 0;
+        bool skip = !c.skipRedEye;
+        std::string model = "unset";
+        report.inspectAnalysis = [&](PrecalcParams& cache, const Bitmap&) {
+            iso = cache.precalcISO;
+            skip = cache.bSkipRedEye != 0;
+            model = cache.precalcCameraModel;
+        };
+        ParametersZV p = Brighten(100);
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(BitmapUtils::processImageFromPath(path, path, &p, nullptr, nullptr, nullptr, false, "t", {}, 0, 1,
+                                                      &error, 0, &report))
+            << error;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(iso, c.iso) << testing::PrintToString(c.tags);
+        EXPECT_EQ(skip, c.skipRedEye) << testing::PrintToString(c.tags);
+        EXPECT_EQ(model, c.model) << testing::PrintToString(c.tags);
+    }
+}
+
 // ---- Writing ----------------------------------------------------------------------------
 
 TEST(BitmapUtilsWriting, RoutesByExtensionWithProgress) {
