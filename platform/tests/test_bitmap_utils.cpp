@@ -18,6 +18,7 @@
 #include "pipeline/PrecalcParams.h"
 #include "platform/BitmapUtils.h"
 #include "platform/ImageCodec.h"
+#include "editor/ZentrovaParams.h"
 #include "platform/SaveSettings.h"
 #include "platform/tests/CodecFixtures.h"
 
@@ -350,6 +351,27 @@ TEST(BitmapUtilsFullScale, IsoAndCameraModelReachTheAnalysis) {
     }
 }
 
+// A preset corrects as its record does and is itself left as it was.
+TEST(BitmapUtilsFullScale, APresetCorrectsAsItsRecord) {
+    DecodedImage decoded;
+    decoded.raster = Picture(120, 80);
+    const Bitmap original = ToSrgbBitmap(decoded, 8);
+    ParametersZV record = Brighten(100);
+    record.iISO = 400;
+    const ZentrovaParams preset(record);
+    Bitmap byRecord = original, byPreset = original;
+    BitmapUtils::processFullScaleImage(byRecord, &record, 800, nullptr, true, nullptr);
+    BitmapUtils::processFullScaleImage(byPreset, &preset, 800, nullptr, true, nullptr);
+    EXPECT_NE(byPreset.pixels, original.pixels);
+    EXPECT_EQ(byPreset.pixels, byRecord.pixels);
+    EXPECT_EQ(preset.params()->iISO, 400);
+    EXPECT_EQ(record.iISO, 800);
+    Bitmap untouched = original;
+    BitmapUtils::processFullScaleImage(untouched, static_cast<const ZentrovaParams*>(nullptr), 800, nullptr, true,
+                                       nullptr);
+    EXPECT_EQ(untouched.pixels, original.pixels);
+}
+
 // The writing path takes the shot facts itself: ISO -1 when the file has none, capped
 // at 3200; red-eye detection skipped only when a flash value says it did not fire.
 TEST(BitmapUtilsFullScale, TheWritingPathReadsTheShotFacts) {
@@ -631,6 +653,28 @@ TEST(BitmapUtilsWriting, CropTurnAndSaveSettingsShapeTiffAndJpeg) {
         EXPECT_EQ(back.raster.width, w) << c.destination;
         EXPECT_EQ(back.raster.height, h) << c.destination;
     }
+    // A crop given on the upright image of a file stored turned (orientation 6) is cut
+    // from the stored frame, which the written file keeps with its tag: the upright left
+    // half is the stored bottom half.
+    Write(scratch("turned.jpg"), ImageFormat::Jpeg, Picture(400, 300));
+    SetTags(scratch("turned.jpg"), {{"Exif.Image.Orientation", "6"}});
+    CropSettings left;
+    left.crop_center_x = 0.25f;
+    left.crop_w = 0.5f;
+    for (bool fix : {false, true}) {
+        const std::string out = scratch(fix ? "turned-fixed.jpg" : "turned-kept.jpg");
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(BitmapUtils::processImageFromPath(scratch("turned.jpg"), out, static_cast<ParametersZV*>(nullptr),
+                                                      nullptr, nullptr, &left, fix, "t", {}, 0, 1, &error))
+            << error;
+        testing::internal::GetCapturedStderr();
+        const DecodedImage back = DecodeImageFile(out);
+        EXPECT_EQ(back.raster.width, fix ? 150 : 400);
+        EXPECT_EQ(back.raster.height, fix ? 400 : 150);
+        EXPECT_EQ(ReadMetadataFacts(out).orientation, fix ? 1 : 6);
+    }
+
     // The crop-and-turn bitmap with resizing save settings is the smaller canvas; without
     // crop settings the bitmap is copied whole.
     const Bitmap source = ToSrgbBitmap(DecodeImageFile(scratch("in.png")), 8);
