@@ -183,11 +183,12 @@ TEST(ImageWrite, JpegTakesTheQualityOnce) {
     EXPECT_FALSE(fs::exists(scratch("bad.jpg")));
 }
 
-TEST(ImageWrite, PngAndTiffKeepMetadataAndProfileFromAJpeg) {
+TEST(ImageWrite, EveryFormatKeepsTheMetadataAndProfileOfAJpeg) {
     Scratch scratch("write-carry");
     const std::string source = Photo("derived/exif/sample6-full.jpg");
     const std::string icc = ReadBytes(Photo("icc/ProPhotoRGB.icc"));
-    for (const auto& [name, format] : {std::pair{"m.png", ImageFormat::Png}, std::pair{"m.tif", ImageFormat::Tiff}}) {
+    for (const auto& [name, format] : {std::pair{"m.png", ImageFormat::Png}, std::pair{"m.tif", ImageFormat::Tiff},
+                                       std::pair{"m.jpg", ImageFormat::Jpeg}}) {
         WriteOptions o;
         o.metadataFrom = source;
         o.icc.assign(icc.begin(), icc.end());
@@ -198,19 +199,26 @@ TEST(ImageWrite, PngAndTiffKeepMetadataAndProfileFromAJpeg) {
         EXPECT_EQ(f.make, "samsung") << name;
         const DecodedImage d = DecodeImageFile(scratch(name));
         EXPECT_EQ(d.icc, o.icc) << name;
-        EXPECT_EQ(d.raster.data, Pattern(20, 20, 3, 16).data) << name;
+        if (format != ImageFormat::Jpeg) {
+            EXPECT_EQ(d.raster.data, Pattern(20, 20, 3, 16).data) << name;
+        }
     }
 }
 
 TEST(ImageWrite, KeepsTheModeAndRefusesLinksAndFolders) {
     Scratch scratch("write-mode");
     const std::string path = scratch("m.png");
+    // A new file takes the creation mask; a replaced one keeps its mode.
+    const mode_t mask = ::umask(027);
     WriteImageFileAtomic(path, ImageFormat::Png, Pattern(4, 4, 3, 8), {});
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    WriteImageFileAtomic(path, ImageFormat::Png, Pattern(5, 5, 3, 8), {});
+    ::umask(mask);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    WriteImageFileAtomic(path, ImageFormat::Png, Pattern(5, 5, 3, 8), {});
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(DecodeImageFile(path).raster.width, 5);
 
     fs::create_symlink(path, scratch("link.png"));
