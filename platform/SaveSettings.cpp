@@ -136,6 +136,18 @@ Entry Reserve(const QString& path, QString* reason) {
     return Entry::Error;
 }
 
+// A text element whose carriage returns survive a reading (a parser turns a literal
+// one into a line feed, a character reference stays what it is).
+void WriteText(QXmlStreamWriter& w, const char* name, const QString& value) {
+    w.writeStartElement(QLatin1String(name));
+    const QStringList pieces = value.split(u'\r');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) w.writeEntityReference(QStringLiteral("#13"));
+        if (!pieces[i].isEmpty()) w.writeCharacters(pieces[i]);
+    }
+    w.writeEndElement();
+}
+
 ReservedOutPath None(QString message) {
     ReservedOutPath r;
     r.message = std::move(message);
@@ -251,7 +263,7 @@ bool SaveSettings::loadFromData(const QByteArray& data, QString* why) {
 
     for (const Child& c : children) {
         const QString& n = c.name;
-        if (c.locations) setSavedLocations(*c.locations);
+        if (c.locations) locations_ = *c.locations;  // as written, an empty first one too
         else if (n == u"iWhereMode") iWhereMode_ = IntValue(c.text);
         else if (n == u"bSubfolder") bSubfolder_ = IntValue(c.text) == 1;
         else if (n == u"sSubfolder") sSubfolder_ = c.text;
@@ -291,17 +303,17 @@ QByteArray SaveSettings::toXml() const {
     };
     integer("iWhereMode", iWhereMode_);
     integer("bSubfolder", bSubfolder_ ? 1 : 0);
-    w.writeTextElement(QLatin1String("sSubfolder"), sSubfolder_);
+    WriteText(w, "sSubfolder", sSubfolder_);
     integer("iNameTemplate", iNameTemplate_);
     integer("iOverwriteMode", iOverwriteMode_);
-    w.writeTextElement(QLatin1String("sPrefix"), sPrefix_);
+    WriteText(w, "sPrefix", sPrefix_);
     integer("iFileType", iFileType_);
     integer("bResize", bResize_ ? 1 : 0);
     integer("iResizeMode", iResizeMode_);
     integer("bShowDialog", bShowDialog_ ? 1 : 0);
-    w.writeTextElement(QLatin1String("sLastLocations"), joinable.join(u':'));
+    WriteText(w, "sLastLocations", joinable.join(u':'));
     w.writeStartElement(QLatin1String(kLocationsElement));
-    for (const QString& l : locations_) w.writeTextElement(QLatin1String(kLocationElement), l);
+    for (const QString& l : locations_) WriteText(w, kLocationElement, l);
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -418,10 +430,12 @@ ReservedOutPath SaveSettings::outPath(const QString& sourcePath, int32_t counter
     if (!QFileInfo(folder).isDir())
         return None(QStringLiteral("The output folder \"%1\" does not exist").arg(folder));
 
+    // Both names are checked before anything is made.
+    for (const QString& problem : {subfolderProblem(), prefixProblem()})
+        if (!problem.isEmpty()) return None(problem);
+
     // 2. The sub-folder.
     if (bSubfolder_ && !sSubfolder_.isEmpty()) {
-        const QString problem = subfolderProblem();
-        if (!problem.isEmpty()) return None(problem);
         folder += u'/' + sSubfolder_;
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
             return None(QStringLiteral("The sub-folder \"%1\" cannot be made").arg(folder));
@@ -434,10 +448,6 @@ ReservedOutPath SaveSettings::outPath(const QString& sourcePath, int32_t counter
     case 1: name = sPrefix_ + QString::asprintf("_%03d", counter); break;
     case 2: name = parts.base + sPrefix_; break;
     default: name = parts.base; break;
-    }
-    if (iNameTemplate_ == 1 || iNameTemplate_ == 2) {
-        const QString problem = prefixProblem();
-        if (!problem.isEmpty()) return None(problem);
     }
     if (name.isEmpty()) return None(QStringLiteral("The output name is empty"));
     const QString ext = iFileType_ == 1 ? QStringLiteral("jpg") : parts.ext;
