@@ -274,10 +274,13 @@ TEST(BitmapUtilsLoading, EveryOrientationPhotographTurnsUpright) {
         ASSERT_EQ(turned.width, upright.width) << o;
         ASSERT_EQ(turned.height, upright.height) << o;
         const double d = MeanDifference(turned, upright);
+        const std::string label = std::string("o").append(std::to_string(o));
+        RecordProperty(label + "_mean_difference", std::to_string(d));
         EXPECT_LT(d, 1.5) << "orientation " << o;
         // The other reading of the two diagonals (5 and 7 exchanged) is far off.
         if (o == 5 || o == 7) {
             const Bitmap other = *BitmapUtils::scaledImageRep(*stored, 12 - o, 5000, 8);
+            RecordProperty(label + "_read_as_other_diagonal", std::to_string(MeanDifference(other, upright)));
             EXPECT_GT(MeanDifference(other, upright), 10 * std::max(d, 1.0)) << o;
         }
     }
