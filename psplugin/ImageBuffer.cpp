@@ -249,6 +249,12 @@ bool DoFilterFast(PrecalcParams* cache) {
     ReportProgress(1, 10);
 
     ZentrovaImageTransfer image = FastBufferTransfer();
+    if (image.width <= 0 || image.height <= 0) {
+        // Nothing to correct: an empty filter area.
+        for (int step = 2; step <= 6; ++step) ReportProgress(step, 10);
+        std::fputs("Before ApplyRedEye", stderr);
+        return true;
+    }
     const bool noise = p.bNoiseRemoval && p.iOpacity > 0;
     const bool tone = p.doZV() && p.iOpacity > 0;
     const bool redEye = p.eRedEye != 0 && p.iOpacity > 0;

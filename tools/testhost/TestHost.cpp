@@ -204,8 +204,14 @@ struct TestHost::State {
                         : VRect{record.outRect.top, record.outRect.left, record.outRect.bottom, record.outRect.right};
     }
 
+    Handle handed = nullptr;  // the descriptor handed to this run
+
     void CommitOut();
     OSErr Advance();
+    // Sets the record up for a run on doc and makes this the state the procedures
+    // serve; End reads what Finish recorded and releases the run's data.
+    void Begin(Document& doc, const RunOptions& options, RunResult& run);
+    void End();
 };
 
 namespace {
@@ -492,6 +498,35 @@ OSErr TestHost::State::Advance() {
     return noErr;
 }
 
+void TestHost::State::End() {
+    State& s = *this;
+    FilterRecord& r = record;
+    RunResult& run = *this->run;
+    s.parameters = r.parameters;
+    PIDescriptorParameters& dp = s.descriptorParameters;
+    if (options->scripting && dp.descriptor != nullptr) {
+        if (dp.descriptor != handed) {
+            auto it = s.handles.find(dp.descriptor);
+            if (it != s.handles.end()) run.recorded = DecodeDescriptor(it->second->bytes.data(), it->second->bytes.size());
+        }
+        // The host keeps the action, not the handle.
+        s.handles.erase(dp.descriptor);
+        dp.descriptor = nullptr;
+    }
+    s.inData.clear();
+    s.inData.shrink_to_fit();
+    s.outData.clear();
+    s.outData.shrink_to_fit();
+    {
+        std::lock_guard lock(bufferMutex);
+        run.liveBuffers = static_cast<int>(buffers.size());
+    }
+    s.doc = nullptr;
+    s.options = nullptr;
+    s.run = nullptr;
+    g_state.store(nullptr);
+}
+
 TestHost::TestHost(const std::string& pluginPath) : state_(new State) {
     library_ = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
@@ -538,9 +573,11 @@ OSErr TestHost::About(int* handleCalls) {
     return result;
 }
 
-RunResult TestHost::Run(Document& doc, const RunOptions& options) {
-    State& s = *state_;
-    RunResult run;
+void TestHost::State::Begin(Document& doc_, const RunOptions& options_, RunResult& run_) {
+    State& s = *this;
+    Document& doc = doc_;
+    const RunOptions& options = options_;
+    RunResult& run = run_;
     s.doc = &doc;
     s.options = &options;
     s.run = &run;
@@ -590,7 +627,15 @@ RunResult TestHost::Run(Document& doc, const RunOptions& options) {
         }
         r.descriptorParameters = &dp;
     }
-    Handle handed = s.descriptorParameters.descriptor;
+    handed = s.descriptorParameters.descriptor;
+    (void)run;
+}
+
+RunResult TestHost::Run(Document& doc, const RunOptions& options) {
+    State& s = *state_;
+    RunResult run;
+    s.Begin(doc, options, run);
+    FilterRecord& r = s.record;
 
     const auto call = [&](int16_t selector) {
         int16_t result = 0;
@@ -609,6 +654,10 @@ RunResult TestHost::Run(Document& doc, const RunOptions& options) {
     bool ok = true;
     if (options.play == Play::Dialog) ok = call(filterSelectorParameters);
     if (ok) ok = call(filterSelectorPrepare);
+    if (ok && options.loseParametersBeforeStart && r.parameters != nullptr) {
+        s.handles.erase(r.parameters);
+        r.parameters = nullptr;
+    }
     if (ok) ok = call(filterSelectorStart);
     // Continue while the plug-in asks for data (a bounded number of times).
     for (int i = 0; ok && i < 1000; ++i) {
@@ -620,27 +669,50 @@ RunResult TestHost::Run(Document& doc, const RunOptions& options) {
     }
     if (ok) ok = call(filterSelectorFinish);
 
-    s.parameters = r.parameters;
-    PIDescriptorParameters& dp = s.descriptorParameters;
-    if (options.scripting && dp.descriptor != nullptr) {
-        if (dp.descriptor != handed) {
-            auto it = s.handles.find(dp.descriptor);
-            if (it != s.handles.end()) run.recorded = DecodeDescriptor(it->second->bytes.data(), it->second->bytes.size());
-        }
-        // The host keeps the action, not the handle.
-        s.handles.erase(dp.descriptor);
-        dp.descriptor = nullptr;
-    }
-    s.inData.clear();
-    s.inData.shrink_to_fit();
-    s.outData.clear();
-    s.outData.shrink_to_fit();
-    run.liveBuffers = LiveBuffers();
-    s.doc = nullptr;
-    s.options = nullptr;
-    s.run = nullptr;
-    g_state.store(nullptr);
+    s.End();
     return run;
 }
+
+Session::Session(Document& doc, const RunOptions& options) : state_(new TestHost::State), run_(new RunResult) {
+    if (g_state.load() != nullptr) {
+        delete state_;
+        delete run_;
+        throw HostError("another host is serving a run");
+    }
+    state_->Begin(doc, options, *run_);
+}
+
+Session::~Session() {
+    state_->End();
+    delete state_;
+    delete run_;
+}
+
+FilterRecord* Session::Record() { return &state_->record; }
+RunResult& Session::Result() { return *run_; }
+intptr_t* Session::DataWord() { return &state_->dataWord; }
+
+Handle Session::DescriptorHandle(const std::vector<uint8_t>& bytes) {
+    auto h = std::make_unique<HostHandle>();
+    h->bytes = bytes;
+    Handle key = h.get();
+    state_->handles.emplace(key, std::move(h));
+    return key;
+}
+
+std::optional<Descriptor> Session::Written() const {
+    const Handle d = state_->descriptorParameters.descriptor;
+    if (d == nullptr || d == state_->handed) return std::nullopt;
+    auto it = state_->handles.find(d);
+    if (it == state_->handles.end()) return std::nullopt;
+    return DecodeDescriptor(it->second->bytes.data(), it->second->bytes.size());
+}
+
+int Session::LiveBuffers() const {
+    std::lock_guard lock(state_->bufferMutex);
+    return static_cast<int>(state_->buffers.size());
+}
+
+int Session::LiveHandles() const { return static_cast<int>(state_->handles.size()); }
 
 }  // namespace testhost

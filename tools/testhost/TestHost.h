@@ -81,6 +81,7 @@ struct RunOptions {
     int rowPadding = 40;                  // bytes of guard after every row of in and out data
     int32_t maxSpace = 1 << 30;
     std::optional<std::pair<int32_t, int32_t>> reportedSize;  // width, height the host claims
+    bool loseParametersBeforeStart = false;  // the host drops the parameters handle before Start
     Failures fail;
 };
 
@@ -126,6 +127,31 @@ private:
     void* library_ = nullptr;
     PluginMainProc main_ = nullptr;
     State* state_;
+};
+
+// The host's procedures for a document without a plug-in: the record a run would
+// get, for calling a plug-in's functions directly (tests, the fuzz target). One
+// session or run at a time; the constructor throws HostError when another is open.
+class Session {
+public:
+    Session(Document& doc, const RunOptions& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    FilterRecord* Record();
+    RunResult& Result();  // progress, advance calls, stride faults so far
+    intptr_t* DataWord();
+    // A descriptor handle holding these bytes (see EncodeDescriptor), owned by the host.
+    Handle DescriptorHandle(const std::vector<uint8_t>& bytes);
+    // What was stored in the descriptor parameters in place of the handed one.
+    std::optional<Descriptor> Written() const;
+    int LiveBuffers() const;
+    int LiveHandles() const;
+
+private:
+    TestHost::State* state_;
+    RunResult* run_;
 };
 
 }  // namespace testhost
