@@ -1,21 +1,9 @@
-// ScaledBitmap over the platform's reduced copy and sample-size conversion.
+// ScaledBitmap over the editor bitmap's one scaling (platform/BitmapUtils.h).
 #include "psplugin/Scaling.h"
 
-#include "platform/ImageFile.h"
+#include "platform/BitmapUtils.h"
 
 Bitmap ScaledBitmap(const Bitmap& src, int maxDim, int bps) {
-    RasterImage image;
-    image.width = src.width;
-    image.height = src.height;
-    image.channels = Bitmap::kSamples;
-    image.bits = src.bitsPerSample;
-    image.data = src.pixels;
-    RasterImage small = ReducedCopy(image, maxDim);
-    if (small.bits != bps) small = ConvertBits(small, bps);
-    Bitmap out;
-    out.width = small.width;
-    out.height = small.height;
-    out.bitsPerSample = small.bits;
-    out.pixels = std::move(small.data);
-    return out;
+    std::optional<Bitmap> scaled = BitmapUtils::scaledImageRep(src, 1, maxDim, bps, kDeviceRGBColorSpace);
+    return scaled ? std::move(*scaled) : Bitmap{};
 }
