@@ -7,7 +7,8 @@
 #include "psplugin/Plugin.h"
 #include "psplugin/Scaling.h"
 
-testhost::Document ReferenceCorrection(const testhost::Document& doc, const VRect& rect, const ParametersZV& record) {
+testhost::Document ReferenceCorrection(const testhost::Document& doc, const VRect& rect, const ParametersZV& record,
+                                       ReferenceFacts* found) {
     const int w = rect.right - rect.left, h = rect.bottom - rect.top, bps = doc.BytesPerSample();
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3 * bps);
     Bitmap rgba;
@@ -44,7 +45,13 @@ testhost::Document ReferenceCorrection(const testhost::Document& doc, const VRec
     ShotFacts facts;
     facts.flashFired = true;  // the plug-in knows no shot facts and always looks for red eyes
     AnalyseForChain(&cache, full, analysis, effective, facts, nullptr);
-    RunCorrectionChain(effective, &full, &cache);
+    const ChainReport report = RunCorrectionChain(effective, &full, &cache);
+    if (found != nullptr) {
+        found->faces = cache.sfbFaceCount;
+        found->redEyeRegions = 0;
+        for (tagRE_LIST* e = cache.getReList()->next; e != cache.getReList(); e = e->next) ++found->redEyeRegions;
+        found->redEyeCorrected = report.redEye.done;
+    }
 
     testhost::Document out = doc;
     for (int y = 0; y < h; ++y)
@@ -62,6 +69,31 @@ testhost::Document ReferenceCorrection(const testhost::Document& doc, const VRec
                 }
             }
     return out;
+}
+
+// A record with tone, colour, opacity and face settings changed from the defaults,
+// and its master strength away from neutral.
+testhost::Descriptor PortraitDescriptor() {
+    return {testhost::BooleanItem("bTi0", true), testhost::BooleanItem("bFs0", true), testhost::IntegerItem("iFs0", 60),
+            testhost::BooleanItem("bFt0", true), testhost::IntegerItem("iFt0", 40),  testhost::BooleanItem("bFh0", true),
+            testhost::IntegerItem("iFh0", 50),   testhost::IntegerItem("iOp0", 80),  testhost::FloatItem("fCo0", 0.5),
+            testhost::IntegerItem("iUb0", 130)};
+}
+
+ParametersZV PortraitRecord() {
+    ParametersZV p;
+    p.SetToDefault();
+    p.bTint = 1;
+    p.fSilkora = true;
+    p.iSilkora = 60;
+    p.fTeeth = true;
+    p.iTeeth = 40;
+    p.fEyeenh = true;
+    p.iEyeenh = 50;
+    p.iOpacity = 80;
+    p.fContrast = 0.5f;
+    p.iUber = 130;
+    return p;
 }
 
 testhost::Document TestPicture(int width, int height, int depth) {

@@ -10,31 +10,6 @@ using namespace testhost;
 
 namespace {
 
-// A record with tone, colour, opacity and face settings changed from the defaults,
-// and its master strength away from neutral.
-Descriptor PortraitDescriptor() {
-    return {BooleanItem("bTi0", true), BooleanItem("bFs0", true), IntegerItem("iFs0", 60),
-            BooleanItem("bFt0", true), IntegerItem("iFt0", 40),  BooleanItem("bFh0", true),
-            IntegerItem("iFh0", 50),   IntegerItem("iOp0", 80),  FloatItem("fCo0", 0.5),
-            IntegerItem("iUb0", 130)};
-}
-
-ParametersZV PortraitRecord() {
-    ParametersZV p;
-    p.SetToDefault();
-    p.bTint = 1;
-    p.fSilkora = true;
-    p.iSilkora = 60;
-    p.fTeeth = true;
-    p.iTeeth = 40;
-    p.fEyeenh = true;
-    p.iEyeenh = 50;
-    p.iOpacity = 80;
-    p.fContrast = 0.5f;
-    p.iUber = 130;
-    return p;
-}
-
 RunOptions Replaying(Descriptor d) {
     RunOptions o;
     o.replay = std::move(d);
