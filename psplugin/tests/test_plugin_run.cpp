@@ -326,3 +326,52 @@ TEST(PluginRun, ALibraryThatIsNoPluginIsAClearError) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/Orcada.so"), std::string::npos);
     }
 }
+
+TEST(TestHostFiles, MalformedDescriptorsAndImagesAreClearErrors) {
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"not json", "not a descriptor"},
+        {"{\"key\": \"bTi0\"}", "list of"},
+        {"[{\"key\": \"bTi0\", \"type\": \"boolean\"}]", "item 1"},
+        {"[{\"key\": \"bT\", \"type\": \"boolean\", \"value\": true}]", "four characters"},
+        {"[{\"key\": \"bTi0\", \"type\": \"bool\", \"value\": true}]", "unknown type"},
+        {"[{\"key\": \"bTi0\", \"type\": \"boolean\", \"value\": 1}]", "true or false"},
+        {"[{\"key\": \"iOp0\", \"type\": \"integer\", \"value\": 1.5}]", "whole number"},
+        {"[{\"key\": \"iOp0\", \"type\": \"integer\", \"value\": 3000000000}]", "outside 32 bits"},
+        {"[{\"key\": \"iOp0\", \"type\": \"integer\", \"value\": 18446744073709551615}]", "outside 32 bits"},
+        {"[{\"key\": \"fTi0\", \"type\": \"float\", \"value\": 1e400}]", "not a descriptor"},
+        {"[{\"key\": \"fTi0\", \"type\": \"float\", \"value\": \"1\"}]", "is a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            ParseDescriptor(c.text, "action.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const HostError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("action.json: ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+        }
+    }
+    // A round trip through the text keeps every item.
+    const Descriptor d = PortraitDescriptor();
+    EXPECT_EQ(ParseDescriptor(DescriptorJson(d), "x"), d);
+    EXPECT_THROW(ReadDescriptorFile("/nonexistent/action.json"), HostError);
+    try {
+        LoadDocument("/nonexistent/photo.tif");
+        ADD_FAILURE() << "loaded";
+    } catch (const HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/photo.tif"), std::string::npos);
+    }
+}
+
+TEST(TestHostFiles, SixteenBitFileSamplesConvertToTheHostRangeAndBack) {
+    for (int v = 0; v <= kHostMax16; ++v) ASSERT_EQ(FileToHost16(HostToFile16(static_cast<uint16_t>(v))), v);
+    const struct {
+        uint16_t file, host;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {32767, 16384}, {65534, 32767}, {65535, 32768}};
+    for (const auto& c : cases) EXPECT_EQ(FileToHost16(c.file), c.host) << c.file;
+    EXPECT_EQ(HostToFile16(kHostMax16), 65535);
+}

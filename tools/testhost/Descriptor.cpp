@@ -41,7 +41,7 @@ Descriptor ParseDescriptor(const std::string& text, const std::string& source) {
     nlohmann::json j;
     try {
         j = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // also numbers beyond a double
         throw HostError(source + ": not a descriptor (JSON): " + e.what());
     }
     if (!j.is_array()) throw HostError(source + ": a descriptor is a list of {\"key\", \"type\", \"value\"} items");
@@ -66,8 +66,9 @@ Descriptor ParseDescriptor(const std::string& text, const std::string& source) {
             out.value = v.get<bool>() ? 1 : 0;
         } else if (type == "integer") {
             if (!v.is_number_integer()) throw HostError(where + ": an integer value is a whole number");
-            const int64_t n = v.get<int64_t>();
-            if (n < INT32_MIN || n > INT32_MAX) throw HostError(where + ": the integer lies outside 32 bits");
+            const bool tooLarge = v.is_number_unsigned() && v.get<uint64_t>() > uint64_t{INT32_MAX};
+            const int64_t n = tooLarge ? 0 : v.get<int64_t>();
+            if (tooLarge || n < INT32_MIN || n > INT32_MAX) throw HostError(where + ": the integer lies outside 32 bits");
             out.type = typeInteger;
             out.value = static_cast<double>(n);
         } else if (type == "float") {
