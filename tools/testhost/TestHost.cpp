@@ -442,6 +442,10 @@ void TestHost::State::CommitOut() {
                 break;
             }
         uint8_t* dst = doc->pixels.data() + doc->RowBytes() * static_cast<size_t>(r.top + y);
+        if (planes == doc->planes) {
+            std::memcpy(dst + static_cast<size_t>(r.left) * doc->planes * bps, row, static_cast<size_t>(servedOutRowLength));
+            continue;
+        }
         for (int x = 0; x < r.right - r.left; ++x)
             std::memcpy(dst + (static_cast<size_t>(r.left + x) * doc->planes + servedOutPlanes[0]) * bps,
                         row + static_cast<size_t>(x) * planes * bps, static_cast<size_t>(planes) * bps);
@@ -477,6 +481,10 @@ OSErr TestHost::State::Advance() {
         for (int y = 0; y < r.bottom - r.top; ++y) {
             const uint8_t* src = doc->pixels.data() + doc->RowBytes() * static_cast<size_t>(r.top + y);
             uint8_t* row = data.data() + static_cast<size_t>(y) * rowBytes;
+            if (planes == doc->planes) {
+                std::memcpy(row, src + static_cast<size_t>(r.left) * doc->planes * bps, static_cast<size_t>(rowLength));
+                continue;
+            }
             for (int x = 0; x < r.right - r.left; ++x)
                 std::memcpy(row + static_cast<size_t>(x) * planes * bps,
                             src + (static_cast<size_t>(r.left + x) * doc->planes + lo) * bps, static_cast<size_t>(planes) * bps);
