@@ -2,33 +2,14 @@
 #include "platform/ImageFile.h"
 #include "platform/ImageFileInternal.h"
 
-#include <png.h>
-#include <tiffio.h>
-#include <turbojpeg.h>
-#include <libdeflate.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cctype>
 #include <functional>
-#include <memory>
 
 namespace imagefile_detail {
 
 void Fail(const std::string& path, const std::string& why) { throw ImageFileError(path + ": " + why); }
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(path, std::string("cannot open: ") + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail(path, "read error");
-    return bytes;
-}
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
