@@ -12,8 +12,7 @@
 #include <new>
 #include <set>
 
-#include "platform/ImageRead.h"
-#include "platform/ImageWrite.h"
+#include "platform/ImageCodec.h"
 
 struct HostBuffer {
     std::unique_ptr<uint8_t[]> data;
@@ -137,7 +136,10 @@ Document DocumentInMode(const Document& rgb, const std::string& mode) {
 
 Document LoadDocument(const std::string& path) {
     try {
-        return DocumentFromImage(ReadImageFile(path));
+        DecodedImage decoded = DecodeImageFile(path);
+        Document doc = DocumentFromImage(decoded.raster);
+        doc.icc = std::move(decoded.icc);
+        return doc;
     } catch (const ImageFileError& e) {
         throw HostError(e.what());
     } catch (const HostError& e) {
@@ -145,10 +147,18 @@ Document LoadDocument(const std::string& path) {
     }
 }
 
-void SaveDocument(const std::string& path, const Document& doc) {
-    if (!KnownOutputType(path)) throw HostError(path + ": unknown output type (use .png, .jpg or .tif)");
+bool KnownDocumentType(const std::string& path) { return FormatForExtension(path).has_value(); }
+
+void SaveDocument(const std::string& path, const Document& doc, const std::string& metadataFrom) {
+    const std::optional<ImageFormat> format = FormatForExtension(path);
+    if (!format) throw HostError(path + ": unknown output type (use .tif, .jpg, .png or .bmp)");
     try {
-        WriteImageFile(path, ImageFromDocument(doc));
+        RasterImage image = ImageFromDocument(doc);
+        if (*format == ImageFormat::Jpeg && image.bits != 8) image = ConvertBits(image, 8);
+        WriteOptions options;
+        options.icc = doc.icc;
+        options.metadataFrom = metadataFrom;
+        WriteImageFileAtomic(path, *format, image, options);
     } catch (const ImageFileError& e) {
         throw HostError(e.what());
     }

@@ -30,6 +30,7 @@ struct Document {
     int depth = 8;  // bits per sample: 8, 16 or 32 (float)
     int16_t mode = plugInModeRGBColor;
     std::vector<uint8_t> pixels;  // interleaved planes, rows unpadded; 16 bits in 0..32768
+    std::vector<uint8_t> icc;     // the document's colour profile (empty: sRGB); not served
 
     int BytesPerSample() const { return depth / 8; }
     size_t RowBytes() const { return static_cast<size_t>(width) * planes * BytesPerSample(); }
@@ -49,10 +50,13 @@ RasterImage ImageFromDocument(const Document& doc);
 // another name.
 Document DocumentInMode(const Document& rgb, const std::string& mode);
 
-// Reads or writes an image file with the platform's image-file code; HostError names
-// the file.
+// Reads an image file's stored samples with its colour profile (the document's own
+// colour space: a host serves it unconverted), or writes one atomically in the format
+// of its extension with that profile and, when `metadataFrom` names a file, its
+// metadata; 16-bit documents go to JPEG at 8 bits. HostError names the file.
 Document LoadDocument(const std::string& path);
-void SaveDocument(const std::string& path, const Document& doc);
+bool KnownDocumentType(const std::string& path);
+void SaveDocument(const std::string& path, const Document& doc, const std::string& metadataFrom = {});
 
 // Which call of a procedure fails (1 = the first; 0 = none).
 struct Failures {

@@ -16,8 +16,8 @@ int Usage() {
                  "  Loads the plug-in and calls it as a host does (Parameters when the dialog is\n"
                  "  asked for, Prepare, Start, Continue while it asks for data, Finish) on the\n"
                  "  document read from FILE (8- or 16-bit RGB; 16-bit samples are served in the\n"
-                 "  host range 0..32768). OUT (.png, .jpg or .tif) is written only after a run that\n"
-                 "  returned 0.\n"
+                 "  host range 0..32768). OUT (.tif, .jpg, .png or .bmp, with the input's colour\n"
+                 "  profile and metadata) is written only after a run that returned 0.\n"
                  "  --rect x,y,w,h        filter only this rectangle (default: the whole image)\n"
                  "  --mode cmyk|gray|rgb96 serve the picture in a mode the plug-in leaves alone\n"
                  "  --replay FILE         hand the recorded descriptor FILE (JSON) to the plug-in\n"
@@ -114,6 +114,10 @@ int main(int argc, char** argv) {
             std::printf("About: result %d\n", r);
             return r == noErr ? 0 : 1;
         }
+        if (!testhost::KnownDocumentType(out)) {
+            std::fprintf(stderr, "testhost: %s: unknown output type (use .tif, .jpg, .png or .bmp)\n", out.c_str());
+            return 2;
+        }
         std::error_code ec;
         if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(in, out, ec)) {
             std::fprintf(stderr, "testhost: the output would overwrite the input %s\n", in.c_str());
@@ -168,7 +172,7 @@ int main(int argc, char** argv) {
             testhost::WriteDescriptorFile(record, *run.recorded);
             std::printf("recorded %zu values to %s\n", run.recorded->size(), record.c_str());
         }
-        testhost::SaveDocument(out, doc);
+        testhost::SaveDocument(out, doc, in);
         std::printf("wrote %s\n", out.c_str());
         return 0;
     } catch (const testhost::HostError& e) {
