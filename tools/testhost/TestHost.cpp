@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -158,7 +159,16 @@ void SaveDocument(const std::string& path, const Document& doc, const std::strin
         WriteOptions options;
         options.icc = doc.icc;
         options.metadataFrom = metadataFrom;
-        WriteImageFileAtomic(path, *format, image, options);
+        try {
+            WriteImageFileAtomic(path, *format, image, options);
+        } catch (const ImageFileError& e) {
+            if (options.icc.empty()) throw;
+            // Some encoders refuse a profile the file carried (libpng refuses known
+            // faulty sRGB profiles): the pixels go out without it, and it is said.
+            std::fprintf(stderr, "testhost: %s; writing without the input's colour profile\n", e.what());
+            options.icc.clear();
+            WriteImageFileAtomic(path, *format, image, options);
+        }
     } catch (const ImageFileError& e) {
         throw HostError(e.what());
     }

@@ -53,7 +53,8 @@ Document DocumentInMode(const Document& rgb, const std::string& mode);
 // Reads an image file's stored samples with its colour profile (the document's own
 // colour space: a host serves it unconverted), or writes one atomically in the format
 // of its extension with that profile and, when `metadataFrom` names a file, its
-// metadata; 16-bit documents go to JPEG at 8 bits. HostError names the file.
+// metadata (when the encoder refuses the profile, without it, said on standard error);
+// 16-bit documents go to JPEG at 8 bits. HostError names the file.
 Document LoadDocument(const std::string& path);
 bool KnownDocumentType(const std::string& path);
 void SaveDocument(const std::string& path, const Document& doc, const std::string& metadataFrom = {});
