@@ -424,3 +424,31 @@ TEST(PluginScripting, AFailedPutRecordsNothing) {
     EXPECT_EQ(WriteScriptParameters(PortraitValues()), errMissingParameter);
     EXPECT_FALSE(call.session().Written().has_value());
 }
+
+TEST(TestHostProcedures, GuardBytesShowAStrideMistake) {
+    Document doc = TestPicture(12, 6, 16);
+    const Document original = doc;
+    RunOptions o;
+    o.rowPadding = 10;
+    Session session(doc, o);
+    FilterRecord* fr = session.Record();
+    // 32-bit coordinates, as the plug-in asks for them.
+    fr->bigDocumentData->PluginUsing32BitCoordinates = 1;
+    fr->bigDocumentData->outRect32 = {1, 2, 5, 10};
+    fr->outLoPlane = 0;
+    fr->outHiPlane = 2;
+    ASSERT_EQ(fr->advanceState(), noErr);
+    ASSERT_NE(fr->outData, nullptr);
+    EXPECT_EQ(fr->outRowBytes, 8 * 3 * 2 + 10);
+    // Rows written at an unpadded stride run into the guard bytes of every row.
+    auto* out = static_cast<uint8_t*>(fr->outData);
+    for (int y = 0; y < 4; ++y) std::memset(out + y * 8 * 3 * 2, 0, 8 * 3 * 2);
+    ASSERT_EQ(fr->advanceState(), noErr);  // takes the rows back
+    EXPECT_EQ(session.Result().strideFaults, 3);
+    EXPECT_TRUE(SameOutside(doc, original, {1, 2, 5, 10}));
+    // A rectangle outside the document is refused, not served short.
+    fr->bigDocumentData->inRect32 = {0, 0, 7, 12};
+    fr->inLoPlane = 0;
+    fr->inHiPlane = 2;
+    EXPECT_EQ(fr->advanceState(), filterBadParameters);
+}
