@@ -168,20 +168,22 @@ TEST(PluginRun, RefusedMemoryLeavesTheDocumentAndNoBuffer) {
     }
 }
 
-TEST(PluginRun, RefusedWorkMemoryLeavesNoBuffer) {
-    // Buffers after the image buffer are the engine's and the blend copy's: a
-    // refusal may cost a stage, never a buffer or the run.
-    for (int n = 2; n <= 12; ++n) {
-        SCOPED_TRACE(n);
-        Document doc = TestPicture(40, 30, 8);
-        TestHost host(PluginPath());
-        RunOptions o = Replaying(PortraitDescriptor());
-        o.fail.bufferAllocate = n;
-        const RunResult r = host.Run(doc, o);
-        EXPECT_TRUE(r.result == noErr || r.result == userCanceledErr) << r.result;
-        EXPECT_EQ(r.liveBuffers, 0);
-    }
+// Buffers after the image buffer are the engine's and the blend copy's: a refusal
+// may cost a stage, never a buffer or the run. One refused buffer per case, each in a
+// process of its own.
+class RefusedWorkMemory : public ::testing::TestWithParam<int> {};
+
+TEST_P(RefusedWorkMemory, LeavesNoBuffer) {
+    Document doc = TestPicture(40, 30, 8);
+    TestHost host(PluginPath());
+    RunOptions o = Replaying(PortraitDescriptor());
+    o.fail.bufferAllocate = GetParam();
+    const RunResult r = host.Run(doc, o);
+    EXPECT_TRUE(r.result == noErr || r.result == userCanceledErr) << r.result;
+    EXPECT_EQ(r.liveBuffers, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PluginRun, RefusedWorkMemory, ::testing::Range(2, 13));
 
 TEST(PluginRun, AnAdvanceStateErrorWritesNothingBack) {
     // Fetches of a run: the whole image, the buffer fill, the analysis copy, the
