@@ -1,0 +1,20 @@
+# Checks the plug-in's dynamic section: no Qt library among the NEEDED entries,
+# libfacora and libRedEye among them, and the run path $ORIGIN/../lib.
+#   cmake -DLIB=<Orcada.so> -DREADELF=<readelf> -P check_dynamic.cmake
+execute_process(COMMAND ${READELF} -d ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${out}")
+if(needed MATCHES "libQt")
+  message(FATAL_ERROR "${LIB} needs Qt: ${needed}")
+endif()
+foreach(lib libfacora.so libRedEye.so)
+  if(NOT needed MATCHES "${lib}")
+    message(FATAL_ERROR "${LIB} does not need ${lib}: ${needed}")
+  endif()
+endforeach()
+if(NOT out MATCHES "(RUNPATH|RPATH)\\)[ ]+Library r[a-z]*path: \\[\\$ORIGIN/\\.\\./lib\\]")
+  message(FATAL_ERROR "${LIB} lacks the run path $ORIGIN/../lib:\n${out}")
+endif()
+message(STATUS "${LIB}: ${needed}")
