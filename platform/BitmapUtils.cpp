@@ -258,26 +258,32 @@ bool BitmapUtils::processImageFromPath(const std::string& sourcePath, const std:
         options.orientationIsOne = fixOrientation;
         options.metadataFrom = sourcePath;
         options.icc = icc;
+        // The crop, the quarter turns and the resizing of the save settings shape every
+        // route, so a written file shows what was chosen whatever its format.
+        const auto cutTurnAndResize = [&]() -> bool {
+            int w = working.width, h = working.height;
+            bool cut = false;
+            if (fileCrop) {
+                SizeD size = fileCrop->getCropRotateSizeForImageSize({double(w), double(h)});
+                if (save) {
+                    const QSizeF scaled = save->getScaledSize(QSizeF(size.width, size.height));
+                    size = {scaled.width(), scaled.height()};
+                }
+                w = size.width >= 1 && size.width < 2147483647.0 ? static_cast<int>(size.width) : 0;
+                h = size.height >= 1 && size.height < 2147483647.0 ? static_cast<int>(size.height) : 0;
+                cut = fileCrop->needCropRotate() || (save && save->bResize());
+            }
+            if (w != working.width || h != working.height || cut) {
+                std::optional<Bitmap> out = CropRotatedBitmap(working, cut ? &*fileCrop : nullptr, w, h);
+                if (!out) return false;
+                working = std::move(*out);
+            }
+            return true;
+        };
         RasterImage pixels;
         switch (*format) {
             case ImageFormat::Tiff: {
-                int w = working.width, h = working.height;
-                bool cut = false;
-                if (fileCrop) {
-                    SizeD size = fileCrop->getCropRotateSizeForImageSize({double(w), double(h)});
-                    if (save) {
-                        const QSizeF scaled = save->getScaledSize(QSizeF(size.width, size.height));
-                        size = {scaled.width(), scaled.height()};
-                    }
-                    w = size.width >= 1 && size.width < 2147483647.0 ? static_cast<int>(size.width) : 0;
-                    h = size.height >= 1 && size.height < 2147483647.0 ? static_cast<int>(size.height) : 0;
-                    cut = fileCrop->needCropRotate() || (save && save->bResize());
-                }
-                if (w != working.width || h != working.height || cut) {
-                    std::optional<Bitmap> out = CropRotatedBitmap(working, cut ? &*fileCrop : nullptr, w, h);
-                    if (!out) return Failed(error, destinationPath + ": the cropped image would be empty");
-                    working = std::move(*out);
-                }
+                if (!cutTurnAndResize()) return Failed(error, destinationPath + ": the cropped image would be empty");
                 pixels = FromSrgbBitmap(working, icc, sourceAlpha);
                 break;
             }
@@ -293,9 +299,11 @@ bool BitmapUtils::processImageFromPath(const std::string& sourcePath, const std:
                 break;
             }
             case ImageFormat::Png:
+                if (!cutTurnAndResize()) return Failed(error, destinationPath + ": the cropped image would be empty");
                 pixels = FromSrgbBitmap(working, icc, sourceAlpha);
                 break;
             case ImageFormat::Bmp:
+                if (!cutTurnAndResize()) return Failed(error, destinationPath + ": the cropped image would be empty");
                 // BMP holds neither a profile nor metadata nor 16-bit samples: sRGB, 8 bits.
                 options.icc.clear();
                 options.metadataFrom.clear();

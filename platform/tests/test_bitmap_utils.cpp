@@ -614,7 +614,7 @@ TEST(BitmapUtilsWriting, WideGamutCopiesKeepProfileDepthAndValues) {
     }
 }
 
-TEST(BitmapUtilsWriting, CropTurnAndSaveSettingsShapeTiffAndJpeg) {
+TEST(BitmapUtilsWriting, CropTurnAndSaveSettingsShapeEveryRoute) {
     Scratch scratch;
     Write(scratch("in.png"), ImageFormat::Png, Picture(400, 300));
     CropSettings crop(1);
@@ -630,8 +630,9 @@ TEST(BitmapUtilsWriting, CropTurnAndSaveSettingsShapeTiffAndJpeg) {
     const Case cases[] = {
         {"crop.tif", nullptr, false, 300, 200},
         {"crop.jpg", nullptr, false, 300, 200},
-        {"crop.png", nullptr, false, 400, 300},  // PNG and BMP are written at the working size
-        {"crop.bmp", nullptr, false, 400, 300},
+        {"crop.png", nullptr, false, 300, 200},  // PNG and BMP are turned and cut as well
+        {"crop.bmp", nullptr, false, 300, 200},
+        {"resized.png", &save, true, 0, 0},
         {"resized.jpg", &save, true, 0, 0},
         {"resized.tif", &save, true, 0, 0},
     };
