@@ -226,6 +226,7 @@ OpenRequestClient::OpenRequestClient(QObject* parent) : QObject(parent) {
         }
     });
     connect(&socket_, &QLocalSocket::readyRead, this, [this] {
+        if (done_) return;
         received_.append(socket_.readAll());
         if (auto a = openrequest::DecodeAnswer(received_)) {
             const bool wellFormed = received_.left(4) == openrequest::EncodeAnswer(0).left(4);
@@ -233,6 +234,7 @@ OpenRequestClient::OpenRequestClient(QObject* parent) : QObject(parent) {
         }
     });
     connect(&socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError e) {
+        if (done_) return;
         if (!connected_) {
             noInstance_ = e == QLocalSocket::ServerNotFoundError || e == QLocalSocket::ConnectionRefusedError;
             finish(openrequest::kFailed, noInstance_ ? QStringLiteral("no running instance")
@@ -243,6 +245,7 @@ OpenRequestClient::OpenRequestClient(QObject* parent) : QObject(parent) {
         finish(openrequest::kFailed, QStringLiteral("connection failed: %1").arg(socket_.errorString()));
     });
     connect(&socket_, &QLocalSocket::disconnected, this, [this] {
+        if (done_) return;
         received_.append(socket_.readAll());
         if (auto a = openrequest::DecodeAnswer(received_)) {
             finish(*a, QString());
