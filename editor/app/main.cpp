@@ -6,6 +6,9 @@
 //                           with its answer; with no instance running, become it
 //   OrcadaLR                wait for open requests
 //
+// Environment: ORCADA_OPEN_REQUEST_NAME replaces the socket name of the instance;
+// ORCADA_USAGE_ENDPOINT switches usage reporting on (see editor/VXTHEngine.h).
+//
 // Exit codes: 0 done, 1 cancelled, 2 failed (a refused list or request, or a file
 // that was not corrected).
 #include <QCoreApplication>
@@ -43,8 +46,10 @@ int main(int argc, char** argv) {
     VXTHEngine::setClientFactory([](const UsageConfig& config) { return MakeUsageClient(config); });
 
     const QStringList args = QCoreApplication::arguments();
-    const QString serverName =
-        openrequest::ServerNameFor(QString::fromLatin1(kOrcadaLRBundleID), getuid());
+    // One instance per user and edition; ORCADA_OPEN_REQUEST_NAME names another
+    // socket (tests run instances side by side).
+    QString serverName = qEnvironmentVariable("ORCADA_OPEN_REQUEST_NAME");
+    if (serverName.isEmpty()) serverName = openrequest::ServerNameFor(QString::fromLatin1(kOrcadaLRBundleID), getuid());
 
     // A later start with names hands them to the running instance.
     const bool listLaunch = args.size() >= 2 && args[1] == QLatin1String("-l");
