@@ -7,11 +7,13 @@
 //   OrcadaLR                wait for open requests
 //
 // Environment: ORCADA_OPEN_REQUEST_NAME replaces the socket name of the instance;
-// ORCADA_USAGE_ENDPOINT switches usage reporting on (see editor/VXTHEngine.h).
+// ORCADA_USAGE_ENDPOINT switches usage reporting on (see editor/VXTHEngine.h);
+// ORCADA_VERBOSE=1 shows the diagnostics of every step.
 //
 // Exit codes: 0 done, 1 cancelled, 2 failed (a refused list or request, or a file
 // that was not corrected).
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
@@ -37,6 +39,9 @@ void PrintArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     PrintArguments(argc, argv);
+    // The diagnostics of the editor's objects are for developers: shown with
+    // ORCADA_VERBOSE=1 (or any QT_LOGGING_RULES); the user sees the progress lines.
+    if (qEnvironmentVariableIsEmpty("ORCADA_VERBOSE")) QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrelon"));
     QCoreApplication::setApplicationName(QStringLiteral("Orcada"));
