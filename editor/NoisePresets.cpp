@@ -26,6 +26,7 @@ QString LookUp(const StringLookup& lookup, const char* key) {
 
 NoisePresets::NoisePresets(const QString& bundleID, StringLookup lookup)
     : m_product(ProductDefines::productDefinesForBundleID(bundleID)) {
+    qDebug("NoisePresets init");
     for (const char* key : kNameKeys) m_names.append(LookUp(lookup, key));
 }
 
@@ -34,7 +35,7 @@ int NoisePresets::clampIndex(int index) { return qBound(0, index, kCount - 1); }
 NoisePresetsController::NoisePresetsController(const QString& bundleID, StringLookup lookup, QObject* parent)
     : QObject(parent), m_product(ProductDefines::productDefinesForBundleID(bundleID)), m_lookup(std::move(lookup)) {}
 
-NoisePresetsController::~NoisePresetsController() = default;
+NoisePresetsController::~NoisePresetsController() { qDebug("NoisePresetsController::dealloc"); }
 
 void NoisePresetsController::setCurrentPresetSource(std::function<ZentrovaParams*()> source) {
     m_currentPreset = std::move(source);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <cmath>
 #include <limits>
@@ -187,7 +189,10 @@ const ZVField& PresetKeyField(const PresetKey& key) {
         for (const PresetKey& k : kKeys) r.push_back(FindZVField(k.field));
         return r;
     }();
-    return *rows[static_cast<size_t>(&key - kKeys)];
+    const std::less<const PresetKey*> before;
+    if (!before(&key, std::begin(kKeys)) && before(&key, std::end(kKeys))) return *rows[static_cast<size_t>(&key - kKeys)];
+    // A copy of a row: look its field up by name.
+    return *FindZVField(key.field);
 }
 
 int ParsePresetInteger(const QString& text) {
@@ -277,8 +282,11 @@ void SetPresetFloatValue(QDomElement& parent, const QString& name, double value)
 
 PresetHeader ReadPresetHeader(const QDomElement& profile) {
     PresetHeader h;
+    // Missing or empty, a text reads as the empty string (never a null one).
     h.name = PresetChildText(profile, QStringLiteral("name")).value_or(QString());
     h.description = PresetChildText(profile, QStringLiteral("description")).value_or(QString());
+    if (h.name.isNull()) h.name = QStringLiteral("");
+    if (h.description.isNull()) h.description = QStringLiteral("");
     h.readOnly = PresetBooleanValue(profile, QStringLiteral("readonly"));
     h.uid = PresetIntValue(profile, QStringLiteral("uid"));
     h.version = PresetIntValue(profile, QStringLiteral("ZVVersion"));
@@ -455,9 +463,12 @@ std::optional<std::vector<std::unique_ptr<ZentrovaParams>>> ReadPresetsFromFile(
 
 QDomElement ElementWithSettings(ZentrovaParams& preset) {
     if (preset.readOnly() || !preset.isUpdated()) return preset.element();
+    // The preset's element lives in a document of the preset's own and is written
+    // in place; a preset without one is given one.
     QDomElement element = preset.element();
     QDomDocument owner;
-    if (element.isNull()) {
+    const bool fresh = element.isNull();
+    if (fresh) {
         element = owner.createElement(kProfile);
         owner.appendChild(element);
     }
@@ -466,8 +477,7 @@ QDomElement ElementWithSettings(ZentrovaParams& preset) {
     WritePresetHeader(element, {preset.name(), preset.description(), preset.uid(), preset.readOnly(),
                                 preset.presetVersion()});
     WritePresetSettings(element, acting);
-    // The preset keeps a detached copy; setElement clears the modified mark.
-    preset.setElement(element);
+    if (fresh) preset.setElement(element);
     preset.markWritten();
     return preset.element();
 }

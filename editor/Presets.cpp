@@ -14,7 +14,7 @@
 #include "editor/ZentrovaParams.h"
 #include "platform/Resources.h"
 
-Q_LOGGING_CATEGORY(lcPresets, "orcada.presets")
+Q_LOGGING_CATEGORY(lcPresets, "orcada.presets", QtInfoMsg)
 
 namespace {
 

@@ -128,7 +128,7 @@ ZentrovaParams::ZentrovaParams(QObject* parent)
 
 ZentrovaParams::ZentrovaParams(const ParametersZV& params, QObject* parent)
     : QObject(parent), m_params(std::make_unique<ParametersZV>()), m_change(std::make_unique<ChangeState>()) {
-    *m_params = params;
+    m_params->CopyParams(&params);
     m_autoExposure = params.bASS != 0;
 }
 
@@ -158,7 +158,7 @@ std::unique_ptr<ZentrovaParams> ZentrovaParams::copyOf(const ZentrovaParams* sou
 
 void ZentrovaParams::setParams(const ParametersZV& params) {
     Announcer a(this);
-    *m_params = params;
+    m_params->CopyParams(&params);
     setModified(true);
 }
 
@@ -338,6 +338,14 @@ bool ZentrovaParams::keyForName(const QString& name, Key* key) {
         }
     }
     return false;
+}
+
+QStringList ZentrovaParams::keysAffectingUpdatePreview() {
+    QStringList keys;
+    for (const KeyRow& r : Rows()) keys.append(QString::fromLatin1(r.key));
+    keys.append(QStringLiteral("autoCorrect"));
+    keys.append(QStringLiteral("uber"));
+    return keys;
 }
 
 const char* ZentrovaParams::fieldName(Key key) { return Row(key).field->name; }

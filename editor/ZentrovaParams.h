@@ -38,6 +38,7 @@
 #include <QDomElement>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -183,9 +184,9 @@ public:
     // --- Record and element ---------------------------------------------------
     // The owned record. Readers copy from it.
     const ParametersZV* params() const { return m_params.get(); }
-    // Replaces the record by a copy of `params` (all fields; the camera-model
-    // pointer is copied, not duplicated); sets isModified. Announces every key
-    // whose value changes.
+    // Replaces the record by a copy of `params` (CopyParams: every field, the
+    // record marked valid; the camera-model pointer is copied, not duplicated);
+    // sets isModified. Announces every key whose value changes.
     void setParams(const ParametersZV& params);
 
     // The preset's "profile" element in a preset file; a null element for a
@@ -279,6 +280,10 @@ public:
     // field table (for an on/off key 0..1).
     static int minimum(Key key);
     static int maximum(Key key);
+    // The keys whose change is announced as a change of updatePreview: the
+    // correction keys, autoCorrect and uber (not autoExposure, the radio keys or
+    // the identity keys).
+    static QStringList keysAffectingUpdatePreview();
     // What the key's getter answers, and its setter, by key.
     int value(Key key) const;
     void setValue(Key key, int value);

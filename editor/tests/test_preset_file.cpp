@@ -2,6 +2,8 @@
 // treatment of existing elements, and refusal of damaged or hostile documents.
 #include "editor/PresetFile.h"
 
+#include "editor/ZentrovaParams.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -55,6 +57,8 @@ TEST(PresetFile, KeyTableNamesEachFieldOnceAndEveryRowResolves) {
         EXPECT_NE(std::string(k.child), "redeye");
     }
     EXPECT_EQ(PresetKeys().size(), 60u);
+    const PresetKey copy = PresetKeys()[5];  // not a row of the table itself
+    EXPECT_EQ(&PresetKeyField(copy), FindZVField(copy.field));
     // The older noise names are not written, so they are not rows.
     EXPECT_FALSE(children.count(kOldNoiseStrength));
     EXPECT_FALSE(children.count(kOldNoiseDetail));
@@ -166,8 +170,9 @@ TEST(PresetFile, VersionsDecideOpacityAndNoiseNames) {
         {"2", "<zvOpacity>40</zvOpacity>", 40, 0, 0},
         {nullptr, "<zvOpacity>40</zvOpacity>", 100, 0, 0},
         {"0", "<filterNoiseStrength>7</filterNoiseStrength><noiseStrength>3</noiseStrength>", 100, 7, 0},
-        {"2", "<filterNoiseStrength>7</filterNoiseStrength><noiseStrength>3</noiseStrength>", 100, 3, 0},
-        {"2", "<filterNoiseStrength>7</filterNoiseStrength>", 100, 0, 0},
+        // A current-version preset without "zvOpacity" reads opacity 0, as any missing integer.
+        {"2", "<filterNoiseStrength>7</filterNoiseStrength><noiseStrength>3</noiseStrength>", 0, 3, 0},
+        {"2", "<filterNoiseStrength>7</filterNoiseStrength>", 0, 0, 0},
         {"1", "<filterNoiseDetails>-2</filterNoiseDetails><noiseDetails>4</noiseDetails>", 100, 0, 4},
         {"0", "<filterNoiseDetails>-2</filterNoiseDetails><noiseDetails>4</noiseDetails>", 100, 0, -2},
     };
@@ -399,4 +404,114 @@ TEST(PresetFile, FileRoundTripIsAtomicAndReadable) {
 
     EXPECT_FALSE(ReadPresetFile(dir.filePath(QStringLiteral("missing.xml")), &error));
     EXPECT_TRUE(error.contains("missing.xml"));
+}
+
+// ---- Presets read into the parameter model ----
+
+namespace {
+
+QDomDocument ParsedFixture(const QByteArray& data) {
+    auto doc = ParsePresetDocument(data, QStringLiteral("t.xml"));
+    EXPECT_TRUE(doc);
+    return doc ? doc->document : QDomDocument();
+}
+
+}  // namespace
+
+TEST(PresetFile, PresetFromElementKeepsADetachedElement) {
+    QDomDocument file = ParsedFixture(
+        Profile("<name>Soft</name><description>d</description><uid>302</uid><readonly>true</readonly>"
+                "<ZVVersion>2</ZVVersion>",
+                "<ASSOn>true</ASSOn><fbTeeth>40</fbTeeth><zvOpacity>60</zvOpacity>"));
+    QDomElement profile = file.documentElement().firstChildElement(QStringLiteral("profile"));
+    auto preset = PresetFromElement(profile);
+    EXPECT_EQ(preset->name(), "Soft");
+    EXPECT_EQ(preset->description(), "d");
+    EXPECT_EQ(preset->uid(), 302);
+    EXPECT_TRUE(preset->readOnly());
+    EXPECT_EQ(preset->presetVersion(), 2);
+    EXPECT_TRUE(preset->autoExposure());
+    EXPECT_EQ(preset->params()->iTeeth, 40);
+    EXPECT_EQ(preset->params()->iOpacity, 60);
+    EXPECT_EQ(preset->uber(), 100);
+    EXPECT_EQ(preset->params()->iUber, 100);
+    EXPECT_FALSE(preset->isModified());
+    EXPECT_FALSE(preset->isUpdated());
+    // The file's document can change or go; the preset's element stays.
+    SetPresetIntValue(profile, QStringLiteral("uid"), 1);
+    file = QDomDocument();
+    EXPECT_EQ(PresetIntValue(preset->element(), QStringLiteral("uid")), 302);
+}
+
+TEST(PresetFile, ElementIsRewrittenOnlyForAnUpdatedEditablePreset) {
+    const QByteArray xml = Profile("<name>Mine</name><uid>4</uid><readonly>true</readonly><ZVVersion>2</ZVVersion>",
+                                   "<fbTeeth>40</fbTeeth>");
+    QDomDocument file = ParsedFixture(xml);
+    auto preset = PresetFromElement(file.documentElement().firstChildElement(QStringLiteral("profile")));
+    preset->setTeeth(70);
+    preset->setUpdated();
+    // Read-only: answered as read, whatever changed.
+    QDomElement e = ElementWithSettings(*preset);
+    EXPECT_EQ(CorrectionText(e, "fbTeeth"), "40");
+    EXPECT_TRUE(preset->isUpdated());
+
+    // Editable but not marked updated: unchanged too.
+    auto editable = PresetFromElement(file.documentElement().firstChildElement(QStringLiteral("profile")));
+    editable->setReadOnly(false);
+    editable->setTeeth(70);
+    EXPECT_EQ(CorrectionText(ElementWithSettings(*editable), "fbTeeth"), "40");
+
+    // Marked updated: rewritten, marks cleared.
+    editable->setName(QStringLiteral("Renamed"));
+    editable->setUpdated();
+    e = ElementWithSettings(*editable);
+    EXPECT_EQ(CorrectionText(e, "fbTeeth"), "70");
+    EXPECT_EQ(PresetChildText(e, QStringLiteral("name")).value_or(""), "Renamed");
+    EXPECT_EQ(PresetChildText(e, QStringLiteral("readonly")).value_or(""), "false");
+    EXPECT_FALSE(editable->isUpdated());
+    EXPECT_FALSE(editable->isModified());
+    EXPECT_EQ(CorrectionText(editable->element(), "fbTeeth"), "70");
+
+    // A preset made from a record gets a whole new element.
+    ParametersZV values;
+    values.iTeeth = 12;
+    ZentrovaParams fresh(values);
+    fresh.setName(QStringLiteral("New"));
+    fresh.setUid(9);
+    EXPECT_TRUE(ElementWithSettings(fresh).isNull());  // nothing to write yet
+    fresh.setUpdated();
+    e = ElementWithSettings(fresh);
+    ASSERT_FALSE(e.isNull());
+    EXPECT_EQ(e.tagName(), "profile");
+    QStringList order;
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) order << c.tagName();
+    EXPECT_EQ(order, (QStringList{"name", "description", "uid", "redeye", "readonly", "ZVVersion", "correction"}));
+    EXPECT_EQ(CorrectionText(e, "fbTeeth"), "12");
+    EXPECT_EQ(PresetIntValue(e, QStringLiteral("ZVVersion")), 2);
+}
+
+TEST(PresetFile, RestoreDropsUnsavedChangesOnly) {
+    QDomDocument file = ParsedFixture(Profile("<name>Mine</name><uid>4</uid><ZVVersion>2</ZVVersion>",
+                                              "<fbTeeth>40</fbTeeth><fbSmooth>30</fbSmooth><zvOpacity>70</zvOpacity>"));
+    auto preset = PresetFromElement(file.documentElement().firstChildElement(QStringLiteral("profile")));
+    preset->setUber(150);
+    preset->setTeeth(90);  // bakes: iSilkora now holds its value under +50
+    preset->setName(QStringLiteral("Other"));
+    ASSERT_TRUE(preset->isModified());
+    const int recordUber = preset->params()->iUber;
+    RestoreFromXMLFile(*preset);
+    EXPECT_FALSE(preset->isModified());
+    EXPECT_EQ(preset->params()->iTeeth, 40);
+    EXPECT_EQ(preset->params()->iSilkora, 30);
+    EXPECT_EQ(preset->params()->iOpacity, 70);
+    EXPECT_EQ(preset->name(), "Other");  // identity and strength stay
+    EXPECT_EQ(preset->uber(), 150);
+    EXPECT_EQ(preset->params()->iUber, recordUber);
+
+    // Unmodified: left alone, even when the element says otherwise.
+    QDomElement e = preset->element();
+    QDomElement correction = e.firstChildElement(QStringLiteral("correction"));
+    SetPresetIntValue(correction, QStringLiteral("fbTeeth"), 5);
+    RestoreFromXMLFile(*preset);
+    EXPECT_EQ(preset->params()->iTeeth, 40);
 }
