@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Zentrova.h"
+#include "platform/BitmapScale.h"  // WorkerThreads, RunParts
 
 struct ImageFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -36,14 +37,7 @@ RasterImage ConvertBits(const RasterImage& image, int bits);
 
 // A copy whose longer side is at most `maxSide` (never enlarged): scale s = min(maxSide
 // / w, maxSide / h) in single precision, size truncated, each pixel the mean of the
-// source pixels it covers (rounded to nearest, exact integer sums). Bands of rows go to
-// `threads` workers (0: see WorkerThreads); the result is the same for any count.
+// source pixels it covers (rounded to nearest, exact integer sums; ResampleOriented).
+// Bands of rows go to `threads` workers (0: see WorkerThreads); the result is the same
+// for any count.
 RasterImage ReducedCopy(const RasterImage& image, int maxSide, int threads = 0);
-
-// How many workers to use for `jobs` parts: `requested`, or when 0 the cores this
-// process may run on, up to 8; never more than `jobs`, at least 1.
-int WorkerThreads(int requested, int jobs);
-// Runs part(0) .. part(parts - 1), each on its own thread (part 0 on the caller's);
-// if no more threads can be started the rest run on the caller's. `part` must not throw.
-void RunParts(int parts, const std::function<void(int)>& part);
-

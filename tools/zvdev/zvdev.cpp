@@ -3,8 +3,9 @@
 //   zvdev params [name=value ...]   the correction record after the given fields are
 //                                   set and its master strength (iUber) is applied
 //   zvdev develop [--bits 8|16] INPUT OUTPUT [name=value ...]
+//   zvdev develop [--bits 8|16] --in-place INPUT [name=value ...]
 //                                   analyses a reduced copy of an image file, corrects
-//                                   the full image and writes it
+//                                   the full image and writes it (or writes it back)
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +20,8 @@ int usage() {
                  "  Prints the correction record with the given fields set and the master\n"
                  "  strength iUber (100 = neutral) applied, and which stages would run.\n"
                  "usage: zvdev develop [--bits 8|16] INPUT OUTPUT [name=value ...]\n"
-                 "  Analyses and corrects a JPEG, PNG or TIFF file and writes the result.\n");
+                 "       zvdev develop [--bits 8|16] --in-place INPUT [name=value ...]\n"
+                 "  Analyses and corrects a JPEG, PNG, TIFF or BMP file and writes the result.\n");
     return 2;
 }
 
