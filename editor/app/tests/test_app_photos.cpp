@@ -19,12 +19,20 @@ QString PhotoCache() {
     return env.isEmpty() ? QDir::homePath() + "/.cache/orcada/photos" : env;
 }
 
-// Every metadata entry of a file, key -> value text.
+// Every metadata entry of a file, key -> value text; the offsets of the file's own
+// layout (where the EXIF block and the thumbnail start) are left out, since a
+// rewritten file lays them out anew.
 std::map<std::string, std::string> Metadata(const QString& path) {
     std::map<std::string, std::string> all;
     auto image = Exiv2::ImageFactory::open(path.toStdString());
     image->readMetadata();
-    for (const auto& d : image->exifData()) all[d.key()] = d.toString();
+    for (const auto& d : image->exifData()) {
+        const std::string key = d.key();
+        if (key == "Exif.Image.ExifTag" || key == "Exif.Image.GPSTag" || key == "Exif.Photo.InteroperabilityTag" ||
+            key == "Exif.Thumbnail.JPEGInterchangeFormat")
+            continue;
+        all[key] = d.toString();
+    }
     for (const auto& d : image->iptcData()) all[d.key()] = d.toString();
     for (const auto& d : image->xmpData()) all[d.key()] = d.toString();
     return all;
