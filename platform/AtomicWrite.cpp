@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -30,6 +31,21 @@ struct Fd {
 };
 
 std::string Errno() { return std::strerror(errno); }
+
+// The process's file-creation mask, read without changing it (the kernel reports it
+// in /proc since Linux 4.7); other threads may be creating files meanwhile.
+mode_t CurrentUmask() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    return 022;
+}
 
 // ".<name>.<16 hex digits>.tmp": hidden, never ending in the image's extension, so a
 // leftover is not taken for a picture.
@@ -78,11 +94,7 @@ void WriteBytesAtomic(const std::string& path, const std::vector<uint8_t>& bytes
     } else if (errno != ENOENT) {
         Fail(path, "cannot examine: " + Errno());
     }
-    if (!existing) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    if (!existing) mode = 0666 & ~CurrentUmask();
 
     Fd tmp;
     std::string tmpName;
@@ -95,6 +107,9 @@ void WriteBytesAtomic(const std::string& path, const std::vector<uint8_t>& bytes
     if (tmp.fd < 0) Fail(path, "cannot find a free temporary name in its folder");
     try {
         WriteAll(tmp.fd, bytes, path);
+        // The replaced file's owner and group are kept where this process may set them.
+        if (existing && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+            if (::fchown(tmp.fd, st.st_uid, st.st_gid) != 0) (void)::fchown(tmp.fd, static_cast<uid_t>(-1), st.st_gid);
         if (::fchmod(tmp.fd, mode) != 0) Fail(path, "cannot set the file's mode: " + Errno());
         if (::fsync(tmp.fd) != 0) Fail(path, "cannot flush the file: " + Errno());
         const int fd = tmp.fd;

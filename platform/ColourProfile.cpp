@@ -63,8 +63,14 @@ void Convert(void* transform, const uint8_t* in, size_t inRowBytes, uint8_t* out
 
 Transform MakeTransform(void* from, cmsUInt32Number inFormat, void* to, cmsUInt32Number outFormat, bool copyAlpha,
                         const char* what) {
+    // 16-bit samples are converted through lcms2's unoptimised pipeline: its 16-bit
+    // optimisation samples the curves coarsely and costs up to 570 of 65535 on a
+    // ProPhoto round trip (2 in 65535 unoptimised, at 2.5 times the time); 8-bit
+    // samples take the optimised one.
+    const bool deep = T_BYTES(inFormat) == 2 || T_BYTES(outFormat) == 2;
+    const cmsUInt32Number extraFlags = deep ? cmsFLAGS_NOOPTIMIZE : 0;
     Transform t(cmsCreateTransform(from, inFormat, to, outFormat, INTENT_RELATIVE_COLORIMETRIC,
-                                   cmsFLAGS_NOCACHE | (copyAlpha ? cmsFLAGS_COPY_ALPHA : 0)));
+                                   cmsFLAGS_NOCACHE | extraFlags | (copyAlpha ? cmsFLAGS_COPY_ALPHA : 0)));
     if (!t) throw ImageFileError(std::string(what) + ": cannot convert between these colour profiles");
     return t;
 }

@@ -52,11 +52,21 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const std::string& nam
 DecodedImage DecodeBmp(const uint8_t* data, size_t size, const std::string& name, const DecodeRules& rules);
 
 // Encoders to bytes in memory. `name` labels the messages.
+// The descriptive tags a TIFF's own directory carries (exiv2 leaves them to the
+// encoder): resolution, white point and primaries. Empty: not written.
+struct TiffDescription {
+    std::vector<float> xResolution, yResolution, whitePoint, primaries;
+    std::vector<uint16_t> resolutionUnit;
+};
+// Those of a file's metadata (exiv2); throws ImageFileError.
+TiffDescription TiffDescriptionOf(const std::string& path);
+
 struct TiffEncoding {
     size_t stripBytes = size_t{512} << 10;
     int level = 1;
     bool predictor = true;
     int threads = 0;
+    TiffDescription description;
 };
 std::vector<uint8_t> EncodeJpeg(const RasterImage& image, int quality, const std::vector<uint8_t>& icc,
                                 const std::string& name);
@@ -70,6 +80,9 @@ std::vector<uint8_t> EncodeBmp(const RasterImage& image, const std::string& name
 // Returns the bytes unchanged when nothing is asked.
 std::vector<uint8_t> AddMetadata(std::vector<uint8_t> encoded, ImageFormat format, const WriteOptions& options,
                                  const std::string& name);
+
+// ReadMetadataFacts over bytes in memory (`name` labels the messages).
+ImageMetadataFacts ReadMetadataFactsBytes(const uint8_t* data, size_t size, const std::string& name);
 
 // Writes `bytes` to `path` atomically (see WriteImageFileAtomic).
 void WriteBytesAtomic(const std::string& path, const std::vector<uint8_t>& bytes);

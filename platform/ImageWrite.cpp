@@ -216,6 +216,12 @@ std::vector<uint8_t> EncodeTiff(const RasterImage& image, const TiffEncoding& op
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tf.t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
+    const TiffDescription& d = options.description;
+    if (d.xResolution.size() == 1) TIFFSetField(tf.t, TIFFTAG_XRESOLUTION, static_cast<double>(d.xResolution[0]));
+    if (d.yResolution.size() == 1) TIFFSetField(tf.t, TIFFTAG_YRESOLUTION, static_cast<double>(d.yResolution[0]));
+    if (d.resolutionUnit.size() == 1) TIFFSetField(tf.t, TIFFTAG_RESOLUTIONUNIT, d.resolutionUnit[0]);
+    if (d.whitePoint.size() == 2) TIFFSetField(tf.t, TIFFTAG_WHITEPOINT, d.whitePoint.data());
+    if (d.primaries.size() == 6) TIFFSetField(tf.t, TIFFTAG_PRIMARYCHROMATICITIES, d.primaries.data());
     if (!icc.empty()) TIFFSetField(tf.t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
     // The strips are deflated by libdeflate (zlib streams, as the TIFF deflate scheme
     // stores them) in batches over the workers and written in order as raw strips, so
@@ -285,7 +291,12 @@ void WriteImageFileAtomic(const std::string& path, ImageFormat format, const Ras
         bytes = EncodeJpeg(pixels, static_cast<int>(std::lround(options.jpegQuality * 100.0f)), options.icc, path);
         break;
     case ImageFormat::Png: bytes = EncodePng(pixels, options.icc, path); break;
-    case ImageFormat::Tiff: bytes = EncodeTiff(pixels, TiffEncoding{}, options.icc, path); break;
+    case ImageFormat::Tiff: {
+        TiffEncoding e;
+        if (!options.metadataFrom.empty()) e.description = TiffDescriptionOf(options.metadataFrom);
+        bytes = EncodeTiff(pixels, e, options.icc, path);
+        break;
+    }
     case ImageFormat::Bmp: bytes = EncodeBmp(pixels, path); break;
     }
     bytes = AddMetadata(std::move(bytes), format, options, path);
@@ -305,6 +316,6 @@ void WriteImageFile(const std::string& path, const RasterImage& image, int jpegQ
 }
 
 void WriteTiffFile(const std::string& path, const RasterImage& image, const TiffWriteOptions& options) {
-    const TiffEncoding e{options.stripBytes, options.level, options.predictor, options.threads};
+    const TiffEncoding e{options.stripBytes, options.level, options.predictor, options.threads, {}};
     WriteBytesAtomic(path, EncodeTiff(image, e, {}, path));
 }

@@ -46,11 +46,11 @@ bool IsLayoutTag(const std::string& key) {
 
 }  // namespace
 
-ImageMetadataFacts ReadMetadataFacts(const std::string& path) {
-    StartExiv2();
+namespace {
+
+ImageMetadataFacts FactsOf(Exiv2::Image::AutoPtr image, const std::string& path) {
     ImageMetadataFacts facts;
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
         if (!image.get()) Fail(path, "cannot read its metadata");
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
@@ -80,6 +80,34 @@ ImageMetadataFacts ReadMetadataFacts(const std::string& path) {
     }
     return facts;
 }
+
+}  // namespace
+
+ImageMetadataFacts ReadMetadataFacts(const std::string& path) {
+    StartExiv2();
+    Exiv2::Image::AutoPtr image;
+    try {
+        image = Exiv2::ImageFactory::open(path);
+    } catch (const Exiv2::AnyError& e) {
+        Fail(path, std::string("cannot read its metadata: ") + e.what());
+    }
+    return FactsOf(std::move(image), path);
+}
+
+namespace imagefile_detail {
+
+ImageMetadataFacts ReadMetadataFactsBytes(const uint8_t* data, size_t size, const std::string& name) {
+    StartExiv2();
+    Exiv2::Image::AutoPtr image;
+    try {
+        image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
+    } catch (const Exiv2::AnyError& e) {
+        Fail(name, std::string("cannot read its metadata: ") + e.what());
+    }
+    return FactsOf(std::move(image), name);
+}
+
+}  // namespace imagefile_detail
 
 namespace imagefile_detail {
 
@@ -135,6 +163,31 @@ std::vector<uint8_t> AddMetadata(std::vector<uint8_t> encoded, ImageFormat forma
     } catch (const Exiv2::AnyError& e) {
         Fail(name, std::string("cannot write the metadata: ") + e.what());
     }
+}
+
+TiffDescription TiffDescriptionOf(const std::string& path) {
+    StartExiv2();
+    TiffDescription d;
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        if (!image.get()) Fail(path, "cannot read its metadata");
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto floats = [&](const char* key, std::vector<float>& out) {
+            const auto at = exif.findKey(Exiv2::ExifKey(key));
+            if (at == exif.end()) return;
+            for (long i = 0; i < at->count(); ++i) out.push_back(at->toFloat(i));
+        };
+        floats("Exif.Image.XResolution", d.xResolution);
+        floats("Exif.Image.YResolution", d.yResolution);
+        floats("Exif.Image.WhitePoint", d.whitePoint);
+        floats("Exif.Image.PrimaryChromaticities", d.primaries);
+        const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+        if (unit != exif.end() && unit->count() == 1) d.resolutionUnit.push_back(static_cast<uint16_t>(unit->toLong(0)));
+    } catch (const Exiv2::AnyError& e) {
+        Fail(path, std::string("cannot read its metadata: ") + e.what());
+    }
+    return d;
 }
 
 }  // namespace imagefile_detail

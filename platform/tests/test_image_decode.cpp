@@ -319,8 +319,8 @@ TEST(SrgbBitmap, ProfilesConvertToSrgbAndBack) {
 }
 
 // The wide-gamut test photographs (16-bit ProPhoto) through sRGB and back: the
-// colours inside sRGB's gamut come back within 1% of full scale at the 99.9th
-// percentile (16-bit sRGB transform, clipped outside its gamut).
+// colours inside sRGB's gamut come back within 2 of 65535 at the 99.9th percentile
+// and within 4 everywhere (measured: 1 and 2).
 TEST(SrgbBitmap, WideGamutPhotographsRoundTrip) {
     for (const char* name : {"derived/wide-gamut/sample3-prophoto16.tif", "derived/wide-gamut/astronaut-prophoto16.png"}) {
         const DecodedImage d = DecodeImageFile(orcada::testdata::photoPath(name).string());
@@ -343,7 +343,8 @@ TEST(SrgbBitmap, WideGamutPhotographsRoundTrip) {
         }
         ASSERT_GT(errors.size(), pixels);  // most of the picture is inside sRGB
         std::sort(errors.begin(), errors.end());
-        EXPECT_LE(errors[errors.size() * 999 / 1000], 655) << name;
+        EXPECT_LE(errors[errors.size() * 999 / 1000], 2) << name;
+        EXPECT_LE(errors.back(), 4) << name;
     }
 }
 
