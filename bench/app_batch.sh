@@ -37,17 +37,24 @@ batch() {
   done
   local mp
   mp=$(for f in "$@"; do identify -format '%w %h\n' "$f[0]"; done | awk '{s += $1 * $2} END {printf "%.1f", s / 1e6}')
-  /usr/bin/time -o "$work/time" -f "%e %M" "$app" -l "$list" >"$work/$name.log" 2>&1 || {
-    echo "app_batch: OrcadaLR failed on batch $name (see $work/$name.log)" >&2; KEEP=1; return 1; }
-  read -r secs kib <"$work/time"
-  awk -v n="$name" -v c="$i" -v s="$secs" -v k="$kib" -v mp="$mp" \
-    'BEGIN {printf "| %s | %d | %.1f | %.1f | %.2f | %.0f |\n", n, c, mp, s, c / s, k / 1024}'
+  local code=0
+  /usr/bin/time -o "$work/time" -f "%e %M" "$app" -l "$list" >"$work/$name.log" 2>&1 || code=$?
+  # 2: some file was not corrected (its line says why); anything else is a breakdown.
+  if [ "$code" -ne 0 ] && [ "$code" -ne 2 ]; then
+    echo "app_batch: OrcadaLR ended with $code on batch $name (see $work/$name.log)" >&2; KEEP=1; return 1
+  fi
+  local ncorr
+  ncorr=$(grep -c '^\[[0-9]*/[0-9]*\] corrected ' "$work/$name.log" || true)
+  read -r secs kib < <(tail -n 1 "$work/time")
+  awk -v n="$name" -v c="$i" -v d="$ncorr" -v s="$secs" -v k="$kib" -v mp="$mp" \
+    'BEGIN {printf "| %s | %d | %d | %.1f | %.1f | %.2f | %.0f |\n", n, c, d, mp, s, c / s, k / 1024}'
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
-echo "| batch | files | megapixels | seconds | files/s | peak MB |"
-echo "|---|---|---|---|---|---|"
-mapfile -t originals < <(awk -F'\t' 'NR > 1 && $2 == "original" {print $1}' "$root/data/photos/manifest.tsv" |
+echo "| batch | files | corrected | megapixels | seconds | files/s | peak MB |"
+echo "|---|---|---|---|---|---|---|"
+# The colour originals (the grey one is refused by design).
+mapfile -t originals < <(awk -F'\t' 'NR > 1 && $2 == "original" && $12 !~ /^grey/ {print $1}' "$root/data/photos/manifest.tsv" |
   grep -Ei '\.(jpe?g|png|tiff?|bmp)$' | sed "s|^|$PHOTOS/|")
 batch originals "${originals[@]}"
 large=()

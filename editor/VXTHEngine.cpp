@@ -1,6 +1,9 @@
 #include "editor/VXTHEngine.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
 #include <QUrl>
 
@@ -131,6 +134,14 @@ void VXTHEngine::stop() {
         state_->started = false;
     }
     if (started) client_->stop();
+}
+
+void VXTHEngine::waitForPending(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (client_->busy() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
 }
 
 bool VXTHEngine::bStarted() const {

@@ -53,6 +53,9 @@ public:
     void track(const QString& event, const QVariant& value);
     // Discards the held-back event; stops the client when it had started.
     void stop();
+    // Runs the calling thread's events until the client has no send under way, at most
+    // `ms` milliseconds: lets the last events of a run reach the server before stop().
+    void waitForPending(int ms);
 
     bool bStarted() const;
     std::optional<QString> deferredEvent() const;

@@ -26,6 +26,7 @@ public:
     void configureAndStart(const UsageConfig& config, UsageCompletion completion) override;
     void track(const QString& event, const QVariant& value, UsageCompletion completion) override;
     void stop() override;
+    bool busy() const override { return !pending_.isEmpty(); }
 
     // Milliseconds a send may take before it counts as a network error.
     void setTimeout(int ms) { timeoutMs_ = ms; }

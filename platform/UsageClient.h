@@ -41,6 +41,8 @@ public:
     virtual void track(const QString& event, const QVariant& value, UsageCompletion completion) = 0;
     // Pending sends are cancelled; later events are answered kUsageNotStarted.
     virtual void stop() = 0;
+    // Sends still under way (their completions have not run yet).
+    virtual bool busy() const { return false; }
 };
 
 // Sends nothing: starting succeeds, every event is answered done.

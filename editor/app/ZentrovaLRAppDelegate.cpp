@@ -1,5 +1,6 @@
 #include "editor/app/ZentrovaLRAppDelegate.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -146,6 +147,8 @@ int ZentrovaLRAppDelegate::headlessRun(const QString& forcedPreset, float jpegQu
         clock.start();
         QString why;
         const bool ok = processSingleImage(path, controller.get(), &why);
+        // Between files: what arrived meanwhile (usage replies) is handled.
+        QCoreApplication::processEvents();
         const QString place = QStringLiteral("[%1/%2]").arg(i + 1).arg(n);
         if (ok) {
             progress_(QStringLiteral("%1 corrected %2 (%3 s)").arg(place, path).arg(clock.elapsed() / 1000.0, 0, 'f', 1));

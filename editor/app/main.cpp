@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     ZentrovaLRAppDelegate delegate(&corrector);
     int exitCode = 0;
     auto finish = [&](int code) {
+        // The last usage events of the run get a moment to reach the server.
+        VXTHEngine::sharedInstance()->waitForPending(2000);
         delegate.applicationWillTerminate();
         VXTHEngine::releaseSharedInstance();
         return code;

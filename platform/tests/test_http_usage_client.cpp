@@ -156,3 +156,14 @@ TEST(MakeUsageClient, OffUnlessAnHttpEndpointIsConfigured) {
         EXPECT_EQ(dynamic_cast<HttpUsageClient*>(client.get()) != nullptr, c.http) << c.endpoint;
     }
 }
+
+TEST(HttpUsageClient, BusyWhileASendIsUnderWay) {
+    LoopbackHttpServer server;
+    HttpUsageClient client;
+    EXPECT_FALSE(client.busy());
+    int status = -1;
+    client.configureAndStart(Config(server.url()), [&](int s) { status = s; });
+    EXPECT_TRUE(client.busy());
+    ASSERT_TRUE(WaitFor([&] { return !client.busy(); }));
+    EXPECT_EQ(status, kUsageDone);
+}

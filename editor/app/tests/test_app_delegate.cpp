@@ -11,7 +11,9 @@
 #include "editor/ZentrovaPlugin.h"
 #include "editor/app/LaunchProtocol.h"
 #include "editor/app/tests/AppTestSupport.h"
+#include "platform/HttpUsageClient.h"
 #include "platform/OpenRequestChannel.h"
+#include "platform/tests/LoopbackHttpServer.h"
 
 namespace {
 
@@ -263,4 +265,31 @@ TEST_F(RunningInstance, RequestWithoutAPresetUsesTheSelectedOne) {
     EXPECT_EQ(request({a, "/-p"}), 0);
     ASSERT_EQ(writer_.calls.size(), 1u);
     EXPECT_TRUE(writer_.calls[0].params.fTeeth);  // "Portrait"
+}
+
+TEST_F(AppDelegateTest, OverHttpTheEventsReachTheServerWithoutAnyPath) {
+    LoopbackHttpServer server;
+    auto http = std::make_shared<HttpUsageClient>();
+    VXTHEngine engine(http);
+    UsageConfig config;
+    config.endpoint = server.url();
+    config.edition = "Skin-LR";
+    engine.start(config);
+    delegate_->setUsageEngine(&engine);
+    const QString a = photo("private-a.jpg"), b = photo("private-b.jpg");
+    ASSERT_EQ(launch("x\nSoft Skin\n\n\n" + a.toUtf8() + "\n" + b.toUtf8() + "\n"), std::optional<int>(0));
+    // The start completes in the event loop; the event held back meanwhile follows it.
+    QSignalSpy served(&server, &LoopbackHttpServer::requestServed);
+    for (int i = 0; i < 50 && server.bodies().size() < 2; ++i) served.wait(100);
+    engine.waitForPending(5000);
+    ASSERT_GE(server.bodies().size(), 2);
+    EXPECT_TRUE(server.bodies()[0].contains("\"kind\":\"start\""));
+    bool saved = false;
+    for (const QByteArray& body : server.bodies()) {
+        EXPECT_FALSE(body.contains("private")) << body.toStdString();
+        EXPECT_FALSE(body.contains(home_.path().toUtf8())) << body.toStdString();
+        saved = saved || body.contains("\"event\":\"image_saved\"");
+    }
+    EXPECT_TRUE(saved);
+    engine.stop();
 }
