@@ -74,16 +74,42 @@ DecodeResult DecodeRequest(const QByteArray& bytes) {
         r.error = QStringLiteral("bytes after the request");
         return r;
     }
+    // The list is read by hand: QDataStream sizes a string by the length the bytes
+    // declare before it reads it, so a few bytes could ask for gigabytes. Here every
+    // length is checked against what is there first.
     const QByteArray body = bytes.mid(8);
-    QDataStream s(body);
-    s.setVersion(kStreamVersion);
-    QStringList names;
-    s >> names;
-    if (s.status() != QDataStream::Ok || !s.atEnd()) {
+    auto malformed = [&] {
         r.state = DecodeResult::Malformed;
         r.error = QStringLiteral("the list of names does not decode");
         return r;
+    };
+    auto u32 = [&](qsizetype at) {
+        const auto* p = reinterpret_cast<const uchar*>(body.constData() + at);
+        return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+    };
+    qsizetype at = 0;
+    if (body.size() < 4) return malformed();
+    const quint32 count = u32(at);
+    at += 4;
+    if (count > static_cast<quint32>((body.size() - at) / 4)) return malformed();
+    QStringList names;
+    names.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        if (body.size() - at < 4) return malformed();
+        const quint32 length = u32(at);
+        at += 4;
+        if (length == 0xFFFFFFFFu) {  // a null string
+            names.append(QString());
+            continue;
+        }
+        if (length % 2 != 0 || length > static_cast<quint32>(body.size() - at)) return malformed();
+        QString name(static_cast<qsizetype>(length / 2), Qt::Uninitialized);
+        const auto* p = reinterpret_cast<const uchar*>(body.constData() + at);
+        for (quint32 k = 0; k < length / 2; ++k) name[k] = QChar(static_cast<char16_t>((p[2 * k] << 8) | p[2 * k + 1]));
+        at += length;
+        names.append(name);
     }
+    if (at != body.size()) return malformed();
     r.state = DecodeResult::Complete;
     r.names = names;
     return r;

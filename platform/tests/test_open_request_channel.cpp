@@ -128,11 +128,17 @@ TEST(OpenRequestChannel, MalformedRequestsAreAnsweredTwoAndNeverHandled) {
         QDataStream s(&badBody, QIODevice::WriteOnly);
         s << openrequest::kRequestMagic << quint32(4) << quint32(1000);  // a list of 1000 names, none there
     }
+    QByteArray hugeString;  // one name that claims 1 GiB in a 12-byte list
+    {
+        QDataStream s(&hugeString, QIODevice::WriteOnly);
+        s << openrequest::kRequestMagic << quint32(12) << quint32(1) << quint32(0x40000000) << quint32(0x00410042);
+    }
     const struct {
         const char* what;
         QByteArray bytes;
     } cases[] = {
         {"wrong magic", QByteArray("GET / HTTP/1.0\r\n\r\n")},
+        {"a name longer than the request", hugeString},
         {"size over the cap", oversized},
         {"bytes after the list", trailing},
         {"list that does not decode", badBody},
@@ -189,6 +195,14 @@ TEST(OpenRequestChannel, FramesDecodeOnlyWhenWhole) {
     const auto r = openrequest::DecodeRequest(frame);
     ASSERT_EQ(r.state, openrequest::DecodeResult::Complete);
     EXPECT_EQ(r.names, (QStringList{QStringLiteral("a.jpg"), QStringLiteral("/-p")}));
+    // Null, empty and non-Latin names survive the trip, and the frame is the same again.
+    const QStringList odd{QString(), QStringLiteral(""), QStringLiteral("/фото/写真.jpg")};
+    const auto back = openrequest::DecodeRequest(openrequest::EncodeRequest(odd));
+    ASSERT_EQ(back.state, openrequest::DecodeResult::Complete);
+    EXPECT_EQ(back.names, odd);
+    EXPECT_TRUE(back.names[0].isNull());
+    EXPECT_FALSE(back.names[1].isNull());
+    EXPECT_EQ(openrequest::EncodeRequest(back.names), openrequest::EncodeRequest(odd));
     EXPECT_EQ(openrequest::DecodeAnswer(openrequest::EncodeAnswer(1)), std::optional<int>(1));
     EXPECT_EQ(openrequest::DecodeAnswer(openrequest::EncodeAnswer(7)), std::optional<int>(openrequest::kFailed));
     EXPECT_FALSE(openrequest::DecodeAnswer(openrequest::EncodeAnswer(0).left(7)).has_value());
