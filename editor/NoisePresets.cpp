@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "editor/ZentrovaParams.h"
+#include "engine/ParametersFields.h"
 #include "engine/noise/Noise.h"
 #include "pipeline/PrecalcParams.h"
 
@@ -30,7 +31,12 @@ NoisePresets::NoisePresets(const QString& bundleID, StringLookup lookup)
     for (const char* key : kNameKeys) m_names.append(LookUp(lookup, key));
 }
 
-int NoisePresets::clampIndex(int index) { return qBound(0, index, kCount - 1); }
+int NoisePresets::clampIndex(int index) {
+    // The range of the record's noise preset number, 0..4: one per name.
+    static const ZVField* const field = FindZVField("iPresetNumber");
+    static_assert(kCount == 5);
+    return qBound(static_cast<int>(field->lo), index, static_cast<int>(field->hi));
+}
 
 NoisePresetsController::NoisePresetsController(const QString& bundleID, StringLookup lookup, QObject* parent)
     : QObject(parent), m_product(ProductDefines::productDefinesForBundleID(bundleID)), m_lookup(std::move(lookup)) {}

@@ -311,7 +311,8 @@ int ZentrovaParams::GetUberWithOffset(int v) const {
 }
 
 void ZentrovaParams::setUber(int position) {
-    const int v = position < 0 ? 0 : (position > 200 ? 200 : position);
+    static const ZVField& uberField = RequireField("iUber");
+    const int v = static_cast<int>(ClampToField(uberField, position));
     if (v == m_uber) return;
     Announcer a(this);
     setModified(true);

@@ -258,7 +258,7 @@ public:
 
     // --- Master strength --------------------------------------------------------
     int uber() const { return m_uber; }
-    // Clamped to 0..200. A changed position sets isModified and the record's iUber
+    // Clamped to the range of the record's iUber (0..200). A changed position sets isModified and the record's iUber
     // to GetUberWithOffset(position); an equal one changes nothing.
     void setUber(int position);
     // Slider position -> effective record iUber, around the place where the

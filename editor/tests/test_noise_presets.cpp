@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/ZentrovaParams.h"
+#include "engine/ParametersFields.h"
 #include "engine/noise/Noise.h"
 #include "pipeline/PrecalcParams.h"
 #include "tools/noisesupport/NoiseChart.h"
@@ -67,6 +68,11 @@ TEST(NoisePresets, IndexIsClampedToTheFivePresets) {
         int in, out;
     } cases[] = {{-7, 0}, {-1, 0}, {0, 0}, {3, 3}, {4, 4}, {5, 4}, {1000, 4}};
     for (const auto& c : cases) EXPECT_EQ(NoisePresets::clampIndex(c.in), c.out) << c.in;
+    // One name per noise preset number the record holds.
+    const ZVField* f = FindZVField("iPresetNumber");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->lo, 0);
+    EXPECT_EQ(f->hi + 1, NoisePresets::kCount);
     NoisePresetsController n(kForgeline);
     n.setSelectionIndex(9);
     EXPECT_EQ(n.selectionIndex(), 4);

@@ -406,6 +406,27 @@ TEST_F(PresetsTest, UidsNeverCollideWithSavedOnes) {
     EXPECT_EQ(again.controller->content().size(), size_t(kFixturePresets + 6));
 }
 
+TEST_F(PresetsTest, UidsStayApartAfterARemovalAndARestart) {
+    // Counting the listed presets would hand the next session a uid that a saved
+    // preset already holds once one was removed.
+    int kept = 0;
+    {
+        Library lib;
+        lib.presets->load();
+        lib.presets->addPreset(QStringLiteral("A"), QString());
+        lib.presets->addPreset(QStringLiteral("B"), QString());
+        kept = lib.Named(QStringLiteral("B"))->uid();
+        ASSERT_TRUE(lib.controller->setSelection(lib.Named(QStringLiteral("A"))));
+        lib.controller->remove();
+    }
+    Library again;
+    again.presets->load();
+    ASSERT_NE(again.Named(QStringLiteral("B")), nullptr);
+    EXPECT_EQ(again.Named(QStringLiteral("B"))->uid(), kept);
+    again.presets->addPreset(QStringLiteral("C"), QString());
+    EXPECT_GT(again.Named(QStringLiteral("C"))->uid(), kept);
+}
+
 TEST_F(PresetsTest, CustomPresetLifeCycle) {
     Library lib;
     lib.presets->load();

@@ -92,3 +92,11 @@ void CheckBuiltInFile(const QString& path, int firstUid, int lastUid) {
 TEST(SystemPresets, TheFixtureIsAValidBuiltInFile) {
     CheckBuiltInFile(QStringLiteral(ORCADA_TEST_DATA "/resources/orcada/SystemPresets.xml"), 301, 317);
 }
+TEST(SystemPresets, TheEditionFileLoadsAndEveryValueIsInRange) {
+    qunsetenv("ORCADA_RESOURCES_DIR");
+    for (const char* bundle : {kOrcadaLRBundleID, kOrcadaPSBundleID}) {
+        const QString path = ResourcePath(QString::fromLatin1(bundle), QStringLiteral("SystemPresets"), QStringLiteral("xml"));
+        ASSERT_FALSE(path.isEmpty()) << "no SystemPresets.xml for " << bundle << " under " << ResourcesRoot().toStdString();
+        CheckBuiltInFile(path, 301, 317);
+    }
+}
