@@ -285,13 +285,10 @@ std::unique_ptr<BitmapContext> BitmapUtils::CreateRGBBitmapContext(const Decoded
     return MakeContext(image.raster.width, image.raster.height, colorSpace, bitmapData, bitsPerChannel, 3);
 }
 
-std::optional<Bitmap> CropRotatedBitmap(const Bitmap& source, const CropSettings* crop, int canvasWidth,
-                                        int canvasHeight, int bits) {
-    if (bits == 0) bits = source.bitsPerSample;
-    if (source.Empty() || canvasWidth < 1 || canvasHeight < 1 || (bits != 8 && bits != 16) ||
-        source.pixels.size() < source.ByteCount() ||
-        uint64_t(canvasWidth) * uint64_t(canvasHeight) * 8 > kMaxContextBytes)
-        return std::nullopt;
+bool CropRotateInto(const Bitmap& source, const CropSettings* crop, Bitmap& target) {
+    if (source.Empty() || target.Empty() || target.bitsPerSample != source.bitsPerSample ||
+        source.pixels.size() < source.ByteCount() || target.pixels.size() < target.ByteCount())
+        return false;
     PixelRect cut{0, 0, source.width, source.height};
     int turns = 0;
     if (crop) {
@@ -303,22 +300,24 @@ std::optional<Bitmap> CropRotatedBitmap(const Bitmap& source, const CropSettings
             if (!(v >= lo)) return lo;  // also NaN
             return v > hi ? hi : static_cast<int>(v);
         };
-        int x0 = clampTo(std::floor(r.x), 0, source.width - 1);
-        int y0 = clampTo(std::floor(r.y), 0, source.height - 1);
-        int x1 = clampTo(std::ceil(r.x + r.width), 1, source.width);
-        int y1 = clampTo(std::ceil(r.y + r.height), 1, source.height);
-        if (x1 <= x0) {
-            if (r.x >= source.width) x0 = source.width - 1;
-            x1 = x0 + 1;
-        }
-        if (y1 <= y0) {
-            if (r.y >= source.height) y0 = source.height - 1;
-            y1 = y0 + 1;
-        }
+        const int x0 = clampTo(std::floor(r.x), 0, source.width - 1);
+        const int y0 = clampTo(std::floor(r.y), 0, source.height - 1);
+        const int x1 = std::max(x0 + 1, clampTo(std::ceil(r.x + r.width), 1, source.width));
+        const int y1 = std::max(y0 + 1, clampTo(std::ceil(r.y + r.height), 1, source.height));
         cut = {x0, y0, x1 - x0, y1 - y0};
     }
+    ResampleOriented(SourceOf(source), cut, OrientationForQuarterTurns(turns), TargetOf(target));
+    return true;
+}
+
+std::optional<Bitmap> CropRotatedBitmap(const Bitmap& source, const CropSettings* crop, int canvasWidth,
+                                        int canvasHeight, int bits) {
+    if (bits == 0) bits = source.bitsPerSample;
+    if (source.Empty() || canvasWidth < 1 || canvasHeight < 1 || (bits != 8 && bits != 16) ||
+        uint64_t(canvasWidth) * uint64_t(canvasHeight) * 8 > kMaxContextBytes)
+        return std::nullopt;
     std::optional<Bitmap> out = NewBitmap(canvasWidth, canvasHeight, source.bitsPerSample);
-    ResampleOriented(SourceOf(source), cut, OrientationForQuarterTurns(turns), TargetOf(*out));
+    if (!CropRotateInto(source, crop, *out)) return std::nullopt;
     if (bits != source.bitsPerSample) return ConvertBitmapBits(*out, bits);
     return out;
 }

@@ -39,8 +39,8 @@ struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The size an image of w x h stored pixels has once orientation `o` turns it upright:
-// the sides exchange for 5..8; any value outside 2..8 is treated as 1.
+// Whether turning a stored image upright by EXIF orientation `orientation` exchanges
+// its width and height: for 5..8 (any value outside 2..8 is treated as 1).
 bool OrientationSwapsSides(int orientation);
 
 // Fills `target` with `cut` of `source` turned upright by EXIF orientation

@@ -127,10 +127,22 @@ std::optional<Bitmap> BitmapUtils::createCropRotatedBitmapImageRep(const Bitmap&
         width = size.width >= 1 && size.width < 2147483647.0 ? static_cast<int>(size.width) : 0;
         height = size.height >= 1 && size.height < 2147483647.0 ? static_cast<int>(size.height) : 0;
     }
-    std::vector<uint8_t> probe(1);
-    if (!CreateARGBBitmapContext({double(width), double(height)}, &colorSpace, probe.data(), 8)) return std::nullopt;
+    if (width < 1 || height < 1 || uint64_t(width) * uint64_t(height) > (uint64_t{1} << 36)) {
+        std::fputs("Context not created!", stderr);
+        return std::nullopt;
+    }
+    // The canvas at the source's depth, the context over it, then the one drawing pass.
+    Bitmap canvas;
+    canvas.width = width;
+    canvas.height = height;
+    canvas.bitsPerSample = source.bitsPerSample;
+    canvas.pixels.resize(canvas.ByteCount());
+    if (!CreateARGBBitmapContext({double(width), double(height)}, &colorSpace, canvas.pixels.data(),
+                                 canvas.bitsPerSample))
+        return std::nullopt;
     const bool cut = crop && (crop->needCropRotate() || (save && save->bResize()));
-    return CropRotatedBitmap(source, cut ? crop : nullptr, width, height, 8);
+    if (!CropRotateInto(source, cut ? crop : nullptr, canvas)) return std::nullopt;
+    return ConvertBitmapBits(canvas, 8);
 }
 
 std::optional<Bitmap> BitmapUtils::createCropRotatedBitmapImageRepWithCurrentSettings(const Bitmap& source,

@@ -126,7 +126,8 @@ struct BitmapUtils {
     // characters (other bytes become '?'). A given cache is used (and not analysed
     // again) only for an 8-bit bitmap; otherwise one is made and analysed for this call.
     // When the analysis fails the bitmap is left as it was. With no record, nothing is
-    // done. Returns `bitmap`.
+    // done. Returns `bitmap`. Throws std::bad_alloc when the copy for an opacity blend
+    // cannot be had (the bitmap is then as it was after the analysis: unchanged).
     static Bitmap& processFullScaleImage(Bitmap& bitmap, ParametersZV* params, int iso, const char* cameraModel,
                                          bool flashNotFired, PrecalcParams* cache, FullScaleReport* report = nullptr);
 
@@ -174,6 +175,10 @@ struct BitmapUtils {
 // canvas or other bits.
 std::optional<Bitmap> CropRotatedBitmap(const Bitmap& source, const CropSettings* crop, int canvasWidth,
                                         int canvasHeight, int bits = 0);
+
+// The same into `target`, whose size is the canvas and whose depth is the source's;
+// false (nothing drawn) when either is empty or the depths differ.
+bool CropRotateInto(const Bitmap& source, const CropSettings* crop, Bitmap& target);
 
 // The same pixels at the other sample size (8 -> 16: v x 257; 16 -> 8: rounded).
 Bitmap ConvertBitmapBits(const Bitmap& bitmap, int bits);

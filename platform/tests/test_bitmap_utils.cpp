@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -349,6 +350,48 @@ TEST(BitmapUtilsFullScale, IsoAndCameraModelReachTheAnalysis) {
     }
 }
 
+// The writing path takes the shot facts itself: ISO -1 when the file has none, capped
+// at 3200; red-eye detection skipped only when a flash value says it did not fire.
+TEST(BitmapUtilsFullScale, TheWritingPathReadsTheShotFacts) {
+    Scratch scratch;
+    struct Case {
+        std::map<std::string, std::string> tags;
+        int iso;
+        bool skipRedEye;
+        std::string model;
+    };
+    const Case cases[] = {
+        {{}, -1, false, ""},
+        {{{"Exif.Photo.ISOSpeedRatings", "6400"}, {"Exif.Photo.Flash", "16"}}, 3200, true, ""},
+        {{{"Exif.Photo.ISOSpeedRatings", "200"}, {"Exif.Photo.Flash", "25"}, {"Exif.Image.Make", "SONY"},
+          {"Exif.Image.Model", "ILCE-7M2"}}, 200, false, "SONY ILCE-7M2"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch("facts.jpg");
+        Write(path, ImageFormat::Jpeg, Picture(48, 32));
+        if (!c.tags.empty()) SetTags(path, c.tags);
+        FullScaleReport report;
+        int iso = 0;
+        bool skip = !c.skipRedEye;
+        std::string model = "unset";
+        report.inspectAnalysis = [&](PrecalcParams& cache, const Bitmap&) {
+            iso = cache.precalcISO;
+            skip = cache.bSkipRedEye != 0;
+            model = cache.precalcCameraModel;
+        };
+        ParametersZV p = Brighten(100);
+        std::string error;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(BitmapUtils::processImageFromPath(path, path, &p, nullptr, nullptr, nullptr, false, "t", {}, 0, 1,
+                                                      &error, 0, &report))
+            << error;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(iso, c.iso) << testing::PrintToString(c.tags);
+        EXPECT_EQ(skip, c.skipRedEye) << testing::PrintToString(c.tags);
+        EXPECT_EQ(model, c.model) << testing::PrintToString(c.tags);
+    }
+}
+
 // ---- Writing ----------------------------------------------------------------------------
 
 TEST(BitmapUtilsWriting, RoutesByExtensionWithProgress) {
@@ -406,26 +449,55 @@ TEST(BitmapUtilsWriting, AFailedWriteReportsAndKeepsTheOriginal) {
     Scratch scratch;
     Write(scratch("in.jpg"), ImageFormat::Jpeg, Picture(40, 30));
     std::ofstream(scratch("plain-file")) << "x";
-    std::vector<std::string> destinations = {scratch("plain-file/out.jpg"), scratch("no/such/folder/out.tif")};
-    if (::geteuid() != 0) {
-        fs::create_directories(scratch("locked"));
-        fs::copy_file(scratch("in.jpg"), scratch("locked/in.jpg"));
-        fs::permissions(scratch("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-        destinations.push_back(scratch("locked/in.jpg"));
-    }
-    for (const std::string& d : destinations) {
-        const std::string source = d == scratch("locked/in.jpg") ? d : scratch("in.jpg");
-        const std::string before = ReadBytes(source);
+    for (const std::string& d : {scratch("plain-file/out.jpg"), scratch("no/such/folder/out.tif")}) {
+        const std::string before = ReadBytes(scratch("in.jpg"));
         std::string error;
         ParametersZV p = Brighten(100);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(BitmapUtils::processImageFromPath(source, d, &p, nullptr, nullptr, nullptr, false, "t", {}, 0, 1,
-                                                       &error));
+        EXPECT_FALSE(BitmapUtils::processImageFromPath(scratch("in.jpg"), d, &p, nullptr, nullptr, nullptr, false, "t",
+                                                       {}, 0, 1, &error));
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(error.find("Write file " + d + " failed, probably insufficient rights!"), std::string::npos) << error;
         EXPECT_NE(log.find("Write file " + d), std::string::npos) << log;
-        EXPECT_EQ(ReadBytes(source), before);
+        EXPECT_EQ(ReadBytes(scratch("in.jpg")), before);
     }
+}
+
+// A file in a folder without write permission, corrected in place by a user who may
+// read it but not write there: refused with the message, the file whole, nothing new
+// in the folder. Run in a child process under an unprivileged user when the tests
+// run as root (root may write anywhere).
+TEST(BitmapUtilsWriting, AnUnwritableFolderFailsCleanly) {
+    Scratch scratch;
+    fs::create_directories(scratch("locked"));
+    const std::string path = scratch("locked/in.jpg");
+    Write(path, ImageFormat::Jpeg, Picture(40, 30));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    fs::permissions(scratch("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(scratch.dir, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    const std::string before = ReadBytes(path);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        std::string error;
+        ParametersZV p = Brighten(100);
+        const bool ok = BitmapUtils::processImageFromPath(path, path, &p, nullptr, nullptr, nullptr, false, "t", {}, 0,
+                                                          1, &error);
+        const bool said = error.find("Write file " + path + " failed, probably insufficient rights!") == 0;
+        ::_exit(ok ? 1 : said ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written, 2: another message, 3: no unprivileged user";
+    EXPECT_EQ(ReadBytes(path), before);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(scratch("locked"))) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 // A photograph written in place keeps every metadata entry but Software (and the
@@ -473,7 +545,7 @@ TEST(BitmapUtilsWriting, InPlaceKeepsMetadataProfileAndFrame) {
 // sRGB at 16 bits and back).
 TEST(BitmapUtilsWriting, WideGamutCopiesKeepProfileDepthAndValues) {
     Scratch scratch;
-    for (const char* name : {"astronaut-prophoto16.tif", "astronaut-prophoto16.png"}) {
+    for (const char* name : {"astronaut-prophoto16.tif", "astronaut-prophoto16.png", "sample3-prophoto16.tif"}) {
         const std::string path = scratch(name);
         fs::copy_file(Photos() / "derived/wide-gamut" / name, path);
         SetTags(path, {{"Exif.Image.Artist", "Orcada tests"}, {"Xmp.dc.title", "wide gamut"}});
@@ -501,17 +573,15 @@ TEST(BitmapUtilsWriting, WideGamutCopiesKeepProfileDepthAndValues) {
             sum += d;
         }
         RecordProperty(std::string(name) + "_worst", worst);
-        // Measured: worst 540, mean 16.3 (of 65535) on the astronaut copies.
-        EXPECT_LE(worst, 655) << name;  // 1% of the range
-        EXPECT_LE(sum / double(n), 33.0) << name;  // 0.05% of the range
-        // The TIFF's own description of its image (resolution, page, chromaticities) is
-        // the TIFF writer's to carry; the metadata proper is compared here.
+        RecordProperty(std::string(name) + "_mean", std::to_string(sum / double(n)));
+        // Measured: worst 1, mean 0.011 (of 65535) on the astronaut copies; worst 2,
+        // mean 0.0065 on sample3.
+        EXPECT_LE(worst, 2) << name;
+        EXPECT_LE(sum / double(n), 0.05) << name;
+        // A TIFF is written as a single image: the page number of the one page goes.
         std::vector<std::string> changed = ChangedKeys(metaBefore, AllMetadata(path));
         std::erase_if(changed, [&](const std::string& k) {
-            return fs::path(name).extension() == ".tif" &&
-                   (k == "Exif.Image.XResolution" || k == "Exif.Image.YResolution" ||
-                    k == "Exif.Image.ResolutionUnit" || k == "Exif.Image.PageNumber" ||
-                    k == "Exif.Image.WhitePoint" || k == "Exif.Image.PrimaryChromaticities");
+            return fs::path(name).extension() == ".tif" && k == "Exif.Image.PageNumber";
         });
         EXPECT_EQ(changed, std::vector<std::string>{"Exif.Image.Software"}) << name;
         EXPECT_EQ(AllMetadata(path).at("Exif.Image.Artist"), "Ascii Orcada tests") << name;

@@ -67,6 +67,7 @@ void PrintAnalysis(PrecalcParams& cache, const Bitmap& image) {
     if (cache.redeyeDetected()) std::printf("  red eye: %d regions\n", regions);
     else std::printf("  red eye: not detected (flash not fired, switched off, or the detection failed)\n");
     std::printf("  faces: %d\n", cache.sfbFaceCount);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -120,14 +121,13 @@ int DevelopCommand(int argc, char** argv) {
     ParametersZV effective = EffectiveRecord(record);
 
     const auto start = std::chrono::steady_clock::now();
-    std::printf("%s: ", input.c_str());
+    std::printf("%s\n", input.c_str());
     std::fflush(stdout);
     FullScaleReport report;
     report.inspectAnalysis = PrintAnalysis;
     std::string error;
     const bool written = BitmapUtils::processImageFromPath(input, output, &effective, nullptr, nullptr, nullptr, false,
                                                            "zvdev develop", {}, 0, 1, &error, bits, &report);
-    if (!report.analysed) std::printf("\n");
     if (report.chain) {
         const ChainReport& r = *report.chain;
         const auto line = [](const char* name, const StageOutcome& o, double seconds) {

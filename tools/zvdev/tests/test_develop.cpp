@@ -13,6 +13,8 @@
 #include "tools/zvdev/Develop.h"
 #include "platform/ImageRead.h"
 #include "platform/ImageWrite.h"
+#include "platform/ImageCodec.h"
+#include "tools/testdata/TestData.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +83,9 @@ TEST(DevelopCommand, RefusesBadArgumentsBeforeTouchingAnything) {
         {{in, scratch("out.gif")}, 2},                  // unknown output type
         {{in, scratch("out.png"), "noSuchField=1"}, 2},
         {{"--bits", "12", in, scratch("out.png")}, 2},
+        {{"--in-place", in, scratch("out.png")}, 2},    // one file only in place
+        {{in, "--in-place"}, 2},
+        {{"--in-place", scratch("in.gif")}, 2},
         {{scratch("missing.png"), scratch("out.png")}, 1},
     };
     for (const Case& c : cases) {
@@ -142,6 +147,35 @@ TEST(DevelopCommand, CorrectsAndWritesAtBothDepths) {
         for (size_t i = 0; i < im.data.size(); ++i) before += im.data[i], after += back.data[i];
         EXPECT_GT(after, before * 1.3) << bits;
     }
+}
+
+// In place on a copy of a test photograph with face work on: the file is corrected
+// and keeps its size, format and profile; the report names the faces found.
+TEST(DevelopCommand, CorrectsAPhotographInPlaceWithFacesOn) {
+    Scratch scratch;
+    const std::string path = scratch("portrait.jpg");
+    fs::copy_file(orcada::testdata::photoPath("original/matplotlib/grace_hopper.jpg"), path);
+    const DecodedImage before = DecodeImageFile(path);
+    std::vector<std::string> args = {"--in-place", path, "bASS=1", "fSilkora=1", "iSilkora=60", "fEyecirc=1",
+                                     "iEyecirc=50"};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = DevelopCommand(static_cast<int>(argv.size()), argv.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("faces: 1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("faces          off"), std::string::npos) << out;
+    const DecodedImage after = DecodeImageFile(path);
+    EXPECT_EQ(after.format, ImageFormat::Jpeg);
+    EXPECT_EQ(after.raster.width, before.raster.width);
+    EXPECT_EQ(after.raster.height, before.raster.height);
+    EXPECT_EQ(after.icc, before.icc);
+    EXPECT_NE(after.raster.data, before.raster.data);
+    for (const auto& e : fs::directory_iterator(scratch.dir))
+        EXPECT_EQ(e.path().filename(), "portrait.jpg");  // no temporary left behind
 }
 
 }  // namespace
