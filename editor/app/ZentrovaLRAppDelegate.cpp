@@ -123,9 +123,7 @@ int ZentrovaLRAppDelegate::headlessRun(const QString& forcedPreset, float jpegQu
                                   : QStringLiteral("no photograph of the list can be corrected; nothing was changed"));
         return kFailed;
     }
-    auto controller = makeController();
-    VXTHEngine* reporting = usage();  // reporting starts with the run
-    (void)reporting;
+    auto controller = makeController();  // usage reporting starts with it
     QString error;
     if (!loadPresets(controller.get(), forcedPreset, &error)) {
         problems_(error);
