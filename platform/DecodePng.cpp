@@ -17,6 +17,7 @@ struct PngSource {
 void PngReadBytes(png_structp png, png_bytep out, png_size_t n) {
     auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
     if (n > src->size - src->at) png_error(png, "the file ends early");
+    if (n == 0) return;
     std::memcpy(out, src->data + src->at, n);
     src->at += n;
 }

@@ -23,6 +23,7 @@ tmsize_t MemRead(thandle_t h, void* out, tmsize_t n) {
     if (n <= 0) return 0;
     const uint64_t left = m->at < m->size ? m->size - m->at : 0;
     const uint64_t take = std::min<uint64_t>(left, static_cast<uint64_t>(n));
+    if (take == 0) return 0;
     std::memcpy(out, m->data + m->at, take);
     m->at += take;
     return static_cast<tmsize_t>(take);
@@ -173,6 +174,10 @@ DecodedImage DecodeTiff(const uint8_t* data, size_t size, const std::string& nam
         chunkBytes = chunkRowBytes * ch;
         if (static_cast<uint64_t>(TIFFTileSize64(t)) != chunkBytes) Fail(name, "inconsistent TIFF tile size");
         const uint32_t across = (w + cw - 1) / cw, down = (h + ch - 1) / ch;
+        // Tiles are multiples of 16 a side; tiny ones would make the list of tiles
+        // larger than the image.
+        if (uint64_t{cw} * ch < 256 && (across > 1 || down > 1))
+            Fail(name, "the TIFF's tiles are too small (" + std::to_string(cw) + " x " + std::to_string(ch) + ")");
         if (uint64_t{across} * down * (separate ? spp : 1) > TIFFNumberOfTiles(t))
             Fail(name, "the TIFF has fewer tiles than its size needs");
         for (int p = 0; p < planes; ++p)

@@ -60,6 +60,7 @@ tmsize_t SinkRead(thandle_t h, void* out, tmsize_t n) {
     auto* s = static_cast<MemorySink*>(h);
     const uint64_t left = s->at < s->bytes.size() ? s->bytes.size() - s->at : 0;
     const uint64_t take = std::min<uint64_t>(left, static_cast<uint64_t>(std::max<tmsize_t>(n, 0)));
+    if (take == 0) return 0;
     std::memcpy(out, s->bytes.data() + s->at, take);
     s->at += take;
     return static_cast<tmsize_t>(take);

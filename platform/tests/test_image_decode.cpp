@@ -62,6 +62,11 @@ TEST(ImageDecode, RefusesBadInputWithItsNameAndWhy) {
     planar.separate = true;
     planar.chunkHeight = 5;
     const std::string planarTiff = DirectoryFirstTiff(planar);
+    TiffLayout tinyTiles = tiled;
+    tinyTiles.chunkWidth = tinyTiles.chunkHeight = 4;
+    // A marker in the middle of the entropy-coded data: libjpeg warns and goes on.
+    std::string marked = jpeg;
+    marked.insert(marked.size() * 2 / 3, "\xFF\xD3", 2);
     TiffLayout huge;
     huge.width = huge.height = 100000;
     huge.chunkHeight = 100000;
@@ -86,6 +91,8 @@ TEST(ImageDecode, RefusesBadInputWithItsNameAndWhy) {
     const Case cases[] = {
         {"cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10), "JPEG"},
         {"claims-8000.jpg", JpegClaiming8000(), "JPEG"},
+        {"marked.jpg", marked, "JPEG"},
+        {"tiny-tiles.tif", DirectoryFirstTiff(tinyTiles), "too small"},
         {"cut-tiled.tif", tiledTiff.substr(0, tiledTiff.size() - 700), "tile"},
         {"cut-planar.tif", planarTiff.substr(0, planarTiff.size() - 500), "strip"},
         {"huge.tif", DirectoryFirstTiff(huge), "too large"},

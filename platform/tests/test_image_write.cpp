@@ -183,11 +183,12 @@ TEST(ImageWrite, JpegTakesTheQualityOnce) {
     EXPECT_FALSE(fs::exists(scratch("bad.jpg")));
 }
 
-TEST(ImageWrite, PngAndTiffKeepMetadataAndProfileFromAJpeg) {
+TEST(ImageWrite, EveryFormatKeepsTheMetadataAndProfileOfAJpeg) {
     Scratch scratch("write-carry");
     const std::string source = Photo("derived/exif/sample6-full.jpg");
     const std::string icc = ReadBytes(Photo("icc/ProPhotoRGB.icc"));
-    for (const auto& [name, format] : {std::pair{"m.png", ImageFormat::Png}, std::pair{"m.tif", ImageFormat::Tiff}}) {
+    for (const auto& [name, format] : {std::pair{"m.png", ImageFormat::Png}, std::pair{"m.tif", ImageFormat::Tiff},
+                                       std::pair{"m.jpg", ImageFormat::Jpeg}}) {
         WriteOptions o;
         o.metadataFrom = source;
         o.icc.assign(icc.begin(), icc.end());
@@ -198,7 +199,9 @@ TEST(ImageWrite, PngAndTiffKeepMetadataAndProfileFromAJpeg) {
         EXPECT_EQ(f.make, "samsung") << name;
         const DecodedImage d = DecodeImageFile(scratch(name));
         EXPECT_EQ(d.icc, o.icc) << name;
-        EXPECT_EQ(d.raster.data, Pattern(20, 20, 3, 16).data) << name;
+        if (format != ImageFormat::Jpeg) {
+            EXPECT_EQ(d.raster.data, Pattern(20, 20, 3, 16).data) << name;
+        }
     }
 }
 
