@@ -1,0 +1,24 @@
+#include "editor/ZentrovaController.h"
+
+#include <QDebug>
+
+#include "editor/Presets.h"
+#include "editor/PresetsController.h"
+#include "editor/ZentrovaPlugin.h"
+
+ZentrovaController::ZentrovaController(QObject* parent)
+    : ZentrovaController(QString::fromLatin1(kOrcadaLRBundleID), parent) {}
+
+ZentrovaController::ZentrovaController(const QString& bundleID, QObject* parent)
+    : QObject(parent), product_(ProductDefines::productDefinesForBundleID(bundleID)) {
+    qDebug().noquote() << "controller init bundleID=" << bundleID;
+    list_ = std::make_unique<PresetsController>();
+    presets_ = std::make_unique<Presets>(product_, list_.get(), Presets::Build::StandAlone);
+    list_->setPresets(presets_.get());
+    plugin_ = std::make_unique<ZentrovaPlugin>(product_);
+    plugin_->setPresets(presets_.get());
+}
+
+ZentrovaController::~ZentrovaController() { qDebug() << "ZentrovaController::dealloc"; }
+
+ZentrovaParams* ZentrovaController::pluginParams() const { return presets_->current(); }

@@ -1,0 +1,40 @@
+// The editor's top object: it makes the editor's objects for one edition and hands
+// them out — the window controller (ZentrovaPlugin), the preset library (Presets)
+// with its list (PresetsController) — and answers the selected preset.
+//
+// This is the part the application's runs without a window need; the editor window
+// adds its own objects.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "editor/ProductDefines.h"
+
+class Presets;
+class PresetsController;
+class ZentrovaParams;
+class ZentrovaPlugin;
+
+class ZentrovaController : public QObject {
+    Q_OBJECT
+public:
+    // The stand-alone edition.
+    explicit ZentrovaController(QObject* parent = nullptr);
+    ZentrovaController(const QString& bundleID, QObject* parent);
+    ~ZentrovaController() override;
+
+    const ProductDefines& product() const { return product_; }
+    Presets* presets() const { return presets_.get(); }
+    PresetsController* presetsController() const { return list_.get(); }
+    ZentrovaPlugin* pluginController() const { return plugin_.get(); }
+    // The selected preset (the library's current()).
+    ZentrovaParams* pluginParams() const;
+
+private:
+    ProductDefines product_;
+    std::unique_ptr<PresetsController> list_;
+    std::unique_ptr<Presets> presets_;
+    std::unique_ptr<ZentrovaPlugin> plugin_;
+};

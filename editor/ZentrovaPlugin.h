@@ -1,0 +1,105 @@
+// The editor window's controller, the half that needs no window: the file list of
+// the stand-alone editor with each file's settings, the accepted file types, the
+// JPEG quality handed over by the application, correcting and writing files in
+// place, and the usage events with their settings summary.
+//
+// The window, the preview, navigation and turning are added by the editor window;
+// this half is what the application's runs without a window use.
+//
+// Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include "editor/ProductDefines.h"
+#include "engine/Zentrova.h"
+
+class FileCorrector;
+class Presets;
+class VXTHEngine;
+class ZentrovaParams;
+
+class ZentrovaPlugin : public QObject {
+    Q_OBJECT
+public:
+    explicit ZentrovaPlugin(const ProductDefines& product, QObject* parent = nullptr);
+    ~ZentrovaPlugin() override;
+
+    const ProductDefines& product() const { return product_; }
+
+    // The preset library (not owned).
+    void setPresets(Presets* presets) { presets_ = presets; }
+    Presets* presets() const { return presets_; }
+    // The writer (not owned). Without one nothing can be written.
+    void setFileCorrector(FileCorrector* corrector) { corrector_ = corrector; }
+    // Where usage events go (not owned); none: not reported.
+    void setUsageEngine(VXTHEngine* usage) { usage_ = usage; }
+
+    // --- The list ---------------------------------------------------------------
+    // Replaces the list; each file gets its own copy of the current preset. False,
+    // and imageIndex -1, for an empty list. Reports "image_opened" with the count.
+    bool setFileList(const QStringList& paths);
+    const QStringList& fileList() const { return fileList_; }
+    int imageIndex() const { return imageIndex_; }
+    // The settings of file i (null outside the list).
+    const ZentrovaParams* fileParams(int i) const;
+
+    // The six accepted extensions: jpg, jpeg, tif, tiff, png, bmp.
+    static QStringList getAllowedFileTypes();
+    // Keeps the items whose lower-cased extension is accepted: `names` joined to
+    // paths[0] when isFolder, else `paths` as they are. Sets *rejected to 1 for every
+    // refused item (never back to 0).
+    static QStringList getFilteredPaths(const QStringList& paths, const QStringList& names, bool isFolder,
+                                        int* rejected);
+
+    // The quality the application read (0.9 until set); it reaches the writer.
+    void setJpegQ(float q) { jpegQ_ = q; }
+    float jpegQ() const { return jpegQ_; }
+
+    // --- Writing ---------------------------------------------------------------------
+    // Corrects `path` at full size with `params` (null: the current preset) with its
+    // master strength applied, and writes it over itself. Reports "image_saved" with
+    // the settings on success. False with `error` set otherwise.
+    bool processSingleImage(const QString& path, const ZentrovaParams* params, int fileNum, QString* error);
+
+    struct Failure {
+        int number = 0;  // 1-based place in the list
+        QString path;
+        QString reason;
+    };
+    // Writes every file of the list with its own settings, in order; a failure is
+    // logged and the next file follows. Answers the files not written.
+    std::vector<Failure> doFilter();
+
+    // --- Usage reporting -------------------------------------------------------
+    // Sends one event: `value` when valid; otherwise with reportParams the settings
+    // summary of `preset`; otherwise no value.
+    void reportTallyhawkParams(const ZentrovaParams* preset, const QVariant& value, const QString& event,
+                               const QString& shareService, bool reportParams);
+    // The summary: share service title or "null", "|", the built-in preset's uid or
+    // 10 for any other, "|", then the 23 fields below.
+    static QString parameterText(const ZentrovaParams& preset, const QString& shareService);
+    // The 23 pipe-separated fields of a record: strength buckets, modes and switches.
+    static QString getPipeDelimitedCorrectionString(const ParametersZV* p);
+    // "Off" when the value or the switch is 0; else by value / maximum: "1-32" below
+    // 0.33, "33-66" below 0.67, "67-99" below 1, else "100".
+    static QString getBucketFromValue(float value, int on, float maximum);
+
+    // The text of the Software tag: "<product name> v.<version>".
+    QString softwareText() const;
+
+private:
+    ProductDefines product_;
+    Presets* presets_ = nullptr;
+    FileCorrector* corrector_ = nullptr;
+    VXTHEngine* usage_ = nullptr;
+    QStringList fileList_;
+    std::vector<std::unique_ptr<ZentrovaParams>> fileParams_;
+    int imageIndex_ = 0;
+    float jpegQ_ = 0.9f;
+};

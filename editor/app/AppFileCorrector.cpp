@@ -1,0 +1,22 @@
+#include "editor/app/AppFileCorrector.h"
+
+#include <QFile>
+
+#include "editor/ZentrovaParams.h"
+#include "platform/BitmapUtils.h"
+#include "platform/SaveSettings.h"
+
+bool AppFileCorrector::correctInPlace(const QString& path, const ZentrovaParams& params, float jpegQuality,
+                                      const QString& software, QString* error) {
+    // Save settings carry only the JPEG quality here: no resizing, and the output is
+    // the source itself whatever the user's save settings name.
+    SaveSettings save;
+    save.setBResize(false);
+    save.setJPEGQuality(jpegQuality);
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::string why;
+    const bool ok = BitmapUtils::processImageFromPath(file, file, &params, nullptr, &save, nullptr, false,
+                                                      software.toStdString(), {}, 0, 1, &why);
+    if (!ok && error) *error = QString::fromStdString(why);
+    return ok;
+}

@@ -1,0 +1,11 @@
+// The application's writer: corrects one file at full size through the editor's
+// image utilities and writes it over itself, metadata kept.
+#pragma once
+
+#include "editor/FileCorrector.h"
+
+class AppFileCorrector final : public FileCorrector {
+public:
+    bool correctInPlace(const QString& path, const ZentrovaParams& params, float jpegQuality, const QString& software,
+                        QString* error) override;
+};
