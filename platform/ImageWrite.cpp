@@ -178,6 +178,9 @@ std::vector<uint8_t> EncodePng(const RasterImage& image, const std::vector<uint8
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), image.bits,
                  image.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The profile goes out as the source carried it: libpng's list of sRGB profiles it
+    // calls faulty would otherwise refuse files that it read without complaint.
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
     if (!icc.empty()) png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(), static_cast<png_uint_32>(icc.size()));
     png_set_compression_level(png, 3);
     png_write_info(png, info);

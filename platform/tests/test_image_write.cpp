@@ -140,6 +140,20 @@ TEST(ImageWrite, SixteenBitsAndTheProfileStay) {
     }
 }
 
+TEST(ImageWrite, APngKeepsAProfileLibpngCallsFaulty) {
+    // The scikit-image astronaut carries one of the sRGB profiles libpng lists as
+    // faulty: it reads without complaint, so it must also write back, profile and all.
+    Scratch scratch("write-srgb-profile");
+    const std::string path = scratch("astronaut.png");
+    fs::copy_file(Photo("original/skimage/astronaut.png"), path);
+    const DecodedImage before = DecodeImageFile(path);
+    ASSERT_FALSE(before.icc.empty());
+    Rewrite(path, path, ImageFormat::Png, false);
+    const DecodedImage after = DecodeImageFile(path);
+    EXPECT_EQ(after.icc, before.icc);
+    EXPECT_EQ(after.raster.data.size(), before.raster.data.size());
+}
+
 TEST(ImageWrite, EveryFormatWritesAndReadsBack) {
     Scratch scratch("write-formats");
     struct Case {
