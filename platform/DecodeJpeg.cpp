@@ -16,18 +16,6 @@ namespace imagefile_detail {
 
 namespace {
 
-struct JpegErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void JpegFatal(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
 // Level -1 is a warning. libjpeg reports premature ends, corrupt entropy data and
 // extraneous bytes this way and goes on with grey or repeated rows: all of them end
 // the decoding here. Only notes that do not touch the pixels pass.

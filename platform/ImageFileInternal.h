@@ -3,6 +3,9 @@
 // Internal to platform/ (and its tests).
 #pragma once
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -20,6 +23,19 @@
 namespace imagefile_detail {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why);
+
+// libjpeg's error manager for both directions: a fatal error keeps its message and
+// jumps back to the caller's setjmp.
+struct JpegErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+[[noreturn]] inline void JpegFatal(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
 std::string Lower(std::string s);
 
 // How a decoder treats what the editor refuses. `lenient` is the development

@@ -22,16 +22,6 @@ namespace {
 
 // ---- JPEG ---------------------------------------------------------------------
 
-struct JpegErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-[[noreturn]] void JpegFatal(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
 struct Compressor {
     jpeg_compress_struct cinfo{};
     unsigned char* out = nullptr;

@@ -11,57 +11,13 @@
 
 #include "platform/ImageRead.h"
 #include "platform/ImageWrite.h"
+#include "platform/tests/RasterFixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        dir = fs::temp_directory_path() / ("zvdev-image-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string operator()(const std::string& name) const { return (dir / name).string(); }
-};
-
-RasterImage Pattern(int w, int h, int channels, int bits) {
-    RasterImage im;
-    im.Allocate(w, h, channels, bits);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const int v = (x * 37 + y * 11 + c * 70) % 256;
-                if (bits == 16)
-                    reinterpret_cast<uint16_t*>(im.Row(y))[x * channels + c] = static_cast<uint16_t>(v * 251 + c);
-                else
-                    im.Row(y)[x * channels + c] = static_cast<uint8_t>(v);
-            }
-    return im;
-}
-
-// An 8-bit RGB image whose pixel (x, y) is rgb(x, y).
-template <class F>
-RasterImage Rgb8(int w, int h, F rgb) {
-    RasterImage im;
-    im.Allocate(w, h, 3, 8);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::array<int, 3> v = rgb(x, y);
-            for (int c = 0; c < 3; ++c) im.Row(y)[3 * x + c] = static_cast<uint8_t>(v[c]);
-        }
-    return im;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using namespace raster_fixtures;
 
 TEST(ImageFile, LosslessFormatsRoundTrip) {
     Scratch scratch;

@@ -13,6 +13,7 @@
 #include "tools/zvdev/Develop.h"
 #include "platform/ImageRead.h"
 #include "platform/ImageWrite.h"
+#include "platform/tests/RasterFixtures.h"
 #include "platform/ImageCodec.h"
 #include "tools/testdata/TestData.h"
 
@@ -20,55 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        dir = fs::temp_directory_path() / ("zvdev-develop-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string operator()(const std::string& name) const { return (dir / name).string(); }
-};
-
-RasterImage Pattern(int w, int h, int channels, int bits) {
-    RasterImage im;
-    im.Allocate(w, h, channels, bits);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const int v = (x * 37 + y * 11 + c * 70) % 256;
-                if (bits == 16)
-                    reinterpret_cast<uint16_t*>(im.Row(y))[x * channels + c] = static_cast<uint16_t>(v * 251 + c);
-                else
-                    im.Row(y)[x * channels + c] = static_cast<uint8_t>(v);
-            }
-    return im;
-}
-
-// An 8-bit RGB image whose pixel (x, y) is rgb(x, y).
-template <class F>
-RasterImage Rgb8(int w, int h, F rgb) {
-    RasterImage im;
-    im.Allocate(w, h, 3, 8);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::array<int, 3> v = rgb(x, y);
-            for (int c = 0; c < 3; ++c) im.Row(y)[3 * x + c] = static_cast<uint8_t>(v[c]);
-        }
-    return im;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using namespace raster_fixtures;
 
 TEST(DevelopCommand, RefusesBadArgumentsBeforeTouchingAnything) {
-    Scratch scratch;
+    Scratch scratch("zvdev-develop");
     WriteImageFile(scratch("in.png"), Pattern(30, 20, 3, 8));
     const std::string in = scratch("in.png");
     const std::string before = ReadBytes(in);
@@ -102,7 +58,7 @@ TEST(DevelopCommand, RefusesBadArgumentsBeforeTouchingAnything) {
 // is read: the missing input below is never reached, an existing output keeps its
 // bytes and no new output appears.
 TEST(DevelopCommand, RefusesAFieldOutsideItsRangeBeforeReadingTheImage) {
-    Scratch scratch;
+    Scratch scratch("zvdev-develop");
     WriteImageFile(scratch("in.png"), Pattern(30, 20, 3, 8));
     WriteBytes(scratch("old.png"), "previous output");
     const char* const assignments[][2] = {
@@ -130,7 +86,7 @@ TEST(DevelopCommand, RefusesAFieldOutsideItsRangeBeforeReadingTheImage) {
 }
 
 TEST(DevelopCommand, CorrectsAndWritesAtBothDepths) {
-    Scratch scratch;
+    Scratch scratch("zvdev-develop");
     const RasterImage im = Rgb8(300, 200, [](int x, int y) {
         const int v = 10 + (x / 3 + y / 2) % 90;  // dark
         return std::array<int, 3>{v + 8, v, v + x % 7};
@@ -152,7 +108,7 @@ TEST(DevelopCommand, CorrectsAndWritesAtBothDepths) {
 // In place on a copy of a test photograph with face work on: the file is corrected
 // and keeps its size, format and profile; the report names the faces found.
 TEST(DevelopCommand, CorrectsAPhotographInPlaceWithFacesOn) {
-    Scratch scratch;
+    Scratch scratch("zvdev-develop");
     const std::string path = scratch("portrait.jpg");
     fs::copy_file(orcada::testdata::photoPath("original/matplotlib/grace_hopper.jpg"), path);
     const DecodedImage before = DecodeImageFile(path);
