@@ -51,8 +51,6 @@ std::string CameraModelText(const ImageMetadataFacts& facts) {
     return facts.make + " " + facts.model;
 }
 
-int CappedIso(int iso) { return std::min(iso, 3200); }
-
 // The camera model as the stages take it: ASCII, at most 255 characters; any other
 // byte becomes '?'.
 std::string AsciiModel(const char* model) {
@@ -104,7 +102,7 @@ std::optional<Bitmap> BitmapUtils::sRGBA8imageFromFileName(const std::string& pa
         return std::nullopt;
     }
     if (orientation) *orientation = facts.orientation;
-    if (iso && facts.iso >= 0) *iso = CappedIso(facts.iso);
+    if (iso && facts.iso >= 0) *iso = facts.iso;  // already capped at 3200
     if (flashNotFired) *flashNotFired = facts.hasFlash && !facts.flashFired;
     if (cameraModel) *cameraModel = CameraModelText(facts);
     return bitmap;
@@ -234,7 +232,7 @@ bool BitmapUtils::processImageFromPath(const std::string& sourcePath, const std:
         const int orientation = facts.orientation;
         const std::optional<CropSettings> fileCrop = CropSettings::getCropSettingsForEXIFOrientation(
             fixOrientation ? 1 : orientation, crop, {double(storedW), double(storedH)});
-        const int iso = facts.iso >= 0 ? CappedIso(facts.iso) : -1;
+        const int iso = facts.iso;  // capped at 3200 by the reader, -1 when none
         const std::string model = CameraModelText(facts);
         const bool flashNotFired = facts.hasFlash && !facts.flashFired;
         const bool sourceAlpha = image.hasAlpha;
