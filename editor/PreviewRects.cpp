@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -21,7 +22,7 @@ AffineTransform AffineTransform::rotationDegrees(double degrees) {
         const int q = int(((long long)(turns) % 4 + 4) % 4);
         return {kCos[q], kSin[q], -kSin[q], kCos[q], 0, 0};
     }
-    const double a = degrees * M_PI / 180.0;
+    const double a = degrees * std::numbers::pi / 180.0;
     return {std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0};
 }
 
