@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -153,6 +155,12 @@ TEST(SerialWorker, WaitIdleFromATaskIsRefused) {
 TEST(SerialWorker, DestructionFinishesTheRunningRequestAndDropsTheWaitingOne) {
     Gate gate;
     Log log;
+    // Opens the gate when the waiting request is thrown away, which only the
+    // destructor does here: the running request can end only after that.
+    struct OpenOnDrop {
+        Gate* gate;
+        ~OpenOnDrop() { gate->release(); }
+    };
     {
         SerialWorker worker;
         worker.post([&](uint64_t) {
@@ -160,10 +168,10 @@ TEST(SerialWorker, DestructionFinishesTheRunningRequestAndDropsTheWaitingOne) {
             log.add(1);
         });
         gate.waitEntered();
-        worker.post([&](uint64_t) { log.add(2); });
-        std::thread opener([&] { gate.release(); });
-        opener.join();
-    }  // the destructor waits for the first and drops the second
+        auto opener = std::make_shared<OpenOnDrop>(&gate);
+        worker.post([&, opener](uint64_t) { log.add(2); });
+        opener.reset();  // the waiting request holds the last reference
+    }
     EXPECT_EQ(log.get(), (std::vector<int>{1}));
 }
 
