@@ -44,11 +44,28 @@ ZentrovaImageTransfer TransferOver(const ZentrovaImageTransfer& layout, Bitmap& 
 }  // namespace
 
 PreviewDriver::PreviewDriver(QObject* parent)
-    : QObject(parent), m_worker([this](std::function<void()> fn) {
-          QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-      }) {
+    : QObject(parent), m_worker([this](std::function<void()> fn) { handToGuiThread(std::move(fn)); }) {
     qCDebug(lcPreview) << "Preview init";
     localize();
+}
+
+// Called by the worker: the function waits in the mailbox (guarded by a standard
+// mutex) and a queued call tells the GUI thread to empty it. Never blocks for long.
+void PreviewDriver::handToGuiThread(std::function<void()> fn) {
+    {
+        std::lock_guard lock(m_mailboxMutex);
+        m_mailbox.push_back(std::move(fn));
+    }
+    QMetaObject::invokeMethod(this, "drainMailbox", Qt::QueuedConnection);
+}
+
+void PreviewDriver::drainMailbox() {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(m_mailboxMutex);
+        due.swap(m_mailbox);
+    }
+    for (auto& fn : due) fn();
 }
 
 PreviewDriver::~PreviewDriver() {

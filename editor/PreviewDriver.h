@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -144,6 +145,9 @@ Q_SIGNALS:
     void correctionApplied(bool full);
 
 private:
+    Q_INVOKABLE void drainMailbox();
+    void handToGuiThread(std::function<void()> fn);
+
     // Everything one run reads, copied on the GUI thread.
     struct RunRequest {
         bool full = false;
@@ -216,5 +220,7 @@ private:
     uint64_t m_previewTicket = 0;
     uint64_t m_fullTicket = 0;
     std::vector<QPointer<ZentrovaParams>> m_observed;
+    std::mutex m_mailboxMutex;
+    std::vector<std::function<void()>> m_mailbox;  // results of worker runs for the GUI thread
     SerialWorker m_worker;  // last: joined before anything it uses goes
 };
