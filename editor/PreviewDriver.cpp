@@ -139,8 +139,9 @@ void PreviewDriver::setCorrectedImage(std::shared_ptr<const Bitmap> bitmap) {
 }
 
 void PreviewDriver::setCorrectedImageFull(std::shared_ptr<const Bitmap> bitmap) {
+    // GUI thread only, like every reader of the pointer; the worker never touches it,
+    // so installing never waits for a run in progress.
     if (bitmap != m_correctedImageFull) m_applyColorCorrectionFull = true;
-    std::lock_guard lock(m_mutexAccessToFullImage);
     m_correctedImageFull = std::move(bitmap);
 }
 
