@@ -57,9 +57,8 @@ void MySlider::unbind(const QString& binding) {
 }
 
 void MySlider::propagateValue(const QVariant& value, const QString& binding) {
-    Q_ASSERT_X(!binding.isEmpty(), "MySlider::propagateValue", "binding != nil");
     if (binding.isEmpty()) {
-        qCWarning(lcSlider) << "propagateValue: no binding named";
+        qCWarning(lcSlider) << "propagateValue: no binding named, nothing set";
         return;
     }
     const Binding* info = nullptr;
