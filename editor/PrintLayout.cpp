@@ -1,5 +1,7 @@
 #include "editor/PrintLayout.h"
 
+#include "editor/PreviewRects.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -32,51 +34,25 @@ PrintOptions PrintOptions::fromMap(const QVariantMap& map) {
 
 namespace PrintLayout {
 
-int numRectsForCopiesPerPageIndex(int index) {
-    switch (index) {
-    case 1: return 2;
-    case 2: return 4;
-    case 3: return 6;
-    case 4: return 9;
-    case 5: return 16;
-    default: return 1;
-    }
-}
+namespace {
+// An empty fit is Qt's invalid size, as callers test with isEmpty()/isValid().
+QSizeF toQSize(SizeD s) { return s.width > 0 && s.height > 0 ? QSizeF(s.width, s.height) : QSizeF(); }
+}  // namespace
+
+// The cell and fit formulas are the pane geometry's; this file only converts.
+int numRectsForCopiesPerPageIndex(int index) { return PreviewRects::numRectsForCopiesPerPageIndex(index); }
 
 QRectF rectNumber(int k, const QRectF& page, int copiesPerPageIndex) {
-    const int n = numRectsForCopiesPerPageIndex(copiesPerPageIndex);
-    if (!(n > k)) k = n - 1;
-    const double w = page.width(), h = page.height();
-    QRectF r;
-    auto grid = [&](int cols, int rows) {
-        const int row = k / cols, col = k - cols * row;
-        r = QRectF(col * w / cols, row * h / rows, w / cols, h / rows);
-    };
-    switch (n) {
-    case 2: r = QRectF(0, k * h / 2, w, h / 2); break;
-    case 4: grid(2, 2); break;
-    case 6: grid(2, 3); break;
-    case 9: grid(3, 3); break;
-    case 16: grid(4, 4); break;
-    default: r = QRectF(0, 0, w, h); break;
-    }
-    return r.translated(page.topLeft());
+    const RectD r = PreviewRects::rectNumber(k, {page.x(), page.y(), page.width(), page.height()}, copiesPerPageIndex);
+    return {r.x, r.y, r.width, r.height};
 }
 
 QSizeF sizeFitToRect(const QRectF& rect, double aspect) {
-    if (!(rect.width() > 0) || !(rect.height() > 0) || !(aspect > 0) || !std::isfinite(aspect)) return {};
-    const float rho = static_cast<float>(rect.width() / rect.height());
-    const float a = static_cast<float>(aspect);
-    if (rho > a) return QSizeF(a * rect.height(), rect.height());
-    return QSizeF(rect.width(), rect.width() / a);
+    return toQSize(PreviewRects::sizeFitToRect({rect.x(), rect.y(), rect.width(), rect.height()}, aspect));
 }
 
 QSizeF sizeAutorotatedFitToRect(const QRectF& rect, double aspect) {
-    if (!(rect.width() > 0) || !(rect.height() > 0) || !(aspect > 0) || !std::isfinite(aspect)) return {};
-    const float rho = static_cast<float>(rect.width() / rect.height());
-    float a = static_cast<float>(aspect);
-    if ((rho > 1 && a < 1) || (rho <= 1 && a > 1)) a = 1.0f / a;
-    return sizeFitToRect(rect, a);
+    return toQSize(PreviewRects::sizeAutorotatedFitToRect({rect.x(), rect.y(), rect.width(), rect.height()}, aspect));
 }
 
 QList<Placement> placements(const QRectF& page, const QSizeF& imageSize, const PrintOptions& o) {
