@@ -194,7 +194,11 @@ void PreviewRects::setNavigatorOffset(PointD p) {
     }
     const float vx = x * pw / nw, vy = y * pw / nw;
     const PointD v = m_cropSettings.transformVector({vx, vy});
-    m_previewOffset = {-v.x, -v.y};
+    // The thumbnail's whole-point rounding can hold the navigator offset half a point
+    // off centre at the fit; scaled up, that would shift a fitting image by a few
+    // points in the pane. The pane's own bounding rule keeps it centred there (and its
+    // edges outside the pane's edges when zoomed in).
+    m_previewOffset = {previewBoundedXOffset(float(-v.x)), previewBoundedYOffset(float(-v.y))};
 }
 
 // ---------------------------------------------------------------- class operations

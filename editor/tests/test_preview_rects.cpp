@@ -158,11 +158,12 @@ TEST(PreviewRectsModel, ResetDefaults) {
     m.reset();
     EXPECT_EQ(m.previewZoom(), 1.0f);
     // The red frame of the 75-point-high thumbnail is placed at 37.5 - floor(38) = -0.5,
-    // half a point below the thumbnail, so the navigator offset is held half a point up
-    // and the preview offset follows at the pane's scale (400 / 100). Computed in the
-    // unturned frame: the old quarter turns play no part.
+    // half a point below the thumbnail, so the navigator offset is held half a point up.
+    // Scaled to the pane that would move the fitting image 2 points down; the pane's
+    // bounding keeps it centred. Computed in the unturned frame: the old quarter turns
+    // play no part.
     EXPECT_EQ(m.navigatorOffset(), (PointD{0, 0.5}));
-    EXPECT_EQ(m.previewOffset(), (PointD{0, -2}));
+    EXPECT_EQ(m.previewOffset(), (PointD{0, 0}));
     EXPECT_TRUE(m.showsPreview());
     EXPECT_FALSE(m.showsOriginal());
     EXPECT_FALSE(m.isSplitView());
@@ -270,7 +271,7 @@ TEST(PreviewRectsModel, OffsetsStaySynchronised) {
     // Zooming back to the fit bounds the navigator offset again and recentres the image.
     m.setPreviewZoom(1.0f);
     EXPECT_EQ(m.navigatorOffset(), (PointD{0, 0.5}));  // the half point of ResetDefaults
-    EXPECT_EQ(m.previewOffset(), (PointD{0, -2}));
+    EXPECT_EQ(m.previewOffset(), (PointD{0, 0}));       // held centred by the pane
 }
 
 TEST(PreviewRectsModel, QuarterTurnNavigatorOffset) {
