@@ -461,6 +461,22 @@ TEST_F(PreviewViewTest, PastTheThresholdTheFullSizeImagesAreDrawnAndAHeldRunFall
     EXPECT_PIXEL(image, 25, 50, kBefore);
     EXPECT_PIXEL(image, 75, 50, Raised(kBefore));
 
+    // A print on a page larger than the preview-size bitmap waits for the full-size
+    // run it queued and prints that run's result: with opacity 0 the unprocessed
+    // colour, where the bitmap installed before shows the raised one.
+    preset->setOpacity(0);
+    view.setImageToPrint(driver.getCorrectedImage());
+    view.startPreparingFullResForPrint();
+    QImage page(400, 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    host.page = &page;
+    QString error;
+    ASSERT_TRUE(view.printPage(page, QRectF(0, 0, 400, 400), QSizeF(400, 400), PrintOptions{}, &error))
+        << error.toStdString();
+    EXPECT_EQ(host.createCalls, 1);
+    EXPECT_FALSE(host.paintingWhenCreated);
+    EXPECT_PIXEL(page, 200, 200, fullBefore);
+
     view.setModel(nullptr);
     driver.shutdown();
     SetToneEngineForTesting(oldTone);
