@@ -345,20 +345,21 @@ TEST_F(PreviewViewTest, WheelNotchesZoomByStepsPinchesByTheirFactorAndHorizontal
          0},
         {"horizontal wheel without phases", {{{120, 0}}}, {}, 0, 0},
     };
-    init(Layout::Single, 200, 200, 200, 200);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHost fresh;
-        view.setPlugin(&fresh);
+        Preview local;  // no remainder of an earlier case
+        local.resize(200, 200);
+        local.setPlugin(&fresh);
         for (const Step& s : c.steps) {
             if (s.pinch != 0) {
                 QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
                                       QPointF(50, 50), QPointF(50, 50), QPointF(50, 50), s.pinch, QPointF());
-                QCoreApplication::sendEvent(&view, &e);
+                QCoreApplication::sendEvent(&local, &e);
             } else {
                 QWheelEvent e(QPointF(50, 50), QPointF(50, 50), QPoint(), s.angle, Qt::NoButton, Qt::NoModifier,
                               s.phase, false);
-                QCoreApplication::sendEvent(&view, &e);
+                QCoreApplication::sendEvent(&local, &e);
             }
         }
         EXPECT_EQ(fresh.zooms.size(), c.zooms.size());
@@ -368,11 +369,6 @@ TEST_F(PreviewViewTest, WheelNotchesZoomByStepsPinchesByTheirFactorAndHorizontal
         }
         EXPECT_EQ(fresh.next, c.next);
         EXPECT_EQ(fresh.prev, c.prev);
-        view.setPlugin(&host);
-        // Each case starts without a remainder of the last.
-        QWheelEvent reset(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 0), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(&view, &reset);
     }
 }
 
