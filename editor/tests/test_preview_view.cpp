@@ -175,6 +175,19 @@ TEST_F(PreviewViewTest, TheSingleViewShowsBeforeWhilePressedAndAfterOnRelease) {
     // A release without a press of its own toggles nothing.
     release({50, 50});
     EXPECT_PIXEL(render(), 50, 50, kAfter);
+
+    // Zoomed in, a drag pans by the mouse's way (y up), announcing each step and the end.
+    view.setPreviewZoom(2.0f);
+    QSignalSpy nav(&view, &Preview::navChanged);
+    press({100, 100});
+    EXPECT_EQ(nav.count(), 0);
+    move({110, 95});
+    move({120, 90});
+    EXPECT_EQ(model->previewOffset(), (PointD{20, 10}));
+    release({120, 90});
+    EXPECT_EQ(nav.count(), 3);
+    EXPECT_EQ(model->previewOffset(), (PointD{20, 10}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // ---------------------------------------------------------------- mouse on the split line
