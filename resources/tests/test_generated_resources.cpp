@@ -283,13 +283,12 @@ TEST(UserGuide, BuiltWithItsChapters) {
 
     // The adjustments of this edition, named as their labels read.
     const StringTable strings = StringTable::forEdition(kEdition);
-    for (const char* key : {"IDS_EXPOSURE", "IDS_AUTO_CORRECT", "IDS_CONTRAST", "IDS_OPACITY", "IDS_LIGHT_DIFFUSION",
-                            "IDS_SHARPENING", "IDS_INFRARED", "IDS_NOISE", "IDS_CHECK_SILKORA_STATIC",
-                            "IDS_CHECK_SKINDEPTH_STATIC", "IDS_SKIN_TONING", "IDS_CHECK_BLEMISH_STATIC",
-                            "IDS_CHECK_DEFLASH_STATIC", "IDS_FACE_CONTOURING", "IDS_BLUSH", "IDS_LIPSHARPEN",
-                            "IDS_CHECK_TEETH_STATIC", "IDS_CHECK_EYEENH_STATIC", "IDS_CHECK_EYEENL_STATIC",
-                            "IDS_CHECK_EYECIRC_STATIC", "IDS_AUTO_RED_EYE", "IDS_STRENGTH", "IDS_DETAILS",
-                            "IDS_DEFAULT", "IDS_CUSTOM"}) {
+    for (const char* key : {"IDS_EXPOSURE", "IDS_AUTO_CORRECT", "IDS_CONTRAST", "IDS_LIGHT_DIFFUSION", "IDS_SHARPENING",
+                            "IDS_INFRARED", "IDS_NOISE", "IDS_CHECK_SILKORA_STATIC", "IDS_SFBMODE_FACE",
+                            "IDS_SFBMODE_BODY", "IDS_CHECK_SKINDEPTH_STATIC", "IDS_SKIN_TONING",
+                            "IDS_CHECK_BLEMISH_STATIC", "IDS_CHECK_DEFLASH_STATIC", "IDS_FACE_CONTOURING",
+                            "IDS_BLUSH", "IDS_LIPSHARPEN", "IDS_CHECK_TEETH_STATIC", "IDS_AUTO_RED_EYE",
+                            "IDS_STRENGTH", "IDS_DETAILS", "IDS_DEFAULT", "IDS_CUSTOM"}) {
         const QString label = strings.text(QString::fromLatin1(key));
         EXPECT_NE(label, QString::fromLatin1(key));
         EXPECT_TRUE(text.contains(label, Qt::CaseInsensitive)) << key << " = " << label.toStdString();

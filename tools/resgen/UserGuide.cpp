@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -82,11 +83,9 @@ bool WriteUserGuide(const QString& markdownPath, const QString& imageFolder, con
         QTextBlockFormat bf = b.blockFormat();
         const int level = bf.headingLevel();
         if (level > 0) {
-            // Each chapter starts on a new page.
-            bf.setTopMargin(level == 1 ? 0 : 12);
+            bf.setTopMargin(level == 1 ? 22 : 12);
             bf.setBottomMargin(level == 1 ? 10 : 4);
-            bf.setPageBreakPolicy(level == 1 && b != doc.begin() ? QTextFormat::PageBreak_AlwaysBefore
-                                                                 : QTextFormat::PageBreak_Auto);
+            bf.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
             c.setBlockFormat(bf);
             c.movePosition(QTextCursor::StartOfBlock);
             c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -118,8 +117,7 @@ bool WriteUserGuide(const QString& markdownPath, const QString& imageFolder, con
         tf.setBorderCollapse(true);
         tf.setCellSpacing(0);
         tf.setCellPadding(images ? 2 : 4);
-        tf.setBorder(images ? 0 : 0.6);
-        tf.setBorderBrush(QColor(150, 150, 150));
+        tf.setBorder(0);
         tf.setTopMargin(4);
         tf.setBottomMargin(8);
         tf.setHeaderRowCount(images ? 0 : 1);
@@ -132,6 +130,17 @@ bool WriteUserGuide(const QString& markdownPath, const QString& imageFolder, con
                     centred.setAlignment(Qt::AlignHCenter);
                     cc.setBlockFormat(centred);
                 }
+        }
+        if (!images) {  // a shaded head row and every second row, for the eye to follow
+            for (int r = 0; r < table->rows(); ++r) {
+                if (r % 2 != 0 && r != 0) continue;
+                for (int col = 0; col < table->columns(); ++col) {
+                    QTextTableCell cell = table->cellAt(r, col);
+                    QTextTableCellFormat cf = cell.format().toTableCellFormat();
+                    cf.setBackground(r == 0 ? QColor(222, 230, 238) : QColor(243, 245, 247));
+                    cell.setFormat(cf);
+                }
+            }
         }
         if (!images) {  // the text of a table a little smaller than the body
             QTextCursor all = table->firstCursorPosition();
@@ -149,6 +158,22 @@ bool WriteUserGuide(const QString& markdownPath, const QString& imageFolder, con
     // Pages: the layout breaks the text at the body's height; each page gets its
     // slice of the document and a footer with the title and the page number.
     doc.setPageSize(body.size());
+    // No heading at the foot of a page: a chapter that would start in the lower
+    // third of a page, or a section in the lowest sixth, moves to the next page.
+    // Headings are taken in order, each after the layout has taken the moves above it.
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const int level = b.blockFormat().headingLevel();
+        if (level == 0 || b == doc.begin()) continue;
+        const qreal top = doc.documentLayout()->blockBoundingRect(b).top();
+        const qreal onPage = top - std::floor(top / body.height()) * body.height();
+        if (onPage > body.height() * (level == 1 ? 0.66 : 0.83)) {
+            QTextBlockFormat bf = b.blockFormat();
+            bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            QTextCursor(b).setBlockFormat(bf);
+            doc.setPageSize(body.size());  // lays the whole document out again
+        }
+    }
+    doc.documentLayout()->documentSize();  // finishes the layout before drawing
     const int pages = doc.pageCount();
     QPainter painter;
     if (!painter.begin(&pdf)) {
