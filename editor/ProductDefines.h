@@ -5,8 +5,9 @@
 // "com.kestrelon.orcada.PSBundle"; both are the skin and face edition. The other
 // rows let the same sources serve the family's other editions.
 //
-// The update locations are build settings (CMake cache variables
-// ORCADA_UPDATE_URL_<EDITION>, https only; see editor/CMakeLists.txt).
+// The update locations and the tutorials pages are build settings (CMake cache
+// variables ORCADA_UPDATE_URL_<EDITION>, ORCADA_TUTORIALS_URL_APP and
+// ORCADA_TUTORIALS_URL_PLUGIN, https only; see editor/CMakeLists.txt).
 #pragma once
 
 #include <QString>
@@ -20,6 +21,10 @@ struct ProductDefines {
     QString PRODUCTNAME_SHORT;
     QString PRODUCTID;
     QString UPDATE_URL;  // the edition's update descriptor; empty for none
+    // The maker's tutorials page that the window's tutorials button opens: the
+    // stand-alone application's page for the LRplugin identifier, the plug-in's for
+    // the PSBundle one; empty where the edition has none.
+    QString TUTORIALS_URL;
     QString EDITION;     // edition code for usage reporting
     QString bundleID;    // the identifier looked up; every resource lookup uses it
     QString PLUGIN_BUNDLE_ID;

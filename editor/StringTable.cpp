@@ -4,10 +4,10 @@
 
 #include <QFile>
 
-StringTable StringTable::forEdition(const QString& bundleID, QString* error) {
-    const QString path = ResourcePath(bundleID, QStringLiteral("stringtable"), QStringLiteral("txt"));
+StringTable StringTable::forEdition(const QString& bundleID, const QString& table, QString* error) {
+    const QString path = ResourcePath(bundleID, table, QStringLiteral("txt"));
     if (path.isEmpty()) {
-        if (error) *error = QStringLiteral("no string table for %1").arg(bundleID);
+        if (error) *error = QStringLiteral("no string table \"%1\" for %2").arg(table, bundleID);
         return {};
     }
     return fromFile(path, error);

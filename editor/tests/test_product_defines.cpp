@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <string>
@@ -98,6 +99,24 @@ TEST(ProductDefines, TheSkinEditionsShareTheirTexts) {
     EXPECT_EQ(lr.PRODUCTNAME, ps.PRODUCTNAME);
 }
 
+// The tutorials button opens the stand-alone application's page under the LRplugin
+// identifier and the plug-in's under the PSBundle one: two different https pages.
+// The other editions have none.
+TEST(ProductDefines, TutorialsPagesPerBuild) {
+    const ProductDefines lr = ProductDefines::productDefinesForBundleID(QString::fromLatin1(kOrcadaLRBundleID));
+    const ProductDefines ps = ProductDefines::productDefinesForBundleID(QString::fromLatin1(kOrcadaPSBundleID));
+    for (const ProductDefines* p : {&lr, &ps}) {
+        const QUrl url(p->TUTORIALS_URL, QUrl::StrictMode);
+        EXPECT_TRUE(url.isValid()) << p->TUTORIALS_URL.toStdString();
+        EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+        EXPECT_FALSE(url.host().isEmpty());
+    }
+    EXPECT_NE(lr.TUTORIALS_URL, ps.TUTORIALS_URL);
+    for (const char* id : {"com.kestrelon.lumetra.LRplugin", "com.kestrelon.brivane.PSBundle",
+                           "com.kestrelon.forgeline", "com.kestrelon.zentrova.LRplugin.v2"})
+        EXPECT_TRUE(ProductDefines::productDefinesForBundleID(QString::fromLatin1(id)).TUTORIALS_URL.isEmpty()) << id;
+}
+
 // An identifier outside the table, one differing only in case, and the empty
 // one: logged, empty texts, no edition, the help file kept.
 TEST(ProductDefines, UnsupportedIdentifiers) {
@@ -115,7 +134,7 @@ TEST(ProductDefines, UnsupportedIdentifiers) {
         EXPECT_EQ(p.bundleID, QString::fromLatin1(id));
         for (const QString* s : {&p.PRODUCTNAME, &p.PRODUCTNAME_SHORT, &p.PRODUCTID, &p.UPDATE_URL, &p.EDITION,
                                  &p.PLUGIN_BUNDLE_ID, &p.COCOA_BUNDLE_NAME, &p.AboutSubtitleResourceId,
-                                 &p.buttonPrefix})
+                                 &p.buttonPrefix, &p.TUTORIALS_URL})
             EXPECT_TRUE(s->isEmpty());
     }
 }
