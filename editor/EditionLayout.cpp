@@ -106,23 +106,23 @@ void reorderRows(const EditionLayout& layout, QWidget* container) {
         int stretch;
         Qt::Alignment alignment;
     };
-    std::vector<Slot> slots;
+    std::vector<Slot> rowSlots;
     for (int i = 0; i < box->count(); ++i) {
         QLayoutItem* item = box->itemAt(i);
         QWidget* w = item->widget();
-        if (w != nullptr && isRowWidget(w)) slots.push_back({i, w, box->stretch(i), item->alignment()});
+        if (w != nullptr && isRowWidget(w)) rowSlots.push_back({i, w, box->stretch(i), item->alignment()});
     }
-    std::vector<Slot> sorted = slots;
+    std::vector<Slot> sorted = rowSlots;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const Slot& a, const Slot& b) {
         return orderRank(layout, a.widget->property(kRowProperty).toInt()) <
                orderRank(layout, b.widget->property(kRowProperty).toInt());
     });
     bool same = true;
-    for (size_t k = 0; k < slots.size(); ++k) same = same && slots[k].widget == sorted[k].widget;
+    for (size_t k = 0; k < rowSlots.size(); ++k) same = same && rowSlots[k].widget == sorted[k].widget;
     if (same) return;
-    for (const Slot& s : slots) box->removeWidget(s.widget);
-    for (size_t k = 0; k < slots.size(); ++k)
-        box->insertWidget(slots[k].index, sorted[k].widget, sorted[k].stretch, sorted[k].alignment);
+    for (const Slot& s : rowSlots) box->removeWidget(s.widget);
+    for (size_t k = 0; k < rowSlots.size(); ++k)
+        box->insertWidget(rowSlots[k].index, sorted[k].widget, sorted[k].stretch, sorted[k].alignment);
 }
 
 }  // namespace
