@@ -183,6 +183,13 @@ std::vector<int> visibleRows(const EditionLayout& layout) {
     return out;
 }
 
+QWidget* findTaggedChild(QWidget* container, int tag) {
+    if (container == nullptr) return nullptr;
+    for (QWidget* w : directChildWidgets(container))
+        if (w->property(kTagProperty).isValid() && tagOf(w) == tag) return w;
+    return nullptr;
+}
+
 QWidget* panelContainer(QWidget* panel) {
     if (panel == nullptr) return nullptr;
     const QList<QWidget*> children = directChildWidgets(panel);

@@ -78,6 +78,11 @@ bool isControlShown(const EditionLayout& layout, const RowControl& control);
 // The rows that show at least one control, in the layout's order.
 std::vector<int> visibleRows(const EditionLayout& layout);
 
+// The first direct child of `container` with that tag (the lookups by tag: a
+// number field's slider is the first sibling tagged its tag - 100, a check box's
+// the first tagged its tag + 100); null when none has it or container is null.
+QWidget* findTaggedChild(QWidget* container, int tag);
+
 // The container of a panel (see above).
 QWidget* panelContainer(QWidget* panel);
 // Applies the layout (see above). Either panel may be null.

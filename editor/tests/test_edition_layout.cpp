@@ -58,6 +58,18 @@ TEST(EditionLayout, ChosenByTheFlagsInOrder) {
     both.isLUMETRA = true;
     EXPECT_EQ(editionKindFor(both), EditionKind::Lumetra);
 
+    // The presets panel: the skin edition refreshes its caption and page images and
+    // keeps a button's own image when the bundle lacks one; the five-page editions
+    // clear it; the exposure and eyes editions hide their page controls instead.
+    EXPECT_TRUE(editionLayout(EditionKind::Orcada).refreshPageCaption);
+    EXPECT_EQ(editionLayout(EditionKind::Orcada).pageImages, PageImages::KeepWhenMissing);
+    EXPECT_TRUE(editionLayout(EditionKind::Common).refreshPageCaption);
+    EXPECT_EQ(editionLayout(EditionKind::Common).pageImages, PageImages::ClearWhenMissing);
+    for (EditionKind k : {EditionKind::Lumetra, EditionKind::Brivane}) {
+        EXPECT_FALSE(editionLayout(k).refreshPageCaption);
+        EXPECT_EQ(editionLayout(k).pageImages, PageImages::Unchanged);
+        EXPECT_TRUE(isOutletHidden(editionLayout(k), QStringLiteral("btnPresetsPrev")));
+    }
     EXPECT_EQ(editionLayout(EditionKind::Orcada).presetPages, 2);
     EXPECT_EQ(editionLayout(EditionKind::Lumetra).presetPages, 1);
     EXPECT_EQ(editionLayout(EditionKind::Brivane).presetPages, 1);
@@ -122,6 +134,20 @@ TEST(EditionLayout, SkinEditionShowsWholeRowsInItsOrder) {
     }
     EXPECT_TRUE(isControlShown(layout, *adjustmentRow(9)->control("btnSilkoraModePopup")));
     EXPECT_FALSE(isControlShown(layout, *adjustmentRow(9)->control("btnSilkoraTypePopup")));
+}
+
+TEST(EditionLayout, HiddenNamesAreOutletsOfTheWindow) {
+    // A misspelt name would hide nothing: every name is a row control or a panel outlet.
+    const std::set<std::string> panelOutlets = {"btnPresetsPrev", "btnPresetsNext", "tfPresetsMode", "groupUber"};
+    EXPECT_EQ(hiddenOutletsListA().size(), 39u);
+    for (EditionKind kind : {EditionKind::Lumetra, EditionKind::Brivane, EditionKind::Orcada, EditionKind::Common}) {
+        std::set<std::string> seen;
+        for (const char* name : editionLayout(kind).hiddenOutlets) {
+            EXPECT_TRUE(adjustmentRowOfOutlet(QString::fromLatin1(name)) != nullptr || panelOutlets.count(name))
+                << editionKindName(kind) << ": " << name;
+            EXPECT_TRUE(seen.insert(name).second) << editionKindName(kind) << " names " << name << " twice";
+        }
+    }
 }
 
 TEST(EditionLayout, TagRules) {
@@ -255,6 +281,33 @@ TEST(EditionLayout, PanelContainerIsTheOnlyChildOrThePanel) {
     EXPECT_TRUE(t.find("presetsTag21")->isHidden());
     // A control below a direct child is not examined: the label inside the group keeps its state.
     EXPECT_FALSE(t.find("tfUber")->isHidden());
+}
+
+TEST(EditionLayout, TagLookupsFindTheRowsSlider) {
+    WidgetTestApp();
+    WindowTree t = buildWindowTree();
+    for (const AdjustmentRow& row : AdjustmentRows()) {
+        if (!row.strengthKey) continue;
+        SCOPED_TRACE(row.id);
+        QWidget* slider = nullptr;
+        for (const RowControl& c : row.controls)
+            if (c.kind == RowControlKind::Slider) slider = t.find(c.outlet);
+        ASSERT_NE(slider, nullptr);
+        for (const RowControl& c : row.controls) {
+            QWidget* w = t.find(c.outlet);
+            if (c.kind == RowControlKind::NumberField) {
+                EXPECT_EQ(findTaggedChild(w->parentWidget(), c.tag - 100), slider);
+            }
+            if (c.kind == RowControlKind::CheckBox) {
+                EXPECT_EQ(findTaggedChild(w->parentWidget(), c.tag + 100), slider);
+            }
+        }
+    }
+    // Only direct children count, and an untagged widget is no match for tag 0.
+    EXPECT_EQ(findTaggedChild(t.tweaksContainer, 101), nullptr);
+    EXPECT_EQ(findTaggedChild(t.find("rowExposure"), 0), nullptr);
+    EXPECT_EQ(findTaggedChild(t.find("rowLightdiffusion"), 0), t.find("btnLightdiffusion"));
+    EXPECT_EQ(findTaggedChild(nullptr, 1), nullptr);
 }
 
 // ---- The skin edition's built-in presets against its window ----

@@ -100,6 +100,13 @@ TEST(WindowTexts, TablesAgreeWithTheRowsTable) {
     }
     for (const AdjustmentRow& row : AdjustmentRows())
         EXPECT_EQ(tipped.count(&row) == 1, row.tooltipKey != nullptr) << row.id;
+    // Every other outlet the tables name is one of the window's own.
+    const std::set<std::string> windowOutlets = {
+        "btnSingleView", "btnSplitView", "btnDualView", "btnToggleHorVer", "pluginWindow", "processingText",
+        "btnPresetsNew", "btnPresetsUpdate", "btnPresetsRemove", "tfUber"};
+    for (const TextAssignment& a : localizeTable())
+        EXPECT_TRUE(adjustmentRowOfOutlet(QString::fromLatin1(a.outlet)) != nullptr || windowOutlets.count(a.outlet))
+            << a.outlet;
     EXPECT_EQ(localizeTable().size(), 52u);
     EXPECT_EQ(tweaksTooltipTable().size(), 27u);
 }
@@ -158,8 +165,7 @@ TEST(WindowTexts, MissingKeysOutletsAndItems) {
         return c.choices;
     };
     WindowTree t = buildWindowTree(options);
-    // A table without "IDS_SMOOTH_SUBTLE" and "IDS_BLUSH"; a "stringtable" holding
-    // the processing text's key has no effect on it (the tree lacks it anyway).
+    // A table without "IDS_SMOOTH_SUBTLE" and "IDS_TOOLTIP_BLUSH".
     StringTable strings = fullStrings({"IDS_SMOOTH_SUBTLE", "IDS_TOOLTIP_BLUSH"});
     localize(t.window.get(), orcada, strings, localizable());
     auto* silkoraType = t.find<QComboBox>("btnSilkoraTypePopup");
