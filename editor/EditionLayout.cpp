@@ -34,7 +34,7 @@ constexpr int kBrivaneHidden[] = {3, 4, 6, 8, 9, 10, 11, 12, 13, 14, 21, 22, 23,
 constexpr int kOrcadaHidden[] = {4, 5, 6, 16, 17, 18, 19, 20, 31};
 constexpr int kCommonHidden[] = {21, 22, 23};
 
-constexpr const char* kListA[] = {
+constexpr const char* kSinglePurposeHidden[] = {
     "tfSkinDepth", "tfNormal", "tfBright", "btnSkinDepth", "tfFidelity", "btnFidelity", "btnFidelityPopup",
     "btnNoisePopup", "tfNoiseStrength", "tfNoiseDetails", "btnDeflash", "tfDeflash", "tfVibrancy", "btnVibrancy",
     "tfTint", "btnTint", "tfNoise", "btnNoise", "tfSilkora", "btnSilkora", "tfSkintone", "btnSkintone", "tfTeeth",
@@ -42,7 +42,7 @@ constexpr const char* kListA[] = {
     "btnPresetsPrev", "btnPresetsNext", "tfPresetsMode", "groupUber", "btnSkinToningModePopup",
     "btnSkinToningTypePopup", "btnSilkoraModePopup", "btnSilkoraTypePopup",
 };
-static_assert(std::size(kListA) == 39);
+static_assert(std::size(kSinglePurposeHidden) == 39);
 
 constexpr const char* kOrcadaHiddenOutlets[] = {
     "tfFidelity", "btnFidelity", "btnFidelityPopup", "btnCatchlight", "tfCatchlight", "tfVibrancy",
@@ -57,8 +57,8 @@ constexpr const char* kCommonHiddenOutlets[] = {
 };
 
 const EditionLayout kLayouts[] = {
-    {EditionKind::Lumetra, 1, kCommonOrder, kLumetraHidden, kListA, false, PageImages::Unchanged},
-    {EditionKind::Brivane, 1, kCommonOrder, kBrivaneHidden, kListA, false, PageImages::Unchanged},
+    {EditionKind::Lumetra, 1, kCommonOrder, kLumetraHidden, kSinglePurposeHidden, false, PageImages::Unchanged},
+    {EditionKind::Brivane, 1, kCommonOrder, kBrivaneHidden, kSinglePurposeHidden, false, PageImages::Unchanged},
     {EditionKind::Orcada, 2, kOrcadaOrder, kOrcadaHidden, kOrcadaHiddenOutlets, true, PageImages::KeepWhenMissing},
     {EditionKind::Common, 5, kCommonOrder, kCommonHidden, kCommonHiddenOutlets, true, PageImages::ClearWhenMissing},
 };
@@ -150,7 +150,7 @@ const char* editionKindName(EditionKind kind) {
     return "?";
 }
 
-std::span<const char* const> hiddenOutletsListA() { return kListA; }
+std::span<const char* const> hiddenOutletsSinglePurpose() { return kSinglePurposeHidden; }
 
 bool isRowHidden(const EditionLayout& layout, int rowNumber) {
     return std::find(layout.hiddenRows.begin(), layout.hiddenRows.end(), rowNumber) != layout.hiddenRows.end();

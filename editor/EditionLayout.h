@@ -65,7 +65,7 @@ const EditionLayout& editionLayoutFor(const ProductDefines& product);
 const char* editionKindName(EditionKind kind);
 
 // The outlets hidden by name in the exposure and eyes editions.
-std::span<const char* const> hiddenOutletsListA();
+std::span<const char* const> hiddenOutletsSinglePurpose();
 
 bool isRowHidden(const EditionLayout& layout, int rowNumber);
 bool isOutletHidden(const EditionLayout& layout, const QString& outlet);

@@ -139,7 +139,7 @@ TEST(EditionLayout, SkinEditionShowsWholeRowsInItsOrder) {
 TEST(EditionLayout, HiddenNamesAreOutletsOfTheWindow) {
     // A misspelt name would hide nothing: every name is a row control or a panel outlet.
     const std::set<std::string> panelOutlets = {"btnPresetsPrev", "btnPresetsNext", "tfPresetsMode", "groupUber"};
-    EXPECT_EQ(hiddenOutletsListA().size(), 39u);
+    EXPECT_EQ(hiddenOutletsSinglePurpose().size(), 39u);
     for (EditionKind kind : {EditionKind::Lumetra, EditionKind::Brivane, EditionKind::Orcada, EditionKind::Common}) {
         std::set<std::string> seen;
         for (const char* name : editionLayout(kind).hiddenOutlets) {
