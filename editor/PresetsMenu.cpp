@@ -92,7 +92,8 @@ NoisePopUpBinding::NoisePopUpBinding(QComboBox* popUp, QLabel* status, NoisePres
         popUp->addItems(names);
     }
     PresetsController* list = presets->controller();
-    noise->setCurrentPresetSource([list] { return list->selection(); });
+    QPointer<PresetsController> source(list);
+    noise->setCurrentPresetSource([source]() -> ZentrovaParams* { return source ? source->selection() : nullptr; });
     QPointer<NoisePresetsController> told(noise);
     presets->setNoisePresetListener([told](Presets*) {
         if (told) told->noisePresetChanged(NoisePresetsController::Sender::PresetLibrary);

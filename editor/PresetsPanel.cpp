@@ -126,10 +126,11 @@ PresetsPanel::PresetsPanel(Presets* presets, Presets::TextLookup text, QWidget* 
 
     m_prev = new ZVHoverButton(this);
     m_prev->setObjectName(QStringLiteral("btnPresetsPrev"));
-    m_prev->setNormalImageName(QStringLiteral("presets_prev"), QStringLiteral("presets_prevsel"), bundleID);
+    // One image each, shown pressed or not.
+    m_prev->setNormalImageName(QStringLiteral("presets_prev"), QStringLiteral("presets_prev"), bundleID);
     m_next = new ZVHoverButton(this);
     m_next->setObjectName(QStringLiteral("btnPresetsNext"));
-    m_next->setNormalImageName(QStringLiteral("presets_next"), QStringLiteral("presets_nextsel"), bundleID);
+    m_next->setNormalImageName(QStringLiteral("presets_next"), QStringLiteral("presets_next"), bundleID);
     // Without their images the page buttons still show which way they turn.
     if (m_prev->normalImage().isNull()) m_prev->setText(QStringLiteral("<"));
     if (m_next->normalImage().isNull()) m_next->setText(QStringLiteral(">"));
@@ -212,6 +213,12 @@ void PresetsPanel::SwitchPresetButtons(bool forward) {
     // picks a selection.
     updatePresetButtons(m_presets->controller()->selection());
     Q_EMIT pageChanged(page);
+}
+
+void PresetsPanel::customizePresetPages() {
+    m_presets->setPresetsMode(-1);
+    SwitchPresetButtons(true);
+    updatePresetButtons(m_presets->current(), true);
 }
 
 void PresetsPanel::switchPresetButtonsToPage(int page) {

@@ -125,6 +125,10 @@ public:
     void clickedPresetsNext() { SwitchPresetButtons(true); }
     // Shows page `page` (modulo the page count).
     void switchPresetButtonsToPage(int page);
+    // The window's preparation of the pages: the first page, then the current
+    // preset's page brought forward and its buttons lit. The library's page count
+    // must be set first.
+    void customizePresetPages();
     void updatePresetNavText(int page);
     void addPresetButtonsToolTips();
     // The page that brings `uid` forward: the shown one when one of its buttons

@@ -150,8 +150,35 @@ TEST_F(PresetsPanelTest, TurnPageInThisEdition) {
     }
 }
 
+TEST_F(PresetsPanelTest, PreparingThePagesBringsTheCurrentPresetForward) {
+    struct Case {
+        int selected, page;
+        const char* caption;
+        QStringList lit;
+    };
+    const Case cases[] = {
+        {303, 0, "Orcada I", {"3"}}, {312, 1, "Orcada II", {"4"}}, {309, 0, "Orcada I", {"9"}},
+        {317, 1, "Orcada II", {"9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        controller->setSelection(WithUid(c.selected));
+        presets->setPresetsMode(1);  // a page left from before
+        PresetsPanel panel(presets.get(), lookup_);
+        panel.customizePresetPages();
+        EXPECT_EQ(presets->presetsMode(), c.page);
+        EXPECT_EQ(panel.tfPresetsMode()->text(), c.caption);
+        EXPECT_EQ(Lit(panel), c.lit);
+        EXPECT_EQ(panel.presetButton(1)->imageName(), c.page == 0 ? "skinbn01" : "skinbn09");
+    }
+}
+
 TEST_F(PresetsPanelTest, ButtonsAreTaggedInAGridAndFoundByTag) {
     PresetsPanel panel(presets.get(), lookup_);
+    auto* group = new QWidget;
+    group->setFixedHeight(40);
+    panel.insertTopGroup(group);
+    EXPECT_EQ(group->parentWidget(), &panel);
     ASSERT_EQ(panel.presetButtons().size(), PresetsPanel::kButtonsPerPage);
     for (int tag = 1; tag <= 9; ++tag) {
         PresetButton* b = panel.presetButton(tag);
@@ -166,6 +193,9 @@ TEST_F(PresetsPanelTest, ButtonsAreTaggedInAGridAndFoundByTag) {
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     auto pos = [&](int tag) { return panel.presetButton(tag)->geometry().topLeft(); };
+    // The group at the top, then the page controls, then the buttons.
+    EXPECT_LT(group->geometry().bottom(), panel.tfPresetsMode()->geometry().top());
+    EXPECT_LT(panel.tfPresetsMode()->geometry().bottom(), panel.buttonsContainer()->geometry().top());
     EXPECT_EQ(pos(1).y(), pos(3).y());
     EXPECT_LT(pos(3).y(), pos(4).y());
     EXPECT_LT(pos(6).y(), pos(7).y());
