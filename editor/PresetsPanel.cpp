@@ -29,6 +29,9 @@ PresetButton::PresetButton(int tag, QWidget* parent) : RightClickButton(parent) 
     setObjectName(QStringLiteral("presetButton%1").arg(tag));
     setCheckable(true);
     setFlat(true);
+    // Keys belong to the window (the space bar shows the original), not to a
+    // button that was clicked last.
+    setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::pressed, this, &PresetButton::refreshImage);
     connect(this, &QAbstractButton::released, this, &PresetButton::refreshImage);
     connect(this, &QAbstractButton::toggled, this, &PresetButton::refreshImage);
@@ -131,6 +134,8 @@ PresetsPanel::PresetsPanel(Presets* presets, Presets::TextLookup text, QWidget* 
     m_next = new ZVHoverButton(this);
     m_next->setObjectName(QStringLiteral("btnPresetsNext"));
     m_next->setNormalImageName(QStringLiteral("presets_next"), QStringLiteral("presets_next"), bundleID);
+    m_prev->setFocusPolicy(Qt::NoFocus);
+    m_next->setFocusPolicy(Qt::NoFocus);
     // Without their images the page buttons still show which way they turn.
     if (m_prev->normalImage().isNull()) m_prev->setText(QStringLiteral("<"));
     if (m_next->normalImage().isNull()) m_next->setText(QStringLiteral(">"));

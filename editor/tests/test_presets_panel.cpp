@@ -282,6 +282,25 @@ TEST_F(PresetsPanelTest, TheSelectedPresetsButtonsAreLitOnEveryPage) {
     panel.timerFired();
 }
 
+TEST_F(PresetsPanelTest, ShowingAGivenPresetSelectsItByNameOrAddsACustomOne) {
+    PresetsPanel panel(presets.get(), lookup_);
+    panel.switchPresetButtonsToPage(1);
+    // A file's own copy of a built-in preset: the listed preset of that name.
+    auto copy = ZentrovaParams::copyOf(WithUid(312));
+    panel.selectPresetInController(*copy);
+    EXPECT_EQ(presets->current(), WithUid(312));
+    EXPECT_EQ(Lit(panel), QStringList{"4"});
+    EXPECT_FALSE(presets->hasCustomPreset());
+    // Settings under a name no preset has: a read-only custom preset, no button lit.
+    auto other = ZentrovaParams::copyOf(WithUid(305));
+    other->setName(QStringLiteral("From a file"));
+    panel.selectPresetInController(*other);
+    ASSERT_TRUE(presets->hasCustomPreset());
+    EXPECT_EQ(presets->customPreset()->name(), "Custom");
+    EXPECT_TRUE(Lit(panel).isEmpty());
+    for (PresetButton* b : panel.presetButtons()) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+}
+
 TEST_F(PresetsPanelTest, ASingleClickSelectsWhenTheTimerFires) {
     PresetsPanel panel(presets.get(), lookup_);
     panel.switchPresetButtonsToPage(1);
