@@ -1,9 +1,10 @@
 // The presets pop-up and the noise pop-up of the editor window.
 //
 // PresetsMenuButton: a button whose menu is rebuilt every time it opens from the
-// library's menu entries (built-in presets, a separator, user presets, presets of
-// an older version, a separator before the custom preset where the entries put
-// them), the selected preset checked. Choosing an item drops that preset's
+// library's menu entries in the arranged order (built-in presets, user presets,
+// user presets of an older version, the custom preset), with a separator before
+// the first user or custom preset and another before the first user preset of an
+// older version, the selected preset checked. Choosing an item drops that preset's
 // unsaved edits and selects it; the library then tells the noise presets, which
 // re-evaluate their status without touching noise strength or detail. When the
 // menu closes, the button's title becomes the checked item's title. The title

@@ -28,7 +28,14 @@
 // carries changes no page.
 //
 // Pages. The page count and the shown page are the library's numPresetsModes and
-// presetsMode; pageCountFor() gives the count the window sets when it opens.
+// presetsMode; pageCountFor() gives the count the window sets when it opens. The
+// buttons get their images, tooltips and page caption with the first page turn:
+// the window sets the count and then calls customizePresetPages().
+//
+// The window's part: connect tweaksPanelRequested() to showing the tweaks panel,
+// its New and Update buttons to openSheet() and updatePreset(), and place the
+// master-strength group with insertTopGroup(). Preset and page buttons take no
+// keyboard focus, so the window's key map sees the keys.
 //
 // Main thread only.
 #pragma once
