@@ -63,6 +63,10 @@ public:
         PresetLibrary,  // a choice from the presets menu
         PresetsPopUp,   // the presets pop-up button: resets noise strength and detail
         Control,        // a control whose action it is
+        // The window's noise pop-up reports as the library's pop-up button: using
+        // it resets noise strength and detail, a choice from the presets menu
+        // (PresetLibrary) does not.
+        NoisePopUp = PresetsPopUp,
     };
 
     static constexpr const char* kDetectedKey = "IDS_ZV_STATICTEXT_NOISEDETECTED";

@@ -111,8 +111,10 @@ int Presets::takeUid() {
     return uid;
 }
 
-int Presets::getPresetUidFromPresetButtonTag(int tag) const {
-    const int m = m_presetsMode;
+int Presets::getPresetUidFromPresetButtonTag(int tag) const { return presetUidForButton(tag, m_presetsMode); }
+
+int Presets::presetUidForButton(int tag, int page) const {
+    const int m = page;
     if (m_product.isORCADA) return 300 + 8 * m + tag;
     switch (m) {
         case 1: return 100 + tag;

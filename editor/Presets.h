@@ -132,6 +132,8 @@ public:
     void updatePreset(const QString& name, const QString& description);
     // The uid that preset button `tag` of the shown page selects.
     int getPresetUidFromPresetButtonTag(int tag) const;
+    // The uid that preset button `tag` selects on page `page`.
+    int presetUidForButton(int tag, int page) const;
 
     // --- The custom preset -----------------------------------------------------
     // Called on every change of the current preset: a changed built-in preset
