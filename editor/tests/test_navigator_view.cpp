@@ -1,6 +1,7 @@
 // The navigator widget: its red frame in pixels, clicks and drags through synthesised
 // mouse events, the cursor over the frame, and the shut-down view.
 #include "editor/Navigator.h"
+#include "editor/Preview.h"
 #include "editor/PreviewRects.h"
 #include "editor/tests/WidgetTestApp.h"
 #include "platform/Bitmap.h"
@@ -228,7 +229,7 @@ struct PaintCounter : QObject {
     }
 };
 
-TEST(NavigatorView, ANotificationFromAnySenderRedrawsAndTheOpenHandShowsOverTheFrame) {
+TEST(NavigatorView, ThePreviewsNotificationRedrawsAndTheOpenHandShowsOverTheFrame) {
     NavigatorFixture f(4.0f);
     PaintCounter counter;
     f.nav.installEventFilter(&counter);
@@ -240,9 +241,9 @@ TEST(NavigatorView, ANotificationFromAnySenderRedrawsAndTheOpenHandShowsOverTheF
     QCoreApplication::processEvents();
     ASSERT_EQ(counter.paints, 0);
 
-    QObject sender;
-    QObject::connect(&sender, &QObject::objectNameChanged, &f.nav, &Navigator::handleNotify);
-    sender.setObjectName(QStringLiteral("preview"));
+    Preview preview;
+    QObject::connect(&preview, &Preview::navChanged, &f.nav, &Navigator::handleNotify);
+    preview.broadcast();
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
 
     // Hovering without a button: the open hand inside the frame, the view's own
