@@ -175,6 +175,19 @@ TEST_F(PreviewViewTest, TheSingleViewShowsBeforeWhilePressedAndAfterOnRelease) {
     // A release without a press of its own toggles nothing.
     release({50, 50});
     EXPECT_PIXEL(render(), 50, 50, kAfter);
+
+    // Zoomed in, a drag pans by the mouse's way (y up), announcing each step and the end.
+    view.setPreviewZoom(2.0f);
+    QSignalSpy nav(&view, &Preview::navChanged);
+    press({100, 100});
+    EXPECT_EQ(nav.count(), 0);
+    move({110, 95});
+    move({120, 90});
+    EXPECT_EQ(model->previewOffset(), (PointD{20, 10}));
+    release({120, 90});
+    EXPECT_EQ(nav.count(), 3);
+    EXPECT_EQ(model->previewOffset(), (PointD{20, 10}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // ---------------------------------------------------------------- mouse on the split line
@@ -345,20 +358,21 @@ TEST_F(PreviewViewTest, WheelNotchesZoomByStepsPinchesByTheirFactorAndHorizontal
          0},
         {"horizontal wheel without phases", {{{120, 0}}}, {}, 0, 0},
     };
-    init(Layout::Single, 200, 200, 200, 200);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHost fresh;
-        view.setPlugin(&fresh);
+        Preview local;  // no remainder of an earlier case
+        local.resize(200, 200);
+        local.setPlugin(&fresh);
         for (const Step& s : c.steps) {
             if (s.pinch != 0) {
                 QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
                                       QPointF(50, 50), QPointF(50, 50), QPointF(50, 50), s.pinch, QPointF());
-                QCoreApplication::sendEvent(&view, &e);
+                QCoreApplication::sendEvent(&local, &e);
             } else {
                 QWheelEvent e(QPointF(50, 50), QPointF(50, 50), QPoint(), s.angle, Qt::NoButton, Qt::NoModifier,
                               s.phase, false);
-                QCoreApplication::sendEvent(&view, &e);
+                QCoreApplication::sendEvent(&local, &e);
             }
         }
         EXPECT_EQ(fresh.zooms.size(), c.zooms.size());
@@ -368,11 +382,6 @@ TEST_F(PreviewViewTest, WheelNotchesZoomByStepsPinchesByTheirFactorAndHorizontal
         }
         EXPECT_EQ(fresh.next, c.next);
         EXPECT_EQ(fresh.prev, c.prev);
-        view.setPlugin(&host);
-        // Each case starts without a remainder of the last.
-        QWheelEvent reset(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 0), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(&view, &reset);
     }
 }
 
