@@ -6,7 +6,8 @@
 //
 // With --screenshots the window is shown, PNGs of the single view, the two dual
 // views, the split at 0.5 (both line directions) and the single view at 1:1 (after
-// the full-size correction has been installed) are written to DIR, with
+// the full-size correction has been installed), once centred and once moved by a
+// click on the navigator's upper-left quarter, are written to DIR, with
 // <prefix>screenshots.txt naming each file and where the preview and the navigator
 // are in it; then the command exits. Exit codes: 0 done, 1 bad arguments, 2 the image
 // or the preset cannot be had, 3 a screenshot could not be made or the full-size
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
@@ -87,7 +89,18 @@ struct Shot {
     QString name;
     PreviewDevWindow::Layout layout;
     bool actualPixels = false;
+    bool clickNavigator = false;  // the shot before, after a click on the navigator's upper-left quarter
 };
+
+// A left click on the navigator at `at` (its own coordinates), as the mouse gives it.
+void ClickNavigator(Navigator& navigator, QPointF at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, navigator.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&navigator, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, navigator.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&navigator, &release);
+}
 
 // Saves the window and appends its line to the index; false when it cannot be written.
 bool Save(PreviewDevWindow& window, const QDir& dir, const QString& file, QTextStream& index) {
@@ -136,13 +149,20 @@ int TakeScreenshots(PreviewDevWindow& window, const QString& dirPath, const QStr
         {QStringLiteral("split-vertical.png"), PreviewDevWindow::SplitVertical},
         {QStringLiteral("split-horizontal.png"), PreviewDevWindow::SplitHorizontal},
         {QStringLiteral("one-to-one.png"), PreviewDevWindow::Single, true},
+        {QStringLiteral("one-to-one-moved.png"), PreviewDevWindow::Single, true, true},
     };
     for (const Shot& shot : shots) {
-        // Each layout at its own fit first.
-        window.selectLayout(shot.layout);
-        window.setZoom(1.0f);
-        window.preview().setSplitterPos({0.5, 0.5});
-        if (shot.actualPixels) {
+        if (shot.clickNavigator) {
+            // Stays in the layout and zoom of the shot before.
+            Navigator& nav = window.navigator();
+            ClickNavigator(nav, QPointF(nav.width() * 0.25, nav.height() * 0.25));
+        } else {
+            // Each layout at its own fit first.
+            window.selectLayout(shot.layout);
+            window.setZoom(1.0f);
+            window.preview().setSplitterPos({0.5, 0.5});
+        }
+        if (shot.actualPixels && !shot.clickNavigator) {
             QSignalSpy applied(window.preview().driver(), &PreviewDriver::correctionApplied);
             window.zoomToActualPixels();
             if (!WaitForFullSize(applied, waitSeconds)) {

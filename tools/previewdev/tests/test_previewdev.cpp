@@ -109,7 +109,7 @@ std::pair<int, QRect> RedIn(const QImage& img, const QRect& r) {
 
 TEST_F(PreviewDevScreenshots, EveryLayoutIsWrittenAndShowsAPicture) {
     for (const char* name : {"single.png", "side-by-side.png", "above-below.png", "split-vertical.png",
-                             "split-horizontal.png", "one-to-one.png"}) {
+                             "split-horizontal.png", "one-to-one.png", "one-to-one-moved.png"}) {
         SCOPED_TRACE(name);
         const Entry& e = shot(name);
         ASSERT_FALSE(e.image.isNull());
@@ -177,6 +177,34 @@ TEST_F(PreviewDevScreenshots, TheRedFrameShowsAtOneToOneOnlyAroundTheThumbnailsC
     EXPECT_LE(std::abs(b.y() - c.y()), 2) << b.y() << " " << c.y();
     EXPECT_LT(box.width(), one.navigator.width());
     EXPECT_LT(box.height(), one.navigator.height());
+}
+
+TEST_F(PreviewDevScreenshots, AClickOnTheNavigatorMovesTheFrameAndThePreviewShowsThatPart) {
+    const Entry& centred = shot("one-to-one.png");
+    const Entry& moved = shot("one-to-one-moved.png");
+    EXPECT_EQ(moved.zoom, centred.zoom);
+    // The click at a quarter of the width and of the height: the frame is centred on
+    // it across (a quarter of the width leaves it on the thumbnail) and held at the
+    // thumbnail's top edge upwards (the thumbnail of a 3:2 picture in a 4:3 view sits
+    // between bands above and below, less than a quarter of the height from the top).
+    const auto [n, box] = RedIn(moved.image, moved.navigator);
+    const auto [n0, box0] = RedIn(centred.image, centred.navigator);
+    ASSERT_GT(n, 40);
+    EXPECT_EQ(box.size(), box0.size());
+    ASSERT_LT(box.width() / 2, moved.navigator.width() / 4);
+    const int quarter = moved.navigator.left() + moved.navigator.width() / 4;
+    EXPECT_LE(std::abs(box.center().x() - quarter), 2) << box.center().x() << " " << quarter;
+    const int band = (moved.navigator.height() - moved.navigator.width() * 2 / 3) / 2;
+    EXPECT_LE(std::abs(box.top() - (moved.navigator.top() + band)), 2) << box.top();
+    // The preview shows another part of the picture.
+    int same = 0, samples = 0;
+    const QRect p = moved.preview;
+    for (int y = p.top(); y <= p.bottom(); y += 9)
+        for (int x = p.left(); x <= p.right(); x += 9) {
+            ++samples;
+            same += moved.image.pixel(x, y) == centred.image.pixel(x, y);
+        }
+    EXPECT_LT(same, samples / 4);
 }
 
 }  // namespace
