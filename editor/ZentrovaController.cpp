@@ -2,8 +2,10 @@
 
 #include <QDebug>
 
+#include "editor/NoisePresets.h"
 #include "editor/Presets.h"
 #include "editor/PresetsController.h"
+#include "editor/StringTable.h"
 #include "editor/ZentrovaPlugin.h"
 
 ZentrovaController::ZentrovaController(QObject* parent)
@@ -17,8 +19,15 @@ ZentrovaController::ZentrovaController(const QString& bundleID, QObject* parent)
     list_->setPresets(presets_.get());
     plugin_ = std::make_unique<ZentrovaPlugin>(product_);
     plugin_->setPresets(presets_.get());
+    noise_ = std::make_unique<NoisePresetsController>(
+        product_.bundleID, [strings = StringTable::forEdition(product_.bundleID)](const QString& key) {
+            return strings.text(key);
+        });
 }
 
-ZentrovaController::~ZentrovaController() { qDebug() << "ZentrovaController::dealloc"; }
+ZentrovaController::~ZentrovaController() {
+    window_.reset();
+    qDebug() << "ZentrovaController::dealloc";
+}
 
 ZentrovaParams* ZentrovaController::pluginParams() const { return presets_->current(); }

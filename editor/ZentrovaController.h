@@ -1,6 +1,9 @@
 // The editor's top object: it makes the editor's objects for one edition and hands
 // them out — the window controller (ZentrovaPlugin), the preset library (Presets)
-// with its list (PresetsController) — and answers the selected preset.
+// with its list (PresetsController), the noise-preset controller — and answers the
+// selected preset. The editor window (ZentrovaPluginWindow, in the widget library)
+// is built over these objects and attached with attachWindow(), which hands its
+// ownership to the controller.
 //
 // This is the part the application's runs without a window need; the editor window
 // adds its own objects.
@@ -12,6 +15,7 @@
 
 #include "editor/ProductDefines.h"
 
+class NoisePresetsController;
 class Presets;
 class PresetsController;
 class ZentrovaParams;
@@ -29,12 +33,20 @@ public:
     Presets* presets() const { return presets_.get(); }
     PresetsController* presetsController() const { return list_.get(); }
     ZentrovaPlugin* pluginController() const { return plugin_.get(); }
+    // The noise pop-up's controller (the window binds it to the selected preset).
+    NoisePresetsController* noiseController() const { return noise_.get(); }
     // The selected preset (the library's current()).
     ZentrovaParams* pluginParams() const;
+
+    // Takes over the window built over this controller's objects (destroyed before them).
+    void attachWindow(std::unique_ptr<QObject> window) { window_ = std::move(window); }
+    QObject* window() const { return window_.get(); }
 
 private:
     ProductDefines product_;
     std::unique_ptr<PresetsController> list_;
     std::unique_ptr<Presets> presets_;
     std::unique_ptr<ZentrovaPlugin> plugin_;
+    std::unique_ptr<NoisePresetsController> noise_;
+    std::unique_ptr<QObject> window_;  // last: goes first
 };

@@ -1,0 +1,957 @@
+#include "editor/ZentrovaPluginWindow.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/AdjustmentRows.h"
+#include "editor/EditionLayout.h"
+#include "editor/MySlider.h"
+#include "editor/Navigator.h"
+#include "editor/NoisePresets.h"
+#include "editor/Presets.h"
+#include "editor/PresetsController.h"
+#include "editor/PresetsMenu.h"
+#include "editor/PresetsPanel.h"
+#include "editor/Preview.h"
+#include "editor/PreviewLayouts.h"
+#include "editor/TypedNumber.h"
+#include "editor/WindowTexts.h"
+#include "editor/ZVHoverButton.h"
+#include "editor/ZentrovaController.h"
+#include "editor/ZentrovaParams.h"
+#include "editor/ZentrovaPlugin.h"
+#include "engine/Zentrova.h"
+#include "platform/BitmapUtils.h"
+#include "platform/Resources.h"
+
+namespace {
+
+// The zoom slider works in hundredths of the zoom factor.
+constexpr int kSliderUnitsPerZoom = 100;
+constexpr int kSideWidth = 340;
+
+QWidget* tagged(QWidget* w, const char* name, int tag) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setProperty(kTagProperty, tag);
+    return w;
+}
+
+QPushButton* viewButton(const char* name, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setCheckable(true);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+ZVHoverButton* imageButton(const char* name, QWidget* parent) {
+    auto* b = new ZVHoverButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+}  // namespace
+
+ZentrovaPluginWindow::ZentrovaPluginWindow(ZentrovaController* controller, QWidget* parent)
+    : QDialog(parent),
+      m_controller(controller),
+      m_plugin(controller->pluginController()),
+      m_presets(controller->presets()),
+      m_list(controller->presetsController()),
+      m_noise(controller->noiseController()),
+      m_product(ProductDefines::productDefinesForBundleID(controller->product().bundleID)),
+      m_strings(StringTable::forEdition(m_product.bundleID)),
+      m_localizable(StringTable::forEdition(m_product.bundleID, StringTable::kLocalizable)) {
+    qDebug() << "ZentrovaPlugin init";
+    m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    m_presets->setTextLookup([this](const QString& key) { return m_strings.text(key); });
+    buildWindow();
+    awakeFromNib();
+}
+
+ZentrovaPluginWindow::~ZentrovaPluginWindow() {
+    QObject::disconnect(m_boundConnection);
+    if (m_preview) {
+        m_preview->driver()->stopObserving();
+        m_preview->driver()->shutdown();
+    }
+}
+
+// ------------------------------------------------------------------ building
+
+void ZentrovaPluginWindow::buildWindow() {
+    setObjectName(QStringLiteral("pluginWindow"));
+    setModal(true);
+    // The window's background is black; its panels' texts are light.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, QColor(225, 225, 225));
+    pal.setColor(QPalette::Text, QColor(20, 20, 20));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setWindowTitle(windowTitleFor(m_product));
+
+    auto* top = new QHBoxLayout(this);
+    top->setContentsMargins(8, 8, 8, 8);
+    top->addWidget(buildPreviewArea(), 1);
+    top->addWidget(buildSidePanel());
+}
+
+QWidget* ZentrovaPluginWindow::buildPreviewArea() {
+    auto* area = new QWidget(this);
+    auto* v = new QVBoxLayout(area);
+    v->setContentsMargins(0, 0, 0, 0);
+    m_topTitle = new QLabel(area);
+    m_topTitle->setObjectName(QStringLiteral("topTitle"));
+    m_topTitle->setAlignment(Qt::AlignCenter);
+    v->addWidget(m_topTitle);
+    m_preview = new Preview(area);
+    m_preview->setObjectName(QStringLiteral("preview"));
+    m_preview->setMinimumSize(480, 360);
+    m_preview->setPlugin(this);
+    m_preview->setTopTitle(m_topTitle);
+    m_preview->driver()->setPresets(m_presets);
+    m_preview->driver()->setPresetsController(m_list);
+    v->addWidget(m_preview, 1);
+
+    auto* bar = new QHBoxLayout;
+    m_btnSingleView = viewButton("btnSingleView", tr("Single"), area);
+    m_btnDualView = viewButton("btnDualView", tr("Dual"), area);
+    m_btnSplitView = viewButton("btnSplitView", tr("Split"), area);
+    m_btnToggleHorVer = viewButton("btnToggleHorVer", tr("Turn"), area);
+    m_btnToggleHorVer->setCheckable(false);
+    for (QPushButton* b : {m_btnSingleView, m_btnDualView, m_btnSplitView, m_btnToggleHorVer}) bar->addWidget(b);
+    connect(m_btnSingleView, &QPushButton::clicked, this, [this] { selectPreviewSingle(); });
+    connect(m_btnDualView, &QPushButton::clicked, this, [this] { selectPreviewDual(); });
+    connect(m_btnSplitView, &QPushButton::clicked, this, [this] { selectPreviewSplit(); });
+    connect(m_btnToggleHorVer, &QPushButton::clicked, this, [this] { toggleHorVer(); });
+    bar->addSpacing(12);
+    m_previewSlider = new MySlider(Qt::Horizontal, area);
+    m_previewSlider->setObjectName(QStringLiteral("previewSlider"));
+    m_previewSlider->setRange(kSliderUnitsPerZoom, kSliderUnitsPerZoom);
+    m_previewSlider->setTarget(this);
+    m_previewSlider->setFocusPolicy(Qt::NoFocus);
+    connect(m_previewSlider, &QSlider::valueChanged, this,
+            [this](int value) { applyZoom(float(value) / float(kSliderUnitsPerZoom)); });
+    bar->addWidget(m_previewSlider, 1);
+    m_zoomLabel = new QLabel(area);
+    m_zoomLabel->setObjectName(QStringLiteral("zoomLabel"));
+    m_zoomLabel->setMinimumWidth(48);
+    m_preview->setZoomLabel(m_zoomLabel);
+    bar->addWidget(m_zoomLabel);
+    m_processingText = new QLabel(area);
+    m_processingText->setObjectName(QStringLiteral("processingText"));
+    bar->addWidget(m_processingText);
+    v->addLayout(bar);
+    return area;
+}
+
+QWidget* ZentrovaPluginWindow::buildSidePanel() {
+    auto* side = new QWidget(this);
+    side->setFixedWidth(kSideWidth);
+    auto* v = new QVBoxLayout(side);
+    v->setContentsMargins(0, 0, 0, 0);
+
+    m_navigator = new Navigator(side);
+    m_navigator->setObjectName(QStringLiteral("navigator"));
+    m_navigator->setFixedSize(kSideWidth, 200);
+    v->addWidget(m_navigator);
+    connect(m_preview, &Preview::navChanged, m_navigator, &Navigator::handleNotify);
+    connect(m_navigator, &Navigator::viewChanged, m_preview, &Preview::handleNotify);
+    connect(m_preview, &Preview::navChanged, this, [this] { syncSlider(); });
+    m_preview->installEventFilter(this);
+    m_navigator->installEventFilter(this);
+
+    // The two tabs.
+    auto* tabs = new QHBoxLayout;
+    m_btnTabPresets = viewButton("btnTabPresets", tr("Presets"), side);
+    m_btnTabTweaks = viewButton("btnTabTweaks", tr("Tweaks"), side);
+    tabs->addWidget(m_btnTabPresets);
+    tabs->addWidget(m_btnTabTweaks);
+    v->addLayout(tabs);
+    connect(m_btnTabPresets, &QPushButton::clicked, this, [this] { clickedTabPresets(); });
+    connect(m_btnTabTweaks, &QPushButton::clicked, this, [this] { clickedTabTweaks(); });
+
+    // The panels share one place.
+    auto* stack = new QGridLayout;
+    v->addLayout(stack, 1);
+
+    // Presets panel: the box's only child is the panel, whose direct children are
+    // the master-strength group and the pages.
+    m_viewPresets = tagged(new QWidget(side), "viewPresets", 0);
+    auto* pv = new QVBoxLayout(m_viewPresets);
+    pv->setContentsMargins(0, 0, 0, 0);
+    m_presetsPanel =
+        new PresetsPanel(m_presets, [this](const QString& key) { return m_strings.text(key); }, m_viewPresets);
+    m_presetsPanel->setObjectName(QStringLiteral("presetsContent"));
+    pv->addWidget(m_presetsPanel);
+    m_presetsPanel->presetSheet()->localize();
+    connect(m_presetsPanel, &PresetsPanel::tweaksPanelRequested, this, [this] { clickedTabTweaks(); });
+    stack->addWidget(m_viewPresets, 0, 0);
+
+    // Master strength.
+    m_groupUber = tagged(new QWidget(m_presetsPanel), "groupUber", 0);
+    auto* uh = new QHBoxLayout(m_groupUber);
+    uh->setContentsMargins(4, 4, 4, 4);
+    uh->addWidget(tagged(new QLabel(m_groupUber), "tfUber", 0));
+    m_uberSlider = new MySlider(Qt::Horizontal, m_groupUber);
+    tagged(m_uberSlider, "sldrUber", 0);
+    m_uberSlider->setRange(0, 200);
+    m_uberSlider->setValue(100);
+    m_uberSlider->setTarget(this);
+    connect(m_uberSlider, &QSlider::valueChanged, this, [this] { uberChanged(m_uberSlider); });
+    uh->addWidget(m_uberSlider, 1);
+    m_presetsPanel->insertTopGroup(m_groupUber);
+    m_rectUberOnPresets = QRect(0, 0, kSideWidth, m_groupUber->sizeHint().height());
+
+    // Tweaks panel: the box's only child is the container of the rows.
+    m_viewTweaks = tagged(new QWidget(side), "viewTweaks", 0);
+    auto* tv = new QVBoxLayout(m_viewTweaks);
+    tv->setContentsMargins(0, 0, 0, 0);
+    m_tweaksContent = tagged(new QWidget(m_viewTweaks), "tweaksContent", 0);
+    tv->addWidget(m_tweaksContent);
+    m_tweaksLayout = new QVBoxLayout(m_tweaksContent);
+    m_tweaksLayout->setContentsMargins(2, 2, 2, 2);
+    m_tweaksLayout->setSpacing(1);
+    auto* presetRow = new QWidget(m_tweaksContent);
+    presetRow->setObjectName(QStringLiteral("rowPresetList"));
+    auto* ph = new QHBoxLayout(presetRow);
+    ph->setContentsMargins(0, 0, 0, 0);
+    m_presetsMenu = new PresetsMenuButton(m_presets, presetRow);
+    m_presetsMenu->setObjectName(QStringLiteral("presetsMenu"));
+    m_presetsMenu->setAutoDefault(false);
+    m_presetsMenu->setFocusPolicy(Qt::NoFocus);
+    ph->addWidget(m_presetsMenu, 1);
+    for (const char* name : {"btnPresetsNew", "btnPresetsUpdate", "btnPresetsRemove"}) {
+        auto* b = new QPushButton(presetRow);
+        tagged(b, name, 0);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        ph->addWidget(b);
+    }
+    m_tweaksLayout->addWidget(presetRow);
+    connect(outlet<QPushButton>("btnPresetsNew"), &QPushButton::clicked, m_presetsPanel, &PresetsPanel::openSheet);
+    connect(outlet<QPushButton>("btnPresetsUpdate"), &QPushButton::clicked, m_presetsPanel,
+            &PresetsPanel::updatePreset);
+    connect(outlet<QPushButton>("btnPresetsRemove"), &QPushButton::clicked, this, [this] {
+        m_preview->driver()->removeSelectedPreset();
+    });
+    for (const AdjustmentRow& row : AdjustmentRows()) m_tweaksLayout->addWidget(buildRowWidget(row, m_tweaksContent));
+    m_tweaksLayout->addStretch(1);
+    stack->addWidget(m_viewTweaks, 0, 0);
+
+    // The noise pop-up follows the selected preset's noise preset.
+    if (auto* noisePopUp = outlet<QComboBox>("btnNoisePopup")) {
+        QStringList names;
+        for (int i = 0; i < noisePopUp->count(); ++i) names << noisePopUp->itemText(i);
+        m_noiseBinding = new NoisePopUpBinding(noisePopUp, outlet<QLabel>("tfNoiseDetails"), m_noise, m_presets,
+                                               NoisePresets(m_product.bundleID,
+                                                            [this](const QString& k) { return m_strings.text(k); })
+                                                   .presetsArray(),
+                                               this);
+    }
+
+    // The buttons of the window.
+    auto* buttons = new QHBoxLayout;
+    m_aboutButton = imageButton("aboutButton", side);
+    m_helpButton = imageButton("helpButton", side);
+    m_tutorialsButton = imageButton("tutorialsButton", side);
+    m_cancelButton = imageButton("cancelButton", side);
+    m_okButton = imageButton("okButton", side);
+    for (ZVHoverButton* b : {m_aboutButton, m_helpButton, m_tutorialsButton}) buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancelButton);
+    buttons->addWidget(m_okButton);
+    v->addLayout(buttons);
+    connect(m_okButton, &QAbstractButton::clicked, this, [this] { orderOut(m_okButton); });
+    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { orderOut(m_cancelButton); });
+    connect(m_helpButton, &QAbstractButton::clicked, this, [this] { showHelp(); });
+    connect(m_tutorialsButton, &QAbstractButton::clicked, this, [this] { showTutorials(); });
+
+    connect(m_list, &PresetsController::selectionChanged, this, [this] { rebind(); });
+    return side;
+}
+
+QWidget* ZentrovaPluginWindow::buildRowWidget(const AdjustmentRow& row, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("row") + QString::fromLatin1(row.id));
+    w->setProperty(kRowProperty, row.number);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    for (const RowControl& c : row.controls) {
+        QWidget* control = buildControl(row, c, w);
+        const bool stretches = c.kind == RowControlKind::Slider;
+        h->addWidget(control, stretches ? 1 : 0);
+    }
+    return w;
+}
+
+QWidget* ZentrovaPluginWindow::buildControl(const AdjustmentRow& row, const RowControl& c, QWidget* parent) {
+    QWidget* w = nullptr;
+    const char* key = c.modelKey;
+    switch (c.kind) {
+        case RowControlKind::Label:
+        case RowControlKind::Note: {
+            auto* l = new QLabel(parent);
+            if (c.kind == RowControlKind::Label && row.labelOutlet && qstrcmp(row.labelOutlet, c.outlet) == 0)
+                l->setMinimumWidth(110);
+            w = l;
+            break;
+        }
+        case RowControlKind::CheckBox: {
+            auto* b = new QCheckBox(parent);
+            connect(b, &QCheckBox::toggled, this, [this, b, key](bool on) {
+                pushValue(key, on ? 1 : 0);
+                removeFocusFromTextField(b);
+                if (qstrcmp(key, "usesTint") == 0) enableTint();
+            });
+            w = b;
+            break;
+        }
+        case RowControlKind::Slider: {
+            auto* s = new MySlider(Qt::Horizontal, parent);
+            const auto range = row.sliderRange().value_or(std::pair{0, 100});
+            s->setRange(range.first, range.second);
+            s->setTarget(this);
+            connect(s, &QSlider::valueChanged, this, [this, s, key, &row](int v) {
+                if (m_refreshing) return;
+                pushValue(key, clampToRow(row, v));
+                removeFocusFromTextField(s);
+            });
+            w = s;
+            break;
+        }
+        case RowControlKind::NumberField: {
+            auto* e = new QLineEdit(QStringLiteral("0"), parent);
+            e->setFixedWidth(40);
+            connect(e, &QLineEdit::textEdited, this, [this, e, key, &row] { numberEdited(e, row, key); });
+            w = e;
+            break;
+        }
+        case RowControlKind::PopUp: {
+            auto* combo = new QComboBox(parent);
+            for (int i = 0; i < c.choices; ++i) combo->addItem(QString::number(i));
+            combo->setFocusPolicy(Qt::NoFocus);
+            if (qstrcmp(key, "noisePreset") != 0)
+                connect(combo, &QComboBox::activated, this, [this, key](int i) { pushValue(key, i); });
+            w = combo;
+            break;
+        }
+        case RowControlKind::RadioGroup: {
+            w = new QWidget(parent);
+            auto* box = new QHBoxLayout(w);
+            box->setContentsMargins(0, 0, 0, 0);
+            auto* group = new QButtonGroup(w);
+            for (int i = 0; i < c.choices; ++i) {
+                auto* r = new QRadioButton(w);
+                r->setFocusPolicy(Qt::NoFocus);
+                group->addButton(r, i);
+                box->addWidget(r);
+            }
+            connect(group, &QButtonGroup::idClicked, this, [this, key](int id) { pushValue(key, id); });
+            break;
+        }
+    }
+    tagged(w, c.outlet, c.tag);
+    if (key && c.kind != RowControlKind::Label && c.kind != RowControlKind::Note)
+        m_bindings.push_back({w, &row, &c});
+    return w;
+}
+
+// ------------------------------------------------------------------ set-up
+
+void ZentrovaPluginWindow::awakeFromNib() {
+    localize(this, m_product, m_strings, m_localizable);
+    // The pop-ups' items are titled now; the noise binding keeps its own names.
+    selectPreviewSingle();
+    m_rectUberOnPresets = QRect(QPoint(0, 0), m_groupUber->sizeHint());
+    rebind();
+}
+
+void ZentrovaPluginWindow::setImageButtonImages() {
+    const QString& id = m_product.bundleID;
+    struct Named {
+        ZVHoverButton* button;
+        const char* normal;
+    } const named[] = {{m_aboutButton, "bnabout"},   {m_helpButton, "bnhelp"}, {m_tutorialsButton, "bntutorials"},
+                       {m_cancelButton, "bncancel"}, {m_okButton, "bnsave"}};
+    for (const Named& n : named) {
+        const QString normal = QString::fromLatin1(n.normal);
+        n.button->setNormalImageName(normal, normal + QStringLiteral("sel"), id);
+        if (!n.button->normalImage().isNull()) n.button->setFixedSize(n.button->normalImage().deviceIndependentSize().toSize());
+    }
+}
+
+void ZentrovaPluginWindow::customizeLayout() {
+    applyEditionLayout(editionLayoutFor(m_product), m_viewTweaks, m_viewPresets);
+}
+
+int ZentrovaPluginWindow::showWindow() {
+    m_cancelled = false;
+    m_processingText->hide();
+    setImageButtonImages();
+    setWindowTitle(windowTitleFor(m_product));
+
+    QSettings settings;
+    m_bControlStatePresets = 1;
+    if (!m_product.SEGMENTED && settings.contains(QString::fromLatin1(kPanelStateKey)))
+        m_bControlStatePresets = settings.value(QString::fromLatin1(kPanelStateKey)).toString() == QLatin1String("presets");
+    m_previewType = 0;
+    m_splitterOrientation = 1;
+    if (settings.contains(QString::fromLatin1(kPreviewTypeKey))) {
+        m_previewType = settings.value(QString::fromLatin1(kPreviewTypeKey)).toInt();
+        if (m_previewType == 2 || m_previewType == 4) m_splitterOrientation = 0;
+    }
+
+    m_presets->setNumPresetsModes(PresetsPanel::pageCountFor(m_product));
+    m_presets->setPresetsMode(0);
+    customizeLayout();
+    m_presetsPanel->customizePresetPages();
+    updatePresetButtons(m_presets->current());
+    setInitialViewState();
+
+    m_bIsCropView = false;
+    windowDidResize();
+    updatePreviewState();
+    qDebug().noquote() << "Showing Plugin window" << windowTitle();
+    startObserving();
+    m_running = true;
+    const int code = exec();
+    m_running = false;
+    if (code == 0) m_cancelled = true;
+    stopObserving();
+    m_preview->driver()->shutdown();
+    m_navigator->shutdown();
+    qDebug() << "plugin windows ret =" << code;
+    return code;
+}
+
+void ZentrovaPluginWindow::setInitialViewState() {
+    if (m_bControlStatePresets)
+        clickedTabPresets();
+    else
+        clickedTabTweaks();
+}
+
+void ZentrovaPluginWindow::writeDefaults() {
+    QSettings settings;
+    settings.setValue(QString::fromLatin1(kPanelStateKey),
+                      m_bControlStatePresets ? QStringLiteral("presets") : QStringLiteral("tweaks"));
+    settings.setValue(QString::fromLatin1(kPreviewTypeKey), m_previewType);
+    settings.sync();
+}
+
+void ZentrovaPluginWindow::endRun(int code, bool withDefaults) {
+    if (withDefaults) writeDefaults();
+    done(code);
+}
+
+void ZentrovaPluginWindow::orderOut(QObject* sender) { endRun(sender == m_okButton ? 1 : 0, true); }
+
+void ZentrovaPluginWindow::closeEvent(QCloseEvent* event) {
+    // The close box ends the run with 0 and writes nothing.
+    qDebug() << "windowWillClose in Plugin";
+    event->ignore();
+    if (isVisible()) endRun(0, false);
+}
+
+// ------------------------------------------------------------------ hand-over
+
+void ZentrovaPluginWindow::setZVIT(const ZentrovaImageTransfer* transfer) {
+    if (!transfer) return;
+    m_originalSize = {double(transfer->width), double(transfer->height)};
+}
+
+void ZentrovaPluginWindow::setShotFacts(int iso, const QString& cameraModel) {
+    m_noise->setISO(iso);
+    m_noise->setCameraModel(cameraModel);
+    m_preview->driver()->setISO(iso);
+    m_preview->driver()->setCameraModel(cameraModel);
+}
+
+void ZentrovaPluginWindow::setPrecalcParams(PrecalcParams* cache) {
+    m_precalcPrams = cache;
+    m_noise->setPrecalcParams(cache);
+    m_preview->driver()->setPrecalcParams(cache);
+}
+
+void ZentrovaPluginWindow::setOriginalImage(std::shared_ptr<const Bitmap> bitmap) {
+    if (!bitmap || bitmap == m_originalImage) return;
+    m_originalImage = bitmap;
+    PreviewDriver& driver = *m_preview->driver();
+    if (m_originalSize.width > 0) driver.setOriginalScalingFactor(float(bitmap->width) / float(m_originalSize.width));
+    calcMinZoom();
+    setPreviewModel(&m_originalRects);
+    m_navigator->setImageRep(*bitmap);
+    if (!driver.initImage(*bitmap)) return;
+    m_navigator->setImageRep(*driver.getOriginalImageRep());
+    driver.applyCorrection(true);
+}
+
+void ZentrovaPluginWindow::setOriginalImageFull(const Bitmap& bitmap) { m_preview->driver()->initImageFull(bitmap); }
+
+// ------------------------------------------------------------------ preview models
+
+PreviewRects* ZentrovaPluginWindow::currentModel() const { return m_current; }
+
+QSlider* ZentrovaPluginWindow::previewSlider() const { return m_previewSlider; }
+
+void ZentrovaPluginWindow::calcMinZoom() {
+    const SizeD imageSize = m_originalImage ? SizeD{double(m_originalImage->width), double(m_originalImage->height)}
+                                            : SizeD{};
+    float largest = 0;
+    for (PreviewRects* m : {static_cast<PreviewRects*>(&m_originalRects), static_cast<PreviewRects*>(&m_horizontalRects),
+                            static_cast<PreviewRects*>(&m_verticalRects)}) {
+        m->setPreviewFrameRect(m_preview->getBoundsForCrop());
+        m->setNavigatorFrameRect({0, 0, double(m_navigator->width()), double(m_navigator->height())});
+        m->setImageSize(imageSize);
+        largest = std::max(largest, m->zoomToFit());
+    }
+    m_preview->setMaxZoomToFit(largest);
+}
+
+void ZentrovaPluginWindow::setPreviewModel(PreviewRects* model) {
+    const bool hadModel = m_current != nullptr;
+    const float actual = hadModel ? m_preview->getActualZoom() : 0.0f;
+    const PointD offset = hadModel ? m_current->navigatorOffset() : PointD{};
+    const SizeD imageSize = m_originalImage ? SizeD{double(m_originalImage->width), double(m_originalImage->height)}
+                                            : SizeD{};
+    model->setPreviewFrameRect(m_preview->getBoundsForCrop());
+    model->setNavigatorFrameRect({0, 0, double(m_navigator->width()), double(m_navigator->height())});
+    model->setImageSize(imageSize);
+    model->setNavigatorOffset(offset);
+    // The zoom that keeps the actual zoom, with the new model's own fit scale.
+    const float factor = m_preview->driver()->originalScalingFactor();
+    const float k = model->previewScale() * factor;
+    const float z = hadModel && actual > 0 && k > 0 ? float(double(actual / k)) : model->previewZoom();
+    model->setPreviewZoom(z);
+    if (m_originalSize.width > 0) m_preview->setScaleFactor(PreviewRects::sourceScaleFactor(m_originalSize));
+    m_current = model;
+    // The slider counts hundredths of the zoom factor, so the preview does not set
+    // its range: it runs from the fit (1) to the zoom of two screen points per pixel.
+    m_preview->setModel(model, nullptr);
+    m_navigator->setModel(model);
+    {
+        const QSignalBlocker block(m_previewSlider);
+        const double maximum = m_preview->sliderMaximumForZoom();
+        m_previewSlider->setRange(kSliderUnitsPerZoom,
+                                  std::max(kSliderUnitsPerZoom, int(std::lround(maximum * kSliderUnitsPerZoom))));
+    }
+    m_preview->setPreviewZoom(z);
+    m_navigator->setPreviewZoom(z);
+    model->setNavigatorOffset(offset);
+    syncSlider();
+    m_preview->ensureSplitterVisible();
+    m_preview->update();
+    m_navigator->update();
+}
+
+void ZentrovaPluginWindow::windowDidResize() {
+    switch (m_previewType) {
+        case 0:
+        case 3:
+        case 4: setPreviewModel(&m_originalRects); break;
+        case 1: setPreviewModel(&m_verticalRects); break;
+        case 2: setPreviewModel(&m_horizontalRects); break;
+        default: break;
+    }
+}
+
+void ZentrovaPluginWindow::startObserving() { m_preview->driver()->startObserving(); }
+
+void ZentrovaPluginWindow::stopObserving() { m_preview->driver()->stopObserving(); }
+
+void ZentrovaPluginWindow::resizeEvent(QResizeEvent* event) { QDialog::resizeEvent(event); }
+
+bool ZentrovaPluginWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && m_current && (watched == m_preview || watched == m_navigator)) {
+        calcMinZoom();
+        windowDidResize();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------ view buttons
+
+void ZentrovaPluginWindow::setViewButtons(int type) {
+    const std::optional<PreviewLayout> layout = previewLayout(type);
+    if (!layout) return;
+    m_btnSingleView->setChecked(layout->singleOn);
+    m_btnDualView->setChecked(layout->dualOn);
+    m_btnSplitView->setChecked(layout->splitOn);
+    m_btnToggleHorVer->setVisible(layout->toggleVisible);
+}
+
+void ZentrovaPluginWindow::selectPreviewSingle() {
+    m_previewType = 0;
+    setPreviewModel(&m_originalRects);
+    m_originalRects.setSplitView(false);
+    m_preview->update();
+    setViewButtons(0);
+}
+
+void ZentrovaPluginWindow::selectPreviewDual() {
+    m_previewType = *previewTypeFor(PreviewChoice::Dual, m_splitterOrientation);
+    setPreviewModel(m_previewType == 1 ? static_cast<PreviewRects*>(&m_verticalRects)
+                                       : static_cast<PreviewRects*>(&m_horizontalRects));
+    setViewButtons(m_previewType);
+}
+
+void ZentrovaPluginWindow::selectPreviewSplit() {
+    m_previewType = *previewTypeFor(PreviewChoice::Split, m_splitterOrientation);
+    m_originalRects.setSplitterHor(m_previewType == 4);
+    m_originalRects.setSplitView(true);
+    setPreviewModel(&m_originalRects);
+    setViewButtons(m_previewType);
+}
+
+void ZentrovaPluginWindow::toggleHorVer() {
+    const HorVerToggle t = ::toggleHorVer(m_previewType, m_splitterOrientation);
+    m_splitterOrientation = t.splitterOrientation;
+    if (t.reselect == PreviewChoice::Split)
+        selectPreviewSplit();
+    else if (t.reselect == PreviewChoice::Dual)
+        selectPreviewDual();
+}
+
+void ZentrovaPluginWindow::updatePreviewState() {
+    switch (choiceForStoredType(m_previewType)) {
+        case PreviewChoice::Single: selectPreviewSingle(); break;
+        case PreviewChoice::Dual: selectPreviewDual(); break;
+        case PreviewChoice::Split: selectPreviewSplit(); break;
+        case PreviewChoice::None: break;
+    }
+}
+
+// ------------------------------------------------------------------ zoom
+
+void ZentrovaPluginWindow::applyZoom(float zoom) {
+    if (!m_current) return;
+    const float lo = float(m_previewSlider->minimum()) / kSliderUnitsPerZoom;
+    const float hi = float(m_previewSlider->maximum()) / kSliderUnitsPerZoom;
+    const float z = std::clamp(zoom, lo, std::max(lo, hi));
+    m_preview->setPreviewZoom(z);
+    m_navigator->setPreviewZoom(z);
+    syncSlider();
+}
+
+void ZentrovaPluginWindow::syncSlider() {
+    const QSignalBlocker block(m_previewSlider);
+    m_previewSlider->setValue(int(std::lround(m_preview->previewZoom() * kSliderUnitsPerZoom)));
+}
+
+void ZentrovaPluginWindow::zoomRelative(float factor, bool stepIn) {
+    const double lo = double(m_previewSlider->minimum()) / kSliderUnitsPerZoom;
+    const double hi = double(m_previewSlider->maximum()) / kSliderUnitsPerZoom;
+    applyZoom(float(::zoomRelative(m_preview->previewZoom(), factor, stepIn, lo, hi)));
+}
+
+QString ZentrovaPluginWindow::stringFromStringTableID(const QString& key) const { return m_strings.text(key); }
+
+void ZentrovaPluginWindow::toNext() { qDebug() << "toNext: one image in this window"; }
+
+void ZentrovaPluginWindow::toPrev() { qDebug() << "toPrev: one image in this window"; }
+
+std::unique_ptr<Bitmap> ZentrovaPluginWindow::createCropRotatedBitmapImageRepWithCurrentSettings(
+    const Bitmap& source) {
+    std::optional<Bitmap> made = BitmapUtils::createCropRotatedBitmapImageRepWithCurrentSettings(source, &m_crop);
+    return made ? std::make_unique<Bitmap>(std::move(*made)) : nullptr;
+}
+
+void ZentrovaPluginWindow::updatePresetButtons(ZentrovaParams* current) {
+    m_presetsPanel->updatePresetButtons(current, true);
+}
+
+// ------------------------------------------------------------------ adjustments
+
+void ZentrovaPluginWindow::uberChanged(QObject* sender) {
+    if (m_refreshing) return;
+    const auto* slider = qobject_cast<QSlider*>(sender);
+    const int v = slider ? slider->value() : -1;
+    removeFocusFromTextField(sender);
+    ZentrovaParams* preset = m_list->selection();
+    if (!preset) return;
+    preset->setUber(v);
+    // The same preset selected again, so that everything that follows the selection
+    // (the preview, the buttons) sees it.
+    const std::shared_ptr<ZentrovaParams> keep = m_list->selectedPreset();
+    stopObserving();
+    m_list->setSelection(nullptr);
+    m_list->setSelection(keep.get());
+    startObserving();
+    if (m_running || m_preview->driver()->getOriginalImageRep()) m_preview->driver()->applyCorrection(false);
+}
+
+void ZentrovaPluginWindow::enableTint() {
+    removeFocusFromTextField(nullptr);
+    auto* box = outlet<QCheckBox>("btnTint");
+    qDebug() << "Enable tint value =" << (box && box->isChecked());
+    if (!box || !box->isChecked()) return;
+    QWidget* note = outlet("noTintLabel");
+    QWidget* slider = outlet("tintSlider");
+    QWidget* text = outlet("tintText");
+    const bool needs = !m_product.SEGMENTED && m_preview->driver()->tint();
+    if (note) note->setVisible(!m_product.SEGMENTED && !needs);
+    if (slider) slider->setVisible(needs);
+    if (text) text->setVisible(needs);
+}
+
+void ZentrovaPluginWindow::removeFocusFromTextField(QObject* sender) {
+    if (qobject_cast<QLineEdit*>(focusWidget())) focusWidget()->clearFocus();
+    if (auto* slider = qobject_cast<QSlider*>(sender)) {
+        slider->setFocus();
+        return;
+    }
+    auto* button = qobject_cast<QAbstractButton*>(sender);
+    if (!button) return;
+    const int tag = button->property(kTagProperty).toInt();
+    if (button->isChecked() && tag > 0) {
+        if (QWidget* s = findTaggedChild(button->parentWidget(), tag + 100)) {
+            s->setFocus();
+            return;
+        }
+    }
+    setFocus();
+}
+
+void ZentrovaPluginWindow::pushValue(const char* key, int value) {
+    if (m_refreshing || !key || !m_bound) return;
+    m_bound->setProperty(key, value);
+}
+
+void ZentrovaPluginWindow::numberEdited(QLineEdit* field, const AdjustmentRow& row, const char* key) {
+    const QWidget* slider = findTaggedChild(field->parentWidget(), field->property(kTagProperty).toInt() - 100);
+    std::optional<std::pair<double, double>> limits;
+    if (const auto* s = qobject_cast<const QSlider*>(slider)) limits = std::pair{double(s->minimum()), double(s->maximum())};
+    const QString text = filterTypedNumber(field->text(), limits);
+    if (text != field->text()) field->setText(text);
+    pushValue(key, clampToRow(row, text.toInt()));
+}
+
+void ZentrovaPluginWindow::rebind() {
+    ZentrovaParams* preset = m_list->selection();
+    if (preset != m_bound) {
+        QObject::disconnect(m_boundConnection);
+        m_bound = preset;
+        if (preset)
+            m_boundConnection = connect(preset, &ZentrovaParams::keyChanged, this,
+                                        [this](const QString& key) { refreshKey(key); });
+    }
+    refreshAll();
+}
+
+void ZentrovaPluginWindow::refreshKey(const QString& key) {
+    if (!m_bound) return;
+    const QByteArray latin = key.toLatin1();
+    m_refreshing = true;
+    for (const Bound& b : m_bindings) {
+        if (!b.widget || qstrcmp(b.control->modelKey, latin.constData()) != 0) continue;
+        const int v = m_bound->property(b.control->modelKey).toInt();
+        switch (b.control->kind) {
+            case RowControlKind::CheckBox: static_cast<QCheckBox*>(b.widget.data())->setChecked(v != 0); break;
+            case RowControlKind::Slider: static_cast<QSlider*>(b.widget.data())->setValue(v); break;
+            case RowControlKind::NumberField: {
+                auto* e = static_cast<QLineEdit*>(b.widget.data());
+                if (!e->hasFocus() || e->text().toInt() != v) e->setText(QString::number(v));
+                break;
+            }
+            case RowControlKind::PopUp:
+                if (qstrcmp(b.control->modelKey, "noisePreset") != 0)
+                    static_cast<QComboBox*>(b.widget.data())->setCurrentIndex(v);
+                break;
+            case RowControlKind::RadioGroup: {
+                const auto radios = b.widget->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+                for (int i = 0; i < radios.size(); ++i) radios[i]->setChecked(i == v);
+                break;
+            }
+            default: break;
+        }
+    }
+    if (key == QLatin1String("uber")) m_uberSlider->setValue(m_bound->uber());
+    m_refreshing = false;
+}
+
+void ZentrovaPluginWindow::refreshAll() {
+    if (!m_bound) return;
+    QStringList keys;
+    for (const Bound& b : m_bindings) keys << QString::fromLatin1(b.control->modelKey);
+    keys.removeDuplicates();
+    for (const QString& k : keys) refreshKey(k);
+    m_refreshing = true;
+    m_uberSlider->setValue(m_bound->uber());
+    m_refreshing = false;
+}
+
+// ------------------------------------------------------------------ panels
+
+void ZentrovaPluginWindow::clickedTabPresets() {
+    placeUberOnTweaks(false);
+    m_viewTweaks->hide();
+    m_viewPresets->show();
+    showPanel(m_viewPresets);
+    m_btnTabPresets->setChecked(true);
+    m_btnTabTweaks->setChecked(false);
+    m_bControlStatePresets = 1;
+    addPresetButtonsToolTips();
+}
+
+void ZentrovaPluginWindow::clickedTabTweaks() {
+    m_viewPresets->hide();
+    QTimer::singleShot(0, this, [this] { showTweaksInternal(); });
+    m_btnTabPresets->setChecked(false);
+    m_btnTabTweaks->setChecked(true);
+    m_bControlStatePresets = 0;
+    if (QWidget* matrix = outlet("matrixAutoExposure")) matrix->update();
+}
+
+void ZentrovaPluginWindow::showTweaksInternal() {
+    if (m_bControlStatePresets) return;  // the presets tab was chosen again meanwhile
+    placeUberOnTweaks(true);
+    m_viewTweaks->show();
+    showPanel(m_viewTweaks);
+    addTweaksTooltips(this, m_strings);
+}
+
+void ZentrovaPluginWindow::placeUberOnTweaks(bool onTweaks) {
+    if (onTweaks) {
+        if (m_groupUber->parentWidget() != m_tweaksContent) {
+            m_groupUber->setParent(m_tweaksContent);
+            m_tweaksLayout->insertWidget(0, m_groupUber);
+        }
+    } else if (m_groupUber->parentWidget() != m_presetsPanel) {
+        m_tweaksLayout->removeWidget(m_groupUber);
+        m_presetsPanel->insertTopGroup(m_groupUber);
+    }
+    m_groupUber->show();
+}
+
+void ZentrovaPluginWindow::showPanel(QWidget* panel) {
+    auto* effect = new QGraphicsOpacityEffect(panel);
+    effect->setOpacity(0.0);
+    panel->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::InQuad);
+    // At the end the effect goes, so the panel draws as it is.
+    connect(fade, &QPropertyAnimation::finished, panel, [panel] { panel->setGraphicsEffect(nullptr); });
+    fade->start();
+}
+
+void ZentrovaPluginWindow::SwitchPresetButtons(bool forward) { m_presetsPanel->SwitchPresetButtons(forward); }
+
+void ZentrovaPluginWindow::switchPresetButtonsToPage(int page) { m_presetsPanel->switchPresetButtonsToPage(page); }
+
+void ZentrovaPluginWindow::addPresetButtonsToolTips() { m_presetsPanel->addPresetButtonsToolTips(); }
+
+// ------------------------------------------------------------------ help
+
+void ZentrovaPluginWindow::showHelp() {
+    m_plugin->reportTallyhawkParams(nullptr, QVariant(), QStringLiteral("user_guide"), QString(), false);
+    const QString path = ResourcePath(m_product.bundleID, m_product.pdfhelpfilename, QStringLiteral("pdf"));
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        qWarning().noquote() << "the user guide is missing:" << m_product.pdfhelpfilename;
+        return;
+    }
+    m_openUrl(QUrl::fromLocalFile(path));
+}
+
+void ZentrovaPluginWindow::showTutorials() {
+    m_plugin->reportTallyhawkParams(nullptr, QVariant(), QStringLiteral("support_page"), QString(), false);
+    const QUrl url(m_product.TUTORIALS_URL);
+    if (!url.isValid() || url.scheme() != QLatin1String("https")) {
+        qWarning().noquote() << "the tutorials address is not https:" << m_product.TUTORIALS_URL;
+        return;
+    }
+    m_openUrl(url);
+}
+
+// ------------------------------------------------------------------ keyboard
+
+bool ZentrovaPluginWindow::handleKey(QKeyEvent* event) {
+    const KeyAction action = keyboardAction(event->key(), event->text(), event->modifiers(), m_bIsCropView);
+    switch (action) {
+        case KeyAction::ZoomIn: zoomRelative(0, true); break;
+        case KeyAction::ZoomOut: zoomRelative(0, false); break;
+        case KeyAction::Fit: applyZoom(1.0f); break;
+        case KeyAction::OneToOne: applyZoom(m_preview->getPreviewZoomForActualZoom(1.0f)); break;
+        case KeyAction::ToggleOneToOneFit:
+            applyZoom(float(toggleOneToOneFit(m_preview->getActualZoom(), m_preview->getPreviewZoomForActualZoom(1.0f))));
+            break;
+        case KeyAction::BeforeAfter:
+            if (m_beforeAfter.press()) {
+                m_preview->driver()->setToggledBeforeAfter(true);
+                m_preview->toggleBeforeAfter();
+            }
+            break;
+        case KeyAction::Ok: orderOut(m_okButton); break;
+        case KeyAction::WindowZoom:
+            if (isMaximized())
+                showNormal();
+            else
+                showMaximized();
+            break;
+        case KeyAction::PrevFile: toPrev(); break;
+        case KeyAction::NextFile: toNext(); break;
+        case KeyAction::FirstFile:
+        case KeyAction::LastFile: qDebug() << "one image in this window:" << keyActionName(action); break;
+        case KeyAction::LogOnly:
+            qDebug() << "arrow key; focus:" << (focusWidget() ? focusWidget()->objectName() : QString());
+            break;
+        case KeyAction::None: break;
+    }
+    return true;
+}
+
+void ZentrovaPluginWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape is the Cancel button, before the map.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        orderOut(m_cancelButton);
+        event->accept();
+        return;
+    }
+    // A number field being edited keeps the characters it types.
+    if (auto* field = qobject_cast<QLineEdit*>(focusWidget()); field && field->hasFocus() && !event->text().isEmpty() &&
+                                                               event->key() != Qt::Key_Return &&
+                                                               event->key() != Qt::Key_Enter &&
+                                                               !(event->modifiers() & Qt::ControlModifier)) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    handleKey(event);
+    event->accept();
+}
+
+void ZentrovaPluginWindow::keyReleaseEvent(QKeyEvent* event) {
+    if (m_beforeAfter.release(event->isAutoRepeat())) {
+        m_preview->driver()->setToggledBeforeAfter(false);
+        m_preview->toggleBeforeAfter();
+    }
+    event->accept();
+}

@@ -1,0 +1,278 @@
+// The editor window: the window half of the window controller. The controller is
+// split into its headless half (ZentrovaPlugin: the file list, writing, usage
+// events) and this window half, so that the application's runs without a window
+// link no widgets.
+//
+// The window owns every widget it shows, built in code: the preview area (Preview,
+// Navigator, the three pane-geometry models, the zoom slider, the view buttons, the
+// title and zoom labels), the presets panel (PresetsPanel, its pages and sheets),
+// the tweaks panel built from the rows table (one row widget per adjustment row,
+// its controls named and tagged as the table says and bound to the selected
+// preset), the master-strength group, the two tabs, the OK / Cancel / help /
+// tutorials / about buttons and the processing text.
+//
+// Bindings: a control pushes its value into the selected preset through the
+// preset's property of the row's model key; the preset's keyChanged() brings every
+// control of that key up to date. A new selection rebinds all controls.
+//
+// The modal run: showWindow() prepares the window and runs QDialog::exec();
+// orderOut() ends it with 1 (OK) or 0 (Cancel), writing the panel and preview
+// defaults; the window manager's close and Escape end it with 0; the close writes
+// no defaults.
+//
+// The keyboard: keyPressEvent() handles Escape first, then asks KeyboardMap; the
+// map's Return row acts (no button is a default button). A number field being
+// edited keeps the characters it types.
+//
+// Main thread only.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+#include "editor/KeyboardMap.h"
+#include "editor/PreviewHost.h"
+#include "editor/PreviewRects.h"
+#include "editor/ProductDefines.h"
+#include "editor/StringTable.h"
+#include "editor/ZentrovaParams.h"
+#include "platform/Bitmap.h"
+#include "platform/CropSettings.h"
+
+class MySlider;
+class Navigator;
+class NoisePopUpBinding;
+class NoisePresetsController;
+class PrecalcParams;
+class Presets;
+class PresetsController;
+class PresetsMenuButton;
+class PresetsPanel;
+class Preview;
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QSlider;
+class QVBoxLayout;
+class ZVHoverButton;
+class ZentrovaController;
+class ZentrovaParams;
+class ZentrovaPlugin;
+struct AdjustmentRow;
+struct RowControl;
+struct ZentrovaImageTransfer;
+
+class ZentrovaPluginWindow : public QDialog, public PreviewHost {
+    Q_OBJECT
+public:
+    // The user-defaults keys.
+    static constexpr const char* kPanelStateKey = "Zentrova_control_panel_state";
+    static constexpr const char* kPreviewTypeKey = "Zentrova_preview_type";
+    // Seconds of the panel fade.
+    static constexpr int kFadeMs = 500;
+
+    // Builds the window over the objects of `controller` (borrowed; it outlives the
+    // window) and sets it up (awakeFromNib).
+    explicit ZentrovaPluginWindow(ZentrovaController* controller, QWidget* parent = nullptr);
+    ~ZentrovaPluginWindow() override;
+
+    const ProductDefines& product() const { return m_product; }
+    ZentrovaPlugin* plugin() const { return m_plugin; }
+    Presets* presets() const { return m_presets; }
+
+    // --- Image hand-over (before showWindow) --------------------------------------
+    void setZVIT(const ZentrovaImageTransfer* transfer);
+    void setPrecalcParams(PrecalcParams* cache);
+    // The same bitmap (same pixels object) twice installs and corrects once.
+    void setOriginalImage(std::shared_ptr<const Bitmap> bitmap);
+    std::shared_ptr<const Bitmap> originalImage() const { return m_originalImage; }
+    void setOriginalImageFull(const Bitmap& bitmap);
+    // The shot's facts for the noise presets (stand-alone build).
+    void setShotFacts(int iso, const QString& cameraModel);
+
+    // --- The modal run ---------------------------------------------------------------
+    // Returns the code of the run.
+    int showWindow();
+    // OK when `sender` is the OK button, Cancel otherwise.
+    void orderOut(QObject* sender);
+    bool wasCancelled() const { return m_cancelled; }
+    void setInitialViewState();
+
+    // --- Preview models ----------------------------------------------------------
+    void setPreviewModel(PreviewRects* model);
+    void calcMinZoom();
+    void windowDidResize();
+    void startObserving();
+    void stopObserving();
+
+    // --- Controls ------------------------------------------------------------------
+    void selectPreviewSingle();
+    void selectPreviewDual();
+    void selectPreviewSplit();
+    void toggleHorVer();
+    void updatePreviewState();
+    void uberChanged(QObject* sender);
+    void enableTint();
+    void removeFocusFromTextField(QObject* sender);
+    void clickedTabPresets();
+    void clickedTabTweaks();
+    void showTweaksInternal();
+    void placeUberOnTweaks(bool onTweaks);
+    void showPanel(QWidget* panel);
+    void showHelp();
+    void showTutorials();
+    void SwitchPresetButtons(bool forward);
+    void switchPresetButtonsToPage(int page);
+    void addPresetButtonsToolTips();
+    // The zoom (1 = fit) clamped to the slider's range, given to preview and navigator.
+    void applyZoom(float zoom);
+
+    // --- State ---------------------------------------------------------------------
+    int previewType() const { return m_previewType; }
+    int splitterOrientation() const { return m_splitterOrientation; }
+    int controlStatePresets() const { return m_bControlStatePresets; }
+    bool isCropView() const { return m_bIsCropView; }
+    PreviewRects* currentModel() const;
+    // The selected preset the controls are bound to.
+    ZentrovaParams* boundPreset() const { return m_bound; }
+
+    // --- Outlets --------------------------------------------------------------------
+    Preview* preview() const { return m_preview; }
+    Navigator* navigator() const { return m_navigator; }
+    PreviewRects* originalRects() { return &m_originalRects; }
+    VerticalRects* verticalRects() { return &m_verticalRects; }
+    HorizontalRects* horizontalRects() { return &m_horizontalRects; }
+    QSlider* previewSlider() const;
+    QWidget* viewPresets() const { return m_viewPresets; }
+    QWidget* viewTweaks() const { return m_viewTweaks; }
+    PresetsPanel* presetsPanel() const { return m_presetsPanel; }
+    QWidget* groupUber() const { return m_groupUber; }
+    MySlider* uberSlider() const { return m_uberSlider; }
+    QPushButton* btnTabPresets() const { return m_btnTabPresets; }
+    QPushButton* btnTabTweaks() const { return m_btnTabTweaks; }
+    ZVHoverButton* okButton() const { return m_okButton; }
+    ZVHoverButton* cancelButton() const { return m_cancelButton; }
+    PresetsMenuButton* presetsMenuButton() const { return m_presetsMenu; }
+    QLabel* processingText() const { return m_processingText; }
+    // The widget of that outlet name, or null.
+    template <class W = QWidget>
+    W* outlet(const char* name) const {
+        return findChild<W*>(QString::fromLatin1(name));
+    }
+
+    // --- PreviewHost -----------------------------------------------------------------
+    void zoomRelative(float factor, bool stepIn) override;
+    QString stringFromStringTableID(const QString& key) const override;
+    // No file list in this window yet: they log only.
+    void toNext() override;
+    void toPrev() override;
+    std::unique_ptr<Bitmap> createCropRotatedBitmapImageRepWithCurrentSettings(const Bitmap& source) override;
+    void updatePresetButtons(ZentrovaParams* current) override;
+
+    // Where help and tutorials are opened (tests replace it); false when refused.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    QWidget* buildPreviewArea();
+    QWidget* buildSidePanel();
+    QWidget* buildRowWidget(const AdjustmentRow& row, QWidget* parent);
+    QWidget* buildControl(const AdjustmentRow& row, const RowControl& c, QWidget* parent);
+    void awakeFromNib();
+    void setImageButtonImages();
+    void customizeLayout();
+    void setViewButtons(int type);
+    void syncSlider();
+
+    // Bindings
+    void rebind();
+    void refreshKey(const QString& key);
+    void refreshAll();
+    void pushValue(const char* key, int value);
+    void numberEdited(QLineEdit* field, const AdjustmentRow& row, const char* key);
+
+    bool handleKey(QKeyEvent* event);
+    void endRun(int code, bool writeDefaults);
+    void writeDefaults();
+
+    ZentrovaController* m_controller;
+    ZentrovaPlugin* m_plugin;
+    Presets* m_presets;
+    PresetsController* m_list;
+    NoisePresetsController* m_noise;
+    ProductDefines m_product;
+    StringTable m_strings;
+    StringTable m_localizable;
+
+    // State
+    SizeD m_originalSize;
+    std::shared_ptr<const Bitmap> m_originalImage;
+    PrecalcParams* m_precalcPrams = nullptr;
+    bool m_cancelled = false;
+    int m_previewType = 0;
+    int m_splitterOrientation = 1;
+    int m_bControlStatePresets = 1;
+    bool m_bIsCropView = false;
+    bool m_running = false;
+    QRect m_rectUberOnPresets;
+    CropSettings m_crop;
+    BeforeAfterToggle m_beforeAfter;
+    UrlOpener m_openUrl;
+
+    // Outlets
+    Preview* m_preview = nullptr;
+    Navigator* m_navigator = nullptr;
+    PreviewRects m_originalRects;
+    VerticalRects m_verticalRects;
+    HorizontalRects m_horizontalRects;
+    PreviewRects* m_current = nullptr;
+    MySlider* m_previewSlider = nullptr;
+    QLabel* m_topTitle = nullptr;
+    QLabel* m_zoomLabel = nullptr;
+    QPushButton* m_btnSingleView = nullptr;
+    QPushButton* m_btnDualView = nullptr;
+    QPushButton* m_btnSplitView = nullptr;
+    QPushButton* m_btnToggleHorVer = nullptr;
+    QPushButton* m_btnTabPresets = nullptr;
+    QPushButton* m_btnTabTweaks = nullptr;
+    QWidget* m_viewPresets = nullptr;
+    QWidget* m_viewTweaks = nullptr;
+    QWidget* m_tweaksContent = nullptr;
+    QVBoxLayout* m_tweaksLayout = nullptr;
+    PresetsPanel* m_presetsPanel = nullptr;
+    QWidget* m_groupUber = nullptr;
+    MySlider* m_uberSlider = nullptr;
+    PresetsMenuButton* m_presetsMenu = nullptr;
+    NoisePopUpBinding* m_noiseBinding = nullptr;
+    ZVHoverButton* m_okButton = nullptr;
+    ZVHoverButton* m_cancelButton = nullptr;
+    ZVHoverButton* m_helpButton = nullptr;
+    ZVHoverButton* m_tutorialsButton = nullptr;
+    ZVHoverButton* m_aboutButton = nullptr;
+    QLabel* m_processingText = nullptr;
+
+    // The controls bound to model keys.
+    struct Bound {
+        QPointer<QWidget> widget;
+        const AdjustmentRow* row;
+        const RowControl* control;
+    };
+    std::vector<Bound> m_bindings;
+    QPointer<ZentrovaParams> m_bound;
+    QMetaObject::Connection m_boundConnection;
+    bool m_refreshing = false;
+};
