@@ -49,7 +49,7 @@ namespace {
 
 // The zoom slider works in hundredths of the zoom factor.
 constexpr int kSliderUnitsPerZoom = 100;
-constexpr int kSideWidth = 340;
+constexpr int kSideWidth = 420;
 
 QWidget* tagged(QWidget* w, const char* name, int tag) {
     w->setObjectName(QString::fromLatin1(name));
@@ -246,8 +246,11 @@ QWidget* ZentrovaPluginWindow::buildSidePanel() {
     m_presetsMenu->setAutoDefault(false);
     m_presetsMenu->setFocusPolicy(Qt::NoFocus);
     ph->addWidget(m_presetsMenu, 1);
-    for (const char* name : {"btnPresetsNew", "btnPresetsUpdate", "btnPresetsRemove"}) {
-        auto* b = new QPushButton(presetRow);
+    const std::pair<const char*, QString> listButtons[] = {{"btnPresetsNew", tr("New")},
+                                                            {"btnPresetsUpdate", tr("Rename")},
+                                                            {"btnPresetsRemove", tr("Remove")}};
+    for (const auto& [name, text] : listButtons) {
+        auto* b = new QPushButton(text, presetRow);
         tagged(b, name, 0);
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::NoFocus);
@@ -260,7 +263,17 @@ QWidget* ZentrovaPluginWindow::buildSidePanel() {
     connect(outlet<QPushButton>("btnPresetsRemove"), &QPushButton::clicked, this, [this] {
         m_preview->driver()->removeSelectedPreset();
     });
-    for (const AdjustmentRow& row : AdjustmentRows()) m_tweaksLayout->addWidget(buildRowWidget(row, m_tweaksContent));
+    for (const AdjustmentRow& row : AdjustmentRows()) {
+        QWidget* rowWidget = buildRowWidget(row, m_tweaksContent);
+        m_tweaksLayout->addWidget(rowWidget);
+        // The noise status stands under the noise row, outside the rows.
+        if (row.control("btnNoisePopup")) {
+            m_noiseStatus = new QLabel(m_tweaksContent);
+            m_noiseStatus->setObjectName(QStringLiteral("tfNoiseStatus"));
+            m_noiseStatus->setIndent(24);
+            m_tweaksLayout->addWidget(m_noiseStatus);
+        }
+    }
     m_tweaksLayout->addStretch(1);
     stack->addWidget(m_viewTweaks, 0, 0);
 
@@ -268,7 +281,7 @@ QWidget* ZentrovaPluginWindow::buildSidePanel() {
     if (auto* noisePopUp = outlet<QComboBox>("btnNoisePopup")) {
         QStringList names;
         for (int i = 0; i < noisePopUp->count(); ++i) names << noisePopUp->itemText(i);
-        m_noiseBinding = new NoisePopUpBinding(noisePopUp, outlet<QLabel>("tfNoiseDetails"), m_noise, m_presets,
+        m_noiseBinding = new NoisePopUpBinding(noisePopUp, m_noiseStatus, m_noise, m_presets,
                                                NoisePresets(m_product.bundleID,
                                                             [this](const QString& k) { return m_strings.text(k); })
                                                    .presetsArray(),
@@ -308,6 +321,7 @@ QWidget* ZentrovaPluginWindow::buildRowWidget(const AdjustmentRow& row, QWidget*
         const bool stretches = c.kind == RowControlKind::Slider;
         h->addWidget(control, stretches ? 1 : 0);
     }
+    if (!row.sliderRange()) h->addStretch(1);  // rows without a slider stand left
     return w;
 }
 
@@ -408,7 +422,11 @@ void ZentrovaPluginWindow::setImageButtonImages() {
 }
 
 void ZentrovaPluginWindow::customizeLayout() {
-    applyEditionLayout(editionLayoutFor(m_product), m_viewTweaks, m_viewPresets);
+    const EditionLayout& layout = editionLayoutFor(m_product);
+    applyEditionLayout(layout, m_viewTweaks, m_viewPresets);
+    // The noise status follows the noise pop-up it explains.
+    const QWidget* noisePopUp = outlet("btnNoisePopup");
+    if (m_noiseStatus && noisePopUp && noisePopUp->isHidden()) m_noiseStatus->hide();
 }
 
 int ZentrovaPluginWindow::showWindow() {

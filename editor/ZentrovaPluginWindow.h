@@ -160,6 +160,7 @@ public:
     ZVHoverButton* cancelButton() const { return m_cancelButton; }
     PresetsMenuButton* presetsMenuButton() const { return m_presetsMenu; }
     QLabel* processingText() const { return m_processingText; }
+    QLabel* noiseStatus() const { return m_noiseStatus; }
     // The widget of that outlet name, or null.
     template <class W = QWidget>
     W* outlet(const char* name) const {
@@ -264,6 +265,7 @@ private:
     ZVHoverButton* m_tutorialsButton = nullptr;
     ZVHoverButton* m_aboutButton = nullptr;
     QLabel* m_processingText = nullptr;
+    QLabel* m_noiseStatus = nullptr;
 
     // The controls bound to model keys.
     struct Bound {

@@ -424,10 +424,14 @@ void CollectTexts(QWidget* root, std::vector<std::pair<QString, QString>>* out) 
         if (auto* l = qobject_cast<QLabel*>(w); l && !w->objectName().isEmpty() && l->pixmap().isNull())
             if (w->objectName() != QLatin1String("zoomLabel") && w->objectName() != QLatin1String("topTitle"))
                 add(w, QStringLiteral("label"), l->text());
-        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isNull() && b->icon().isNull() &&
-                                                         !qobject_cast<ZVHoverButton*>(w) &&
-                                                         !qobject_cast<QCheckBox*>(w))
-            add(w, QStringLiteral("button"), b->text());
+        // A button shows a text or an image (check boxes and radio buttons are
+        // named by their row's label).
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QCheckBox*>(w) &&
+                                                         !w->inherits("QRadioButton")) {
+            auto* hover = qobject_cast<ZVHoverButton*>(w);
+            const bool image = (hover && !hover->normalImage().isNull()) || !b->icon().isNull();
+            if (!image) add(w, QStringLiteral("button"), b->text());
+        }
         if (auto* c = qobject_cast<QComboBox*>(w))
             for (int i = 0; i < c->count(); ++i) add(w, QStringLiteral("item %1").arg(i), c->itemText(i));
     }
@@ -456,6 +460,28 @@ TEST_F(EditorWindowTest, NoVisibleTextIsAKeyOrEmptyInEitherEdition) {
         }
         EXPECT_EQ(w.windowTitle(), w.product().PRODUCTNAME);
     }
+}
+
+TEST_F(EditorWindowTest, TheNoiseStatusSaysNoNoiseWasMeasuredInThisEdition) {
+    ZentrovaPluginWindow& w = Make();
+    const StringTable strings = StringTable::forEdition(QString::fromLatin1(kOrcadaLRBundleID));
+    ASSERT_NE(w.noiseStatus(), nullptr);
+    EXPECT_EQ(w.noiseStatus()->text(), strings.text(QStringLiteral("IDS_ZV_STATICTEXT_NOISENOTDETECTED")));
+    // Choosing a noise preset resets strength and detail; the presets menu does not.
+    ZentrovaParams* p = controller_->presetsController()->selection();
+    ASSERT_NE(p, nullptr);
+    p->setNoiseStrength(40);
+    p->setNoiseDetail(30);
+    auto* popUp = w.outlet<QComboBox>("btnNoisePopup");
+    ASSERT_NE(popUp, nullptr);
+    ASSERT_EQ(popUp->count(), 5);
+    const int other = (popUp->currentIndex() + 1) % popUp->count();
+    popUp->setCurrentIndex(other);
+    Q_EMIT popUp->activated(other);
+    EXPECT_EQ(p->noisePreset(), other);
+    EXPECT_EQ(p->noiseStrength(), 0);
+    EXPECT_EQ(p->noiseDetail(), 0);
+    EXPECT_EQ(w.outlet<QSlider>("sldrNoiseStrength")->value(), 0);
 }
 
 // ------------------------------------------------------------------ typed numbers
