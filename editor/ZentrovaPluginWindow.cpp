@@ -313,15 +313,39 @@ QWidget* ZentrovaPluginWindow::buildRowWidget(const AdjustmentRow& row, QWidget*
     auto* w = new QWidget(parent);
     w->setObjectName(QStringLiteral("row") + QString::fromLatin1(row.id));
     w->setProperty(kRowProperty, row.number);
-    auto* h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(4);
+    // A row with a slider keeps its check box, label, slider and number field on the
+    // first line; its pop-ups, radio buttons and the labels after the number field go
+    // to a second line. Every control stays a direct child of the row widget.
+    auto* lines = new QVBoxLayout(w);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(4);
+    auto* second = new QHBoxLayout;
+    second->setSpacing(4);
+    second->addSpacing(24);
+    lines->addLayout(first);
+    const bool hasSlider = row.sliderRange().has_value();
+    bool pastNumber = false, secondUsed = false;
     for (const RowControl& c : row.controls) {
         QWidget* control = buildControl(row, c, w);
-        const bool stretches = c.kind == RowControlKind::Slider;
-        h->addWidget(control, stretches ? 1 : 0);
+        const bool extra = c.kind == RowControlKind::PopUp || c.kind == RowControlKind::RadioGroup ||
+                           (pastNumber && c.kind == RowControlKind::Label);
+        if (hasSlider && extra) {
+            second->addWidget(control);
+            secondUsed = true;
+        } else {
+            first->addWidget(control, c.kind == RowControlKind::Slider ? 1 : 0);
+        }
+        if (c.kind == RowControlKind::NumberField) pastNumber = true;
     }
-    if (!row.sliderRange()) h->addStretch(1);  // rows without a slider stand left
+    if (!hasSlider) first->addStretch(1);  // rows without a slider stand left
+    if (secondUsed) {
+        second->addStretch(1);
+        lines->addLayout(second);
+    } else {
+        delete second;
+    }
     return w;
 }
 
@@ -426,7 +450,11 @@ void ZentrovaPluginWindow::customizeLayout() {
     applyEditionLayout(layout, m_viewTweaks, m_viewPresets);
     // The noise status follows the noise pop-up it explains.
     const QWidget* noisePopUp = outlet("btnNoisePopup");
-    if (m_noiseStatus && noisePopUp && noisePopUp->isHidden()) m_noiseStatus->hide();
+    if (m_noiseStatus && noisePopUp) {
+        if (noisePopUp->isHidden()) m_noiseStatus->hide();
+        m_tweaksLayout->removeWidget(m_noiseStatus);
+        m_tweaksLayout->insertWidget(m_tweaksLayout->indexOf(noisePopUp->parentWidget()) + 1, m_noiseStatus);
+    }
 }
 
 int ZentrovaPluginWindow::showWindow() {
