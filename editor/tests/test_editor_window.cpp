@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -28,6 +29,7 @@
 #include "editor/Navigator.h"
 #include "editor/Presets.h"
 #include "editor/PresetsController.h"
+#include "editor/PresetSheets.h"
 #include "editor/PresetsPanel.h"
 #include "editor/Preview.h"
 #include "editor/StringTable.h"
@@ -618,6 +620,46 @@ TEST_F(EditorWindowTest, MasterStrengthReselectsTheSamePresetAndChangesThePrevie
     EXPECT_NE(w.preview()->grab().toImage(), before);
     w.stopObserving();
     w.hide();
+}
+
+// ------------------------------------------------------------------ New and Remove
+
+TEST_F(EditorWindowTest, NewPresetFromTheWindowThenRemoveIt) {
+    ZentrovaPluginWindow& w = Make();
+    PresetNameSheet* sheet = w.presetsPanel()->presetSheet();
+    std::vector<QString> alerts;
+    sheet->setAlert([&](QWidget*, const QString& message) { alerts.push_back(message); });
+    PresetsController& list = *controller_->presetsController();
+    const QString taken = list.selection()->name();
+    const auto count = list.content().size();
+
+    w.outlet<QPushButton>("btnPresetsNew")->click();
+    ASSERT_TRUE(sheet->isVisible());
+    sheet->textName()->setText(taken);
+    sheet->theSheetOK();
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(list.content().size(), count);
+    sheet->textName()->setText(taken.toUpper());  // another case is another name
+    sheet->theSheetOK();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    ASSERT_EQ(list.content().size(), count + 1);
+    ZentrovaParams* made = list.selection();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name(), taken.toUpper());
+    EXPECT_EQ(w.boundPreset(), made);
+    // The controls now set the new preset.
+    w.outlet<QSlider>("sldrTeeth")->setValue(33);
+    EXPECT_EQ(made->teeth(), 33);
+
+    w.startObserving();
+    w.outlet<QPushButton>("btnPresetsRemove")->click();
+    w.stopObserving();
+    EXPECT_EQ(list.content().size(), count);
+    ASSERT_NE(list.selection(), nullptr);
+    EXPECT_EQ(list.selectionIndex(), 0);
+    EXPECT_EQ(w.boundPreset(), list.selection());
 }
 
 // ------------------------------------------------------------------ help
