@@ -428,6 +428,9 @@ void ZentrovaPluginWindow::awakeFromNib() {
     // The pop-ups' items are titled now; the noise binding keeps its own names.
     selectPreviewSingle();
     m_rectUberOnPresets = QRect(QPoint(0, 0), m_groupUber->sizeHint());
+    // Until showWindow() chooses, the presets panel is the one shown.
+    m_viewTweaks->hide();
+    m_btnTabPresets->setChecked(true);
     rebind();
 }
 

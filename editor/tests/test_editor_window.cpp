@@ -395,6 +395,65 @@ TEST_F(EditorWindowTest, TweaksPanelOfTheSkinEdition) {
         [&] { ClickCancel(); });
 }
 
+TEST_F(EditorWindowTest, TheOtherEditionsShowWhatTheirLayoutsSay) {
+    // Every edition's window, whatever its resources, hides what its layout hides.
+    for (const char* id : {"com.kestrelon.lumetra.LRplugin", "com.kestrelon.brivane.LRplugin",
+                           "com.kestrelon.zentrova.LRplugin.v2"}) {
+        SCOPED_TRACE(id);
+        ZentrovaPluginWindow& w = Make(id, false);
+        const EditionLayout& layout = editionLayoutFor(w.product());
+        int shown = 0, hidden = 0;
+        Run(
+            [&] {
+                w.clickedTabTweaks();
+                QCoreApplication::processEvents();
+                for (const AdjustmentRow& row : AdjustmentRows())
+                    for (const RowControl& c : row.controls) {
+                        const bool expected = isControlShown(layout, c) && !isOutletHidden(layout, QString::fromLatin1(c.outlet));
+                        EXPECT_EQ(ShownInWindow(w.outlet(c.outlet)), expected) << c.outlet;
+                        (expected ? shown : hidden) += 1;
+                    }
+                EXPECT_EQ(w.presets()->numPresetsModes(), PresetsPanel::pageCountFor(w.product()));
+            },
+            [&] { ClickCancel(); });
+        EXPECT_GT(shown, 0);
+        EXPECT_GT(hidden, 0);
+    }
+}
+
+TEST_F(EditorWindowTest, ASingleClickSelectsAfterTheTimerAndTheRightClickOpensTheAssignSheet) {
+    ZentrovaPluginWindow& w = Make();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 5000));
+    w.startObserving();
+    PresetsPanel& panel = *w.presetsPanel();
+    PresetsController& list = *controller_->presetsController();
+    ZentrovaParams* before = list.selection();
+    PresetButton* target = panel.presetButton(before && before->uid() == 305 ? 6 : 5);
+    const int uid = w.presets()->getPresetUidFromPresetButtonTag(target->tag());
+    QCoreApplication::processEvents();
+    const QImage shown = w.preview()->grab().toImage();
+    QTest::mouseClick(target, Qt::LeftButton);
+    EXPECT_EQ(list.selection(), before);  // nothing before the timer ends
+    ASSERT_TRUE(panel.doubleClickTimer()->isActive());
+    EXPECT_EQ(panel.doubleClickTimer()->interval(), PresetsPanel::kDoubleClickMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.doubleClickTimer()->isActive(), 3000);
+    ASSERT_NE(list.selection(), nullptr);
+    EXPECT_EQ(list.selection()->uid(), uid);
+    EXPECT_TRUE(target->isChecked());
+    QCoreApplication::processEvents();
+    EXPECT_NE(w.preview()->grab().toImage(), shown);
+    EXPECT_FALSE(ShownInWindow(w.viewTweaks()));  // a single click stays on the presets
+
+    QTest::mousePress(panel.presetButton(2), Qt::RightButton);
+    QTest::mouseRelease(panel.presetButton(2), Qt::RightButton);
+    EXPECT_TRUE(panel.assignSheet()->isVisible());
+    EXPECT_EQ(panel.assignSheet()->buttonTag(), 2);
+    panel.assignSheet()->assignPresetCancel();
+    w.stopObserving();
+    w.hide();
+}
+
 TEST_F(EditorWindowTest, ControlsFollowTheSelectedPresetAndPushIntoIt) {
     ZentrovaPluginWindow& w = Make();
     ZentrovaParams* p = controller_->presetsController()->selection();
