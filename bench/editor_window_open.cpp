@@ -92,9 +92,7 @@ int main(int argc, char** argv) {
         for (bool analysis : {false, true}) {
             ZentrovaController controller(QString::fromLatin1(kOrcadaLRBundleID), nullptr);
             controller.presets()->load();
-            auto owned = std::make_unique<ZentrovaPluginWindow>(&controller);
-            ZentrovaPluginWindow& window = *owned;
-            controller.attachWindow(std::move(owned));
+            ZentrovaPluginWindow& window = *ZentrovaPluginWindow::createFor(&controller);
             window.resize(1280, 820);
             auto previewShared = std::make_shared<Bitmap>(*preview);
             ZentrovaImageTransfer fullT = TransferOf(*full), previewT = TransferOf(*previewShared);

@@ -93,6 +93,13 @@ ZentrovaPluginWindow::ZentrovaPluginWindow(ZentrovaController* controller, QWidg
     awakeFromNib();
 }
 
+ZentrovaPluginWindow* ZentrovaPluginWindow::createFor(ZentrovaController* controller) {
+    auto window = std::make_unique<ZentrovaPluginWindow>(controller);
+    ZentrovaPluginWindow* w = window.get();
+    controller->attachWindow(std::move(window));
+    return w;
+}
+
 ZentrovaPluginWindow::~ZentrovaPluginWindow() {
     QObject::disconnect(m_boundConnection);
     if (m_preview) {

@@ -80,6 +80,9 @@ public:
     // Builds the window over the objects of `controller` (borrowed; it outlives the
     // window) and sets it up (awakeFromNib).
     explicit ZentrovaPluginWindow(ZentrovaController* controller, QWidget* parent = nullptr);
+    // The editor controller's window: built over its objects and handed to it to own
+    // (attachWindow); answers the window, which lives as long as the controller.
+    static ZentrovaPluginWindow* createFor(ZentrovaController* controller);
     ~ZentrovaPluginWindow() override;
 
     const ProductDefines& product() const { return m_product; }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -30,6 +31,7 @@
 #include "editor/Presets.h"
 #include "editor/PresetsController.h"
 #include "editor/PresetSheets.h"
+#include "editor/PresetsMenu.h"
 #include "editor/PresetsPanel.h"
 #include "editor/Preview.h"
 #include "editor/StringTable.h"
@@ -122,9 +124,7 @@ protected:
     ZentrovaPluginWindow& Make(const char* bundleID = kOrcadaLRBundleID, bool handOver = true) {
         controller_ = std::make_unique<ZentrovaController>(QString::fromLatin1(bundleID), nullptr);
         controller_->presets()->load();
-        auto window = std::make_unique<ZentrovaPluginWindow>(controller_.get());
-        window_ = window.get();
-        controller_->attachWindow(std::move(window));
+        window_ = ZentrovaPluginWindow::createFor(controller_.get());
         window_->resize(1200, 800);
         window_->setUrlOpener([this](const QUrl& url) {
             opened_.push_back(url);
@@ -545,6 +545,44 @@ TEST_F(EditorWindowTest, TheNoiseStatusSaysNoNoiseWasMeasuredInThisEdition) {
     EXPECT_EQ(w.outlet<QSlider>("sldrNoiseStrength")->value(), 0);
 }
 
+TEST_F(EditorWindowTest, ThePresetsMenuDropsEditsAndSelectsKeepingTheNoiseSettings) {
+    ZentrovaPluginWindow& w = Make();
+    PresetsMenuButton& button = *w.presetsMenuButton();
+    PresetsController& list = *controller_->presetsController();
+    ZentrovaParams* first = list.selection();
+    ASSERT_NE(first, nullptr);
+    button.menuNeedsUpdate();
+    const QList<QAction*> actions = button.presetsMenu()->actions();
+    QAction* other = nullptr;
+    for (QAction* a : actions)
+        if (!a->isSeparator() && a->text() != first->name()) {
+            other = a;
+            break;
+        }
+    ASSERT_NE(other, nullptr);
+    int separators = 0;
+    for (QAction* a : actions) separators += a->isSeparator() ? 1 : 0;
+    EXPECT_LE(separators, 2);
+    // Edits of the preset about to be chosen are dropped; noise settings set by it stay.
+    ZentrovaParams* target = nullptr;
+    for (const auto& p : list.content())
+        if (p->name() == other->text()) target = p.get();
+    ASSERT_NE(target, nullptr);
+    const int teethBefore = target->teeth();
+    const int noiseStrength = target->noiseStrength();
+    target->setTeeth(teethBefore == 10 ? 20 : 10);
+    button.selectPreset(other);
+    ZentrovaParams* chosen = list.selection();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->name(), other->text());
+    EXPECT_EQ(chosen->teeth(), teethBefore);
+    EXPECT_EQ(chosen->noiseStrength(), noiseStrength);
+    EXPECT_EQ(w.boundPreset(), chosen);
+    EXPECT_EQ(w.outlet<QSlider>("sldrTeeth")->value(), teethBefore);
+    button.menuDidClose();
+    EXPECT_EQ(button.title(), chosen->name());
+}
+
 // ------------------------------------------------------------------ typed numbers
 
 TEST_F(EditorWindowTest, TypedNumbersAreFilteredAndClampedAtTheControl) {
@@ -624,6 +662,13 @@ TEST_F(EditorWindowTest, KeyboardTable) {
         QCoreApplication::sendEvent(&w, &press);
         EXPECT_NEAR(zoom(), std::clamp(c.expect(), lo, hi), 0.011);
     }
+
+    // F maximises the window and restores it.
+    QKeyEvent f(QEvent::KeyPress, Qt::Key_F, Qt::NoModifier, QStringLiteral("f"));
+    QCoreApplication::sendEvent(&w, &f);
+    EXPECT_TRUE(w.isMaximized());
+    QCoreApplication::sendEvent(&w, &f);
+    EXPECT_FALSE(w.isMaximized());
 
     // Space shows the original while held; repeats change nothing.
     w.applyZoom(1.0f);

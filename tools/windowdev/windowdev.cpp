@@ -101,9 +101,7 @@ int main(int argc, char** argv) {
 
     ZentrovaController controller(parser.value(bundleOpt), nullptr);
     controller.presets()->load();
-    auto owned = std::make_unique<ZentrovaPluginWindow>(&controller);
-    ZentrovaPluginWindow& window = *owned;
-    controller.attachWindow(std::move(owned));
+    ZentrovaPluginWindow& window = *ZentrovaPluginWindow::createFor(&controller);
     window.resize(1280, 820);
     window.setZVIT(&fullT);
     window.setShotFacts(iso, QString::fromStdString(camera));
