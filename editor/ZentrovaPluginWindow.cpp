@@ -760,7 +760,6 @@ void ZentrovaPluginWindow::uberChanged(QObject* sender) {
     m_list->setSelection(nullptr);
     m_list->setSelection(keep.get());
     startObserving();
-    if (m_running || m_preview->driver()->getOriginalImageRep()) m_preview->driver()->applyCorrection(false);
 }
 
 void ZentrovaPluginWindow::enableTint() {

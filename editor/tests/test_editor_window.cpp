@@ -721,7 +721,8 @@ TEST_F(EditorWindowTest, MasterStrengthReselectsTheSamePresetAndChangesThePrevie
     EXPECT_GE(selections.count(), 2);
     EXPECT_EQ(controller_->presetsController()->selection(), p);
     EXPECT_EQ(p->uber(), 200);
-    EXPECT_NE(w.preview()->grab().toImage(), before);
+    // The observed preset's change corrects again (on the worker when the zoom needs it).
+    QTRY_VERIFY_WITH_TIMEOUT(w.preview()->grab().toImage() != before, 10000);
     w.stopObserving();
     w.hide();
 }
