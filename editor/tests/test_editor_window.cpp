@@ -298,6 +298,46 @@ TEST_F(EditorWindowTest, DualToSingleKeepsOneToOneAndTheNavigatorPosition) {
     w.hide();
 }
 
+TEST_F(EditorWindowTest, ViewButtonsAndTheOrientationToggle) {
+    ZentrovaPluginWindow& w = Make();
+    enum Step { Single, Dual, Split, Toggle };
+    struct Case {
+        Step step;
+        int type;
+        PreviewRects* (*model)(ZentrovaPluginWindow&);
+        bool split;
+        bool toggleShown;
+    };
+    auto original = [](ZentrovaPluginWindow& x) -> PreviewRects* { return x.originalRects(); };
+    auto vertical = [](ZentrovaPluginWindow& x) -> PreviewRects* { return x.verticalRects(); };
+    auto horizontal = [](ZentrovaPluginWindow& x) -> PreviewRects* { return x.horizontalRects(); };
+    const Case steps[] = {
+        {Single, 0, original, false, false},
+        {Toggle, 0, original, false, false},  // the orientation flips, the view stays
+        {Dual, 2, horizontal, false, true},
+        {Toggle, 1, vertical, false, true},
+        {Split, 3, original, true, true},
+        {Toggle, 4, original, true, true},
+        {Single, 0, original, false, false},
+    };
+    for (const Case& c : steps) {
+        switch (c.step) {
+            case Single: w.outlet<QAbstractButton>("btnSingleView")->click(); break;
+            case Dual: w.outlet<QAbstractButton>("btnDualView")->click(); break;
+            case Split: w.outlet<QAbstractButton>("btnSplitView")->click(); break;
+            case Toggle: w.toggleHorVer(); break;
+        }
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(w.previewType(), c.type);
+        EXPECT_EQ(w.currentModel(), c.model(w));
+        EXPECT_EQ(w.originalRects()->isSplitView(), c.split);
+        EXPECT_EQ(w.outlet("btnToggleHorVer")->isVisibleTo(&w), c.toggleShown);
+        if (c.type == 4) {
+            EXPECT_TRUE(w.originalRects()->isSplitterHor());
+        }
+    }
+}
+
 // ------------------------------------------------------------------ presets panel
 
 TEST_F(EditorWindowTest, PresetsPanelCaptionsImagesTooltipsAndTheSharedUid) {
