@@ -543,6 +543,8 @@ TEST_F(EditorWindowTest, NoVisibleTextIsAKeyOrEmptyInEitherEdition) {
         SCOPED_TRACE(id);
         ZentrovaPluginWindow& w = Make(id);
         const StringTable strings = StringTable::forEdition(QString::fromLatin1(id));
+        // The product name from the start, not only once the window is shown.
+        EXPECT_EQ(w.windowTitle(), w.product().PRODUCTNAME);
         std::vector<std::pair<QString, QString>> texts;
         Run(
             [&] {
