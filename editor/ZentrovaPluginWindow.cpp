@@ -642,8 +642,6 @@ void ZentrovaPluginWindow::startObserving() { m_preview->driver()->startObservin
 
 void ZentrovaPluginWindow::stopObserving() { m_preview->driver()->stopObserving(); }
 
-void ZentrovaPluginWindow::resizeEvent(QResizeEvent* event) { QDialog::resizeEvent(event); }
-
 bool ZentrovaPluginWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && m_current && (watched == m_preview || watched == m_navigator)) {
         calcMinZoom();
