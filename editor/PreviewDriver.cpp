@@ -78,6 +78,8 @@ PreviewDriver::~PreviewDriver() {
         if (p) unobserve(p.data());
 }
 
+PresetsController* PreviewDriver::presetsController() const { return m_presetsController.data(); }
+
 void PreviewDriver::setPresetsController(PresetsController* controller) {
     if (controller == m_presetsController) return;
     if (m_bIsObservingSelection) {

@@ -61,7 +61,7 @@ public:
     void setModel(const PreviewZoomSource* model) { m_model = model; }
     const PreviewZoomSource* model() const { return m_model; }
     void setPresetsController(PresetsController* controller);
-    PresetsController* presetsController() const { return m_presetsController; }
+    PresetsController* presetsController() const;
     void setPresets(Presets* presets) { m_presets = presets; }
     Presets* presets() const { return m_presets; }
 
@@ -119,6 +119,9 @@ public:
     void previewZoomChanged();
     // Waits until the worker has nothing left (printing prepares its image so).
     void waitForWorker();
+    // Installs at once the results that finished runs handed to the GUI thread and
+    // that wait for the event loop (printing, after waitForWorker()).
+    void deliverFinishedRuns() { drainMailbox(); }
 
     // --- State the drawing code reads --------------------------------------------
     std::mutex& mutexAccessToFullImage() { return m_mutexAccessToFullImage; }

@@ -64,9 +64,9 @@ void PrintOptionsPage::updateEnabled() {
     m_scalePercent->setEnabled(!m_scaleToFit->isChecked());
 }
 
-bool PrintToPrinter(QPrinter& printer, const QImage& previewImage, const FullSizePrintImage& makeFullSize,
-                    const PrintOptions& options, QString* error) {
-    const QSizeF pagePoints = printer.pageRect(QPrinter::Point).size();
+bool PrintToPaintDevice(QPaintDevice& device, const QRectF& page, const QSizeF& pagePoints,
+                        const QImage& previewImage, const FullSizePrintImage& makeFullSize,
+                        const PrintOptions& options, QString* error) {
     QImage image = previewImage;
     if (PrintLayout::needsFullSizeImage(pagePoints, previewImage.size()) && makeFullSize) {
         // Waiting for the worker happens here, before the painter exists.
@@ -80,15 +80,21 @@ bool PrintToPrinter(QPrinter& printer, const QImage& previewImage, const FullSiz
         return false;
     }
     QPainter painter;
-    if (!painter.begin(&printer)) {
-        if (error) *error = QStringLiteral("the printer cannot be painted on");
+    if (!painter.begin(&device)) {
+        if (error) *error = QStringLiteral("the page cannot be painted on");
         return false;
     }
-    // The painter's origin is the printable area's top left.
-    const QRectF page(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
     PrintLayout::printImage(painter, page, image, options);
     painter.end();
     return true;
+}
+
+bool PrintToPrinter(QPrinter& printer, const QImage& previewImage, const FullSizePrintImage& makeFullSize,
+                    const PrintOptions& options, QString* error) {
+    // The painter's origin is the printable area's top left.
+    const QRectF page(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
+    return PrintToPaintDevice(printer, page, printer.pageRect(QPrinter::Point).size(), previewImage, makeFullSize,
+                              options, error);
 }
 
 bool RunPrintDialog(QWidget* parent, QPrinter& printer, const StringTable& strings, PrintOptions& options,

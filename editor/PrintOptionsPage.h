@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QPaintDevice;
 class QPrinter;
 
 class PrintOptionsPage : public QWidget {
@@ -36,6 +37,16 @@ private:
 // it waits for the running correction and corrects the full-size image. It runs
 // before any painting, never from inside it.
 using FullSizePrintImage = std::function<QImage()>;
+
+// Prints one page of copies onto `device`, whose printable area is `page` in the
+// device's coordinates and measures `pagePoints` points. The image is chosen first:
+// the preview-size `previewImage`, or when the printable area in points exceeds it,
+// the one `makeFullSize` returns (under a busy cursor, before the painter begins).
+// Answers false, with `error` set, when there is no image or the device cannot be
+// painted on.
+bool PrintToPaintDevice(QPaintDevice& device, const QRectF& page, const QSizeF& pagePoints,
+                        const QImage& previewImage, const FullSizePrintImage& makeFullSize,
+                        const PrintOptions& options, QString* error = nullptr);
 
 // Prints one page of copies to `printer`. The image is chosen first: the
 // preview-size `previewImage`, or when the page's printable area in points
