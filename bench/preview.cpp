@@ -2,14 +2,16 @@
 // (derived/large/sample1-6000x4000.jpg, three faces), set up as the editor's window
 // does it: the file read into an sRGB bitmap, a preview-size copy (longer side 1200),
 // one analysis of the image, the correction driver given both images and the
-// built-in preset "Portrait" (skin smoothing, blemishes, eye enhancement).
+// built-in preset "Portrait" (skin smoothing, blemishes, eye enhancement), shown by
+// the Preview widget (single pane, 1200 x 800 points) on the offscreen platform.
 //
 //   build/bin/bench_preview [PHOTO] [REPS] [PRESET]     (PHOTO "" for the default)
 //
 // Measured, REPS times each (default 7), median, fastest and slowest:
 //   slider    a strength of the current preset changed on the model, until the driver
 //             has installed the corrected preview-size bitmap (the setter returns: the
-//             run is on the GUI thread) and until its repaint request has arrived;
+//             run is on the GUI thread), until its repaint request has arrived, and
+//             until the widget has repainted (QWidget::repaint(), done at once);
 //   1:1       the zoom set to one image pixel per screen pixel, until the worker's
 //             full-size run is installed on the GUI thread;
 // and beside them, in the same run: a plain copy of the preview-size and of the
@@ -17,10 +19,8 @@
 // preview-size and on the full-size image without the driver. Peak memory (VmHWM)
 // is printed before and after each phase. Not a test: the figures depend on the
 // machine's load, which is printed at the start and at the end.
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QApplication>
 #include <QEventLoop>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -36,7 +36,9 @@
 
 #include "editor/Presets.h"
 #include "editor/PresetsController.h"
+#include "editor/Preview.h"
 #include "editor/PreviewDriver.h"
+#include "editor/PreviewRects.h"
 #include "editor/PreviewHost.h"
 #include "editor/ProductDefines.h"
 #include "editor/ZentrovaParams.h"
@@ -73,8 +75,15 @@ std::string FirstLine(const char* path, const char* prefix = nullptr) {
     return "?";
 }
 
+// The decoded full-size image in MiB, once known: peak memory is also given as a
+// multiple of it.
+double g_imageMiB = 0;
+
 void Memory(const char* when) {
-    std::printf("  memory %-34s VmHWM %8.1f MiB  VmRSS %8.1f MiB\n", when, StatusMiB("VmHWM"), StatusMiB("VmRSS"));
+    const double hwm = StatusMiB("VmHWM");
+    std::printf("  memory %-34s VmHWM %8.1f MiB  VmRSS %8.1f MiB", when, hwm, StatusMiB("VmRSS"));
+    if (g_imageMiB > 0) std::printf("  (peak %.1f x the image)", hwm / g_imageMiB);
+    std::printf("\n");
 }
 
 struct Figures {
@@ -94,12 +103,13 @@ void Row(const char* what, const Figures& f) {
     std::printf("  %-52s %9.1f %9.1f %9.1f\n", what, f.median() * 1e3, f.min() * 1e3, f.max() * 1e3);
 }
 
-// The pane as the benchmark shows it: the preview-size image at its own pixel size
-// (scale 1); zoom r (full width / preview width) is one full-size pixel per screen pixel.
-struct Pane : PreviewZoomSource {
-    float zoom = 1;
-    float previewZoom() const override { return zoom; }
-    float previewScale() const override { return 1; }
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
 };
 
 struct Host : PreviewHost {
@@ -136,7 +146,8 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     if (!scratch.isValid()) return 1;
     qputenv("XDG_DATA_HOME", scratch.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
 
     const char* home = std::getenv("HOME");
     const char* cacheDir = std::getenv("ORCADA_PHOTO_CACHE");
@@ -172,6 +183,7 @@ int main(int argc, char** argv) {
     if (!scaled) return 1;
     Bitmap preview = std::move(*scaled);
     const double loadSeconds = Since(t0);
+    g_imageMiB = static_cast<double>(full.ByteCount()) / (1024.0 * 1024.0);
     std::printf("# image %dx%d, preview %dx%d, ISO %d, camera \"%s\", flash %s; read and scaled in %.0f ms\n",
                 full.width, full.height, preview.width, preview.height, iso, cameraModel.c_str(),
                 flashNotFired ? "not fired" : "fired", loadSeconds * 1e3);
@@ -209,11 +221,20 @@ int main(int argc, char** argv) {
                 chosen->params()->doFB() ? "on" : "off", chosen->params()->doZV() ? "on" : "off",
                 chosen->params()->bNoiseRemoval ? "on" : "off");
 
-    Pane pane;
+    // The single pane at the preview-size image's own size (scale 1 at the fit).
     Host host;
-    PreviewDriver driver;
-    driver.setModel(&pane);
-    driver.setPlugin(&host);
+    Preview view;
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    view.resize(preview.width, preview.height);
+    PreviewRects pane;
+    pane.setPreviewFrameRect({0, 0, static_cast<double>(preview.width), static_cast<double>(preview.height)});
+    pane.setImageSize({static_cast<double>(preview.width), static_cast<double>(preview.height)});
+    pane.reset();
+    view.setModel(&pane);
+    view.setPlugin(&host);
+    view.show();
+    PreviewDriver& driver = *view.driver();
     driver.setPresetsController(&controller);
     driver.setPresets(&presets);
     driver.setPrecalcParams(&cache);
@@ -243,7 +264,7 @@ int main(int argc, char** argv) {
     ProcessUntil([&] { return repaints > 1; }, 10);
 
     // --- (a) a slider's change to the repainted preview ------------------------------
-    Figures setter, repaint;
+    Figures setter, repaint, painted;
     bool ok = true;
     for (int r = 0; r < reps; ++r) {
         ZentrovaParams* c = driver.presets()->current();
@@ -255,24 +276,29 @@ int main(int argc, char** argv) {
         setter.add(Since(t0));
         if (!ProcessUntil([&] { return repaints > repaintsBefore; }, 30)) ok = false;
         repaint.add(Since(t0));
-        if (previewRuns != runsBefore + 1 || driver.getCorrectedImage() == installedBefore) ok = false;
+        const int paintsBefore = counter.paints;
+        view.repaint();
+        painted.add(Since(t0));
+        if (previewRuns != runsBefore + 1 || driver.getCorrectedImage() == installedBefore ||
+            counter.paints != paintsBefore + 1)
+            ok = false;
     }
     Memory("after the slider changes");
 
     // --- (b) 1:1 zoom: a full-size run on the worker ----------------------------------
     Figures oneToOne;
-    const float oneToOneZoom = 1.0f / driver.originalScalingFactor();
+    const float oneToOneZoom = view.getPreviewZoomForActualZoom(1.0f);
     for (int r = 0; r < reps; ++r) {
-        pane.zoom = 1;
-        driver.previewZoomChanged();  // back to the fit: a preview-size run at once
+        view.setPreviewZoom(1.0f);  // back to the fit: a preview-size run at once
         const int before = fullRuns;
-        pane.zoom = oneToOneZoom;
         t0 = Clock::now();
-        driver.previewZoomChanged();
+        view.setPreviewZoom(oneToOneZoom);
         if (!ProcessUntil([&] { return fullRuns > before; }, 120)) ok = false;
         oneToOne.add(Since(t0));
         if (!driver.corrFullReady()) ok = false;
     }
+    std::printf("# 1:1 is zoom %.2f (%.0f%% on the zoom label)\n", static_cast<double>(oneToOneZoom),
+                static_cast<double>(view.getActualZoom()) * 100.0);
     Memory("after the 1:1 runs");
 
     // --- Beside them: copies and the chain without the driver -------------------------
@@ -308,6 +334,7 @@ int main(int argc, char** argv) {
                 "fastest", "slowest");
     Row("slider change -> preview-size bitmap installed", setter);
     Row("slider change -> repaint request delivered", repaint);
+    Row("slider change -> preview widget repainted", painted);
     Row("zoom to 1:1 -> full-size bitmap installed (worker)", oneToOne);
     Row("reference: copy of the preview-size buffer", copyPreview);
     Row("reference: copy of the full-size buffer", copyFull);

@@ -158,6 +158,7 @@ TEST(SerialWorker, DestructionFinishesTheRunningRequestAndDropsTheWaitingOne) {
     // Opens the gate when the waiting request is thrown away, which only the
     // destructor does here: the running request can end only after that.
     struct OpenOnDrop {
+        explicit OpenOnDrop(Gate* g) : gate(g) {}  // clang 14 cannot make_shared an aggregate
         Gate* gate;
         ~OpenOnDrop() { gate->release(); }
     };
