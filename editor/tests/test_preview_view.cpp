@@ -1,0 +1,426 @@
+// The preview widget on the offscreen platform. The "before" image is one colour and
+// the installed corrected bitmap another, so every pixel of a rendering tells which
+// image (or the white split line, or the background) is there.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QWheelEvent>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/Preview.h"
+#include "editor/PreviewHost.h"
+#include "editor/PreviewRects.h"
+#include "editor/tests/WidgetTestApp.h"
+
+namespace {
+
+const QColor kBefore(30, 60, 200);
+const QColor kAfter(40, 200, 60);
+const QColor kFullAfter(220, 120, 20);
+
+Bitmap Solid(int w, int h, const QColor& c) {
+    Bitmap b;
+    b.width = w;
+    b.height = h;
+    b.pixels.resize(b.ByteCount());
+    for (size_t i = 0; i < b.pixels.size(); i += 4) {
+        b.pixels[i] = static_cast<uint8_t>(c.red());
+        b.pixels[i + 1] = static_cast<uint8_t>(c.green());
+        b.pixels[i + 2] = static_cast<uint8_t>(c.blue());
+        b.pixels[i + 3] = 255;
+    }
+    return b;
+}
+
+struct ZoomCall {
+    float factor;
+    bool stepIn;
+    bool operator==(const ZoomCall&) const = default;
+};
+
+struct FakeHost : PreviewHost {
+    std::vector<ZoomCall> zooms;
+    int next = 0, prev = 0;
+    // What the print's crop-and-turn saw.
+    int createCalls = 0;
+    bool paintingWhenCreated = true;
+    bool busyCursorWhenCreated = false;
+    const QImage* page = nullptr;
+
+    void zoomRelative(float factor, bool stepIn) override { zooms.push_back({factor, stepIn}); }
+    QString stringFromStringTableID(const QString& key) const override { return QStringLiteral("text of ") + key; }
+    void toNext() override { ++next; }
+    void toPrev() override { ++prev; }
+    std::unique_ptr<Bitmap> createCropRotatedBitmapImageRepWithCurrentSettings(const Bitmap& source) override {
+        ++createCalls;
+        paintingWhenCreated = page && page->paintingActive();
+        const QCursor* c = QGuiApplication::overrideCursor();
+        busyCursorWhenCreated = c && c->shape() == Qt::WaitCursor;
+        return std::make_unique<Bitmap>(source);
+    }
+};
+
+enum class Layout { Single, Split, SideBySide, OneAboveTheOther };
+
+class PreviewViewTest : public ::testing::Test {
+protected:
+    // A view of `vw` x `vh` points showing an image of `iw` x `ih` pixels.
+    void init(Layout layout, int vw, int vh, int iw, int ih, bool splitterHor = false) {
+        view.resize(vw, vh);
+        view.setPlugin(&host);
+        ASSERT_TRUE(view.driver()->initImage(Solid(iw, ih, kBefore)));
+        view.driver()->setCorrectedImage(std::make_shared<const Bitmap>(Solid(iw, ih, kAfter)));
+        switch (layout) {
+        case Layout::Single:
+        case Layout::Split: model = std::make_unique<PreviewRects>(); break;
+        case Layout::SideBySide: model = std::make_unique<VerticalRects>(); break;
+        case Layout::OneAboveTheOther: model = std::make_unique<HorizontalRects>(); break;
+        }
+        model->setPreviewFrameRect({0, 0, double(vw), double(vh)});
+        model->setNavigatorFrameRect({0, 0, 100, 100});
+        model->setImageSize({double(iw), double(ih)});
+        model->setSplitView(layout == Layout::Split);
+        model->setSplitterHor(splitterHor);
+        view.setModel(model.get());
+    }
+
+    QImage render() { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    void mouse(QEvent::Type type, QPointF qtPos, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, qtPos, view.mapToGlobal(qtPos), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &e);
+    }
+    void press(QPointF p) { mouse(QEvent::MouseButtonPress, p, Qt::LeftButton); }
+    void move(QPointF p) { mouse(QEvent::MouseMove, p, Qt::LeftButton); }
+    void release(QPointF p) { mouse(QEvent::MouseButtonRelease, p, Qt::NoButton); }
+
+    FakeHost host;
+    std::unique_ptr<PreviewRects> model;
+    Preview view;
+};
+
+// "#rrggbb", so that a failure names both colours.
+std::string Describe(QColor c) { return c.name().toStdString(); }
+
+#define EXPECT_PIXEL(image, x, y, colour) \
+    EXPECT_EQ(Describe((image).pixelColor((x), (y))), Describe(colour)) << "at " << (x) << ", " << (y)
+
+// ---------------------------------------------------------------- layouts
+
+struct Probe {
+    int x, y;
+    QColor colour;
+};
+struct LayoutCase {
+    const char* name;
+    Layout layout;
+    int vw, vh;
+    bool splitterHor;
+    std::vector<Probe> probes;
+};
+
+TEST_F(PreviewViewTest, EachLayoutDrawsBeforeAndAfterWhereTheyBelong) {
+    const QColor white(255, 255, 255);
+    const std::vector<LayoutCase> cases = {
+        // The vertical line at 0.5 of 200 points covers column 100.
+        {"vertical split", Layout::Split, 200, 200, false,
+         {{0, 0, kBefore}, {99, 100, kBefore}, {100, 0, white}, {100, 199, white}, {101, 100, kAfter},
+          {199, 199, kAfter}}},
+        // The horizontal line lies at y = 100 up, row 99 from the top.
+        {"horizontal split", Layout::Split, 200, 200, true,
+         {{100, 0, kBefore}, {100, 98, kBefore}, {0, 99, white}, {199, 99, white}, {100, 100, kAfter},
+          {100, 199, kAfter}}},
+        // The second pane starts one point after the first one's 200.
+        {"side by side", Layout::SideBySide, 400, 200, false,
+         {{0, 100, kBefore}, {199, 100, kBefore}, {201, 100, kAfter}, {399, 100, kAfter}}},
+        {"one above the other", Layout::OneAboveTheOther, 200, 400, false,
+         {{100, 0, kBefore}, {100, 150, kBefore}, {100, 200, kAfter}, {100, 399, kAfter}}},
+        {"single", Layout::Single, 200, 200, false, {{0, 0, kAfter}, {100, 100, kAfter}, {199, 199, kAfter}}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        init(c.layout, c.vw, c.vh, 200, 200, c.splitterHor);
+        const QImage image = render();
+        for (const Probe& p : c.probes) EXPECT_PIXEL(image, p.x, p.y, p.colour);
+    }
+}
+
+TEST_F(PreviewViewTest, TheSingleViewShowsBeforeWhilePressedAndAfterOnRelease) {
+    init(Layout::Single, 200, 200, 200, 200);
+    EXPECT_PIXEL(render(), 50, 50, kAfter);
+    press({50, 50});
+    EXPECT_PIXEL(render(), 50, 50, kBefore);
+    EXPECT_TRUE(view.isPanning());
+    release({50, 50});
+    EXPECT_PIXEL(render(), 50, 50, kAfter);
+    EXPECT_FALSE(view.isPanning());
+    // A release without a press of its own toggles nothing.
+    release({50, 50});
+    EXPECT_PIXEL(render(), 50, 50, kAfter);
+}
+
+// ---------------------------------------------------------------- mouse on the split line
+
+TEST_F(PreviewViewTest, APressWithinTenPointsOfTheLineDragsItFartherAwayPans) {
+    struct Case {
+        bool hor;
+        QPointF at;  // Qt coordinates; the line is at x = 100, or y = 100 up (row 100 from the top)
+        bool splitter;
+    };
+    const std::vector<Case> cases = {
+        {false, {109, 50}, true}, {false, {110, 50}, false}, {false, {91, 50}, true}, {false, {90, 50}, false},
+        {true, {50, 91}, true},   {true, {50, 90}, false},   {true, {50, 109}, true}, {true, {50, 110}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hor ? "horizontal" : "vertical") + " line, press at " +
+                     std::to_string(c.at.x()) + ", " + std::to_string(c.at.y()));
+        init(Layout::Split, 200, 200, 200, 200, c.hor);
+        press(c.at);
+        EXPECT_EQ(view.isDraggingSplitter(), c.splitter);
+        EXPECT_EQ(view.isPanning(), !c.splitter);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        const Qt::CursorShape expected =
+            !c.splitter ? Qt::ClosedHandCursor : (c.hor ? Qt::SizeVerCursor : Qt::SizeHorCursor);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), expected);
+        release(c.at);
+        EXPECT_FALSE(view.isDraggingSplitter());
+        EXPECT_FALSE(view.isPanning());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(PreviewViewTest, DraggingTheLinePastTheImageStopsAtItsEdge) {
+    // A 100-pixel image in a 200-point view lies between 50 and 150.
+    init(Layout::Split, 200, 200, 100, 100);
+    QSignalSpy nav(&view, &Preview::navChanged);
+    press({100, 100});
+    ASSERT_TRUE(view.isDraggingSplitter());
+    move({190, 100});
+    EXPECT_DOUBLE_EQ(view.getSplitterPos().x, 0.75);
+    QImage image = render();
+    EXPECT_PIXEL(image, 149, 100, kBefore);
+    move({-20, 100});
+    EXPECT_DOUBLE_EQ(view.getSplitterPos().x, 0.25);
+    move({120, 100});
+    EXPECT_DOUBLE_EQ(view.getSplitterPos().x, 0.6);
+    image = render();
+    EXPECT_PIXEL(image, 119, 100, kBefore);
+    EXPECT_PIXEL(image, 120, 100, QColor(255, 255, 255));
+    EXPECT_PIXEL(image, 121, 100, kAfter);
+    EXPECT_EQ(nav.count(), 3);
+    release({120, 100});
+    EXPECT_EQ(view.getSplitterPos().y, 0.5);
+}
+
+TEST_F(PreviewViewTest, ATurnedCropStillDrawsUnturnedAndSnapMovesTheLineToTheImagesLeftEdge) {
+    // A 200 x 100 image in a 200 x 200 view: rows 50 to 149 hold it, unturned.
+    init(Layout::Split, 200, 200, 200, 100);
+    model->setCropSettings(CropSettings(1));
+    // Turned, the visible image would be 100 wide, from x = 50.
+    view.snapSplitter();
+    EXPECT_DOUBLE_EQ(view.getSplitterPos().x, 0.25);
+
+    const QImage image = render();
+    EXPECT_EQ(model->cropSettings().canvas_orientation, 0);
+    const QColor background = image.pixelColor(100, 10);
+    EXPECT_NE(Describe(background), Describe(kAfter));
+    EXPECT_NE(Describe(background), Describe(kBefore));
+    EXPECT_PIXEL(image, 100, 190, background);
+    EXPECT_PIXEL(image, 25, 100, kBefore);
+    EXPECT_PIXEL(image, 50, 100, QColor(255, 255, 255));
+    EXPECT_PIXEL(image, 100, 100, kAfter);
+    EXPECT_PIXEL(image, 199, 50, kAfter);
+
+    // Zoomed in so far that the image starts left of the view: the line goes to 0
+    // and the negative edge is reported.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler old = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) warnings << text;
+        });
+    view.setPreviewZoom(3.0f);
+    view.snapSplitter();
+    qInstallMessageHandler(old);
+    EXPECT_EQ(view.getSplitterPos().x, 0.0);
+    EXPECT_TRUE(warnings.contains(QStringLiteral("visibleImageRect.x negative"))) << warnings.join('|').toStdString();
+}
+
+// ---------------------------------------------------------------- zoom, wheel, gestures
+
+TEST_F(PreviewViewTest, ZoomUpdatesTheLabelTheSliderAndTheNavigator) {
+    init(Layout::Single, 200, 200, 200, 200);
+    view.driver()->setOriginalScalingFactor(0.5f);  // the full size is 400 pixels wide
+    QLabel title, zoom;
+    QSlider slider;
+    view.setTopTitle(&title);
+    view.setZoomLabel(&zoom);
+    view.setModel(model.get(), &slider);
+    EXPECT_EQ(title.text(), QStringLiteral("text of ") + model->topTitleStringID());
+    EXPECT_EQ(slider.maximum(), 4);  // 2 / (1 x 0.5)
+
+    QSignalSpy nav(&view, &Preview::navChanged);
+    view.setPreviewZoom(2.0f);
+    EXPECT_EQ(zoom.text(), QStringLiteral("100.0% "));
+    EXPECT_EQ(nav.count(), 1);
+    EXPECT_FLOAT_EQ(view.getActualZoom(), 1.0f);
+    EXPECT_FLOAT_EQ(view.getPreviewZoomForActualZoom(0.5f), 1.0f);
+
+    // The two-pane layouts have no title.
+    VerticalRects sideBySide;
+    view.setModel(&sideBySide);
+    EXPECT_TRUE(title.text().isEmpty());
+}
+
+TEST_F(PreviewViewTest, WheelNotchesZoomByStepsPinchesByTheirFactorAndHorizontalBurstsSwipe) {
+    struct Step {
+        QPoint angle;
+        Qt::ScrollPhase phase = Qt::NoScrollPhase;
+        double pinch = 0;  // non-zero: a pinch of this magnification instead of a wheel event
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<ZoomCall> zooms;
+        int next, prev;
+    };
+    const std::vector<Case> cases = {
+        {"notch up", {{{0, 120}}}, {{0, true}}, 0, 0},
+        {"notch down", {{{0, -120}}}, {{0, false}}, 0, 0},
+        {"two notches at once", {{{0, 240}}}, {{0, true}, {0, true}}, 0, 0},
+        {"a fine wheel adds up to one notch", {{{0, 40}}, {{0, 40}}, {{0, 40}}}, {{0, true}}, 0, 0},
+        {"a turn of direction starts afresh", {{{0, 60}}, {{0, -60}}, {{0, 60}}}, {}, 0, 0},
+        {"pinch", {{{}, Qt::NoScrollPhase, 0.25}}, {{1.25f, false}}, 0, 0},
+        {"swipe right",
+         {{{0, 0}, Qt::ScrollBegin}, {{90, 5}, Qt::ScrollUpdate}, {{80, 0}, Qt::ScrollUpdate}, {{0, 0}, Qt::ScrollEnd}},
+         {},
+         1,
+         0},
+        {"swipe left",
+         {{{0, 0}, Qt::ScrollBegin}, {{-90, 0}, Qt::ScrollUpdate}, {{0, 0}, Qt::ScrollEnd}},
+         {},
+         0,
+         1},
+        {"a vertical burst zooms and does not swipe",
+         {{{0, 0}, Qt::ScrollBegin}, {{10, 130}, Qt::ScrollUpdate}, {{0, 0}, Qt::ScrollEnd}},
+         {{0, true}},
+         0,
+         0},
+        {"horizontal wheel without phases", {{{120, 0}}}, {}, 0, 0},
+    };
+    init(Layout::Single, 200, 200, 200, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost fresh;
+        view.setPlugin(&fresh);
+        for (const Step& s : c.steps) {
+            if (s.pinch != 0) {
+                QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                      QPointF(50, 50), QPointF(50, 50), QPointF(50, 50), s.pinch, QPointF());
+                QCoreApplication::sendEvent(&view, &e);
+            } else {
+                QWheelEvent e(QPointF(50, 50), QPointF(50, 50), QPoint(), s.angle, Qt::NoButton, Qt::NoModifier,
+                              s.phase, false);
+                QCoreApplication::sendEvent(&view, &e);
+            }
+        }
+        EXPECT_EQ(fresh.zooms.size(), c.zooms.size());
+        for (size_t i = 0; i < std::min(fresh.zooms.size(), c.zooms.size()); ++i) {
+            EXPECT_FLOAT_EQ(fresh.zooms[i].factor, c.zooms[i].factor);
+            EXPECT_EQ(fresh.zooms[i].stepIn, c.zooms[i].stepIn);
+        }
+        EXPECT_EQ(fresh.next, c.next);
+        EXPECT_EQ(fresh.prev, c.prev);
+        view.setPlugin(&host);
+        // Each case starts without a remainder of the last.
+        QWheelEvent reset(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 0), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&view, &reset);
+    }
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+TEST_F(PreviewViewTest, NothingIsDrawnAfterShutdownOrWithoutAnImage) {
+    init(Layout::Split, 200, 200, 200, 200);
+    const auto countImagePixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == kBefore || c == kAfter || c == QColor(Qt::white)) ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(countImagePixels(render()), 200 * 200);
+    view.driver()->shutdown();
+    EXPECT_EQ(countImagePixels(render()), 0);
+
+    // An empty view (no size) or no geometry draws nothing and does not divide by zero.
+    init(Layout::Split, 200, 200, 200, 200);
+    view.setModel(nullptr);
+    EXPECT_EQ(countImagePixels(render()), 0);
+    EXPECT_EQ(view.getVisibleRect(), RectD{});
+    model->setPreviewFrameRect({});
+    view.setModel(model.get());
+    EXPECT_EQ(countImagePixels(render()), 0);
+}
+
+// ---------------------------------------------------------------- printing
+
+TEST_F(PreviewViewTest, PrintingDrawsTheCorrectedImageAndMakesTheFullSizeOneOutsideThePaint) {
+    init(Layout::Single, 200, 200, 200, 200);
+    view.setImageToPrint(view.driver()->getCorrectedImage());
+    view.driver()->setCorrectedImageFull(std::make_shared<const Bitmap>(Solid(400, 400, kFullAfter)));
+
+    // A page smaller than the preview-size bitmap prints that bitmap.
+    QImage small(150, 150, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    host.page = &small;
+    QString error;
+    ASSERT_TRUE(view.printPage(small, QRectF(0, 0, 150, 150), QSizeF(150, 150), PrintOptions{}, &error))
+        << error.toStdString();
+    EXPECT_PIXEL(small, 75, 75, kAfter);
+    EXPECT_EQ(host.createCalls, 0);
+
+    // A larger page prints the full-size bitmap, made before the page is painted on,
+    // under the busy cursor.
+    view.startPreparingFullResForPrint();
+    EXPECT_TRUE(view.driver()->forceFullresProcessing());
+    QImage large(400, 400, QImage::Format_RGB32);
+    large.fill(Qt::white);
+    host.page = &large;
+    ASSERT_TRUE(view.printPage(large, QRectF(0, 0, 400, 400), QSizeF(400, 400), PrintOptions{}, &error))
+        << error.toStdString();
+    EXPECT_EQ(host.createCalls, 1);
+    EXPECT_FALSE(host.paintingWhenCreated);
+    EXPECT_TRUE(host.busyCursorWhenCreated);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(view.driver()->forceFullresProcessing());
+    EXPECT_PIXEL(large, 200, 200, kFullAfter);
+    ASSERT_NE(view.imageToPrintFull(), nullptr);
+    view.freeImagesForPrint();
+    EXPECT_EQ(view.imageToPrintFull(), nullptr);
+
+    // Nothing to print: a clear error and an untouched page.
+    view.setImageToPrint(nullptr);
+    view.driver()->setCorrectedImageFull(nullptr);
+    QImage empty(100, 100, QImage::Format_RGB32);
+    empty.fill(Qt::white);
+    host.page = &empty;
+    EXPECT_FALSE(view.printPage(empty, QRectF(0, 0, 100, 100), QSizeF(100, 100), PrintOptions{}, &error));
+    EXPECT_EQ(error, QStringLiteral("there is no image to print"));
+    EXPECT_PIXEL(empty, 50, 50, QColor(Qt::white));
+}
+
+}  // namespace
