@@ -119,6 +119,8 @@ public:
     void previewZoomChanged();
     // Waits until the worker has nothing left (printing prepares its image so).
     void waitForWorker();
+    // Whether a full-size run waits behind the running one (any thread).
+    bool hasQueuedRun() const { return m_worker.hasQueued(); }
     // Installs at once the results that finished runs handed to the GUI thread and
     // that wait for the event loop (printing, after waitForWorker()).
     void deliverFinishedRuns() { drainMailbox(); }

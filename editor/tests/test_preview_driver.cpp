@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -158,10 +160,17 @@ struct FakeHost : PreviewHost {
 
 void Drain() { QCoreApplication::sendPostedEvents(); }
 
-// Releases the held run from another thread once the test thread is about to block.
+// Releases the held run from another thread while the test thread blocks, at once or
+// once `when` holds (given up after ten seconds, so that a test fails rather than hangs).
 class Releaser {
 public:
-    Releaser() : m_thread([] { g_tone.release(); }) {}
+    explicit Releaser(std::function<bool()> when = nullptr)
+        : m_thread([when] {
+              const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+              while (when && !when() && std::chrono::steady_clock::now() < limit)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              g_tone.release();
+          }) {}
     ~Releaser() { m_thread.join(); }
 
 private:
@@ -406,8 +415,11 @@ TEST_F(PreviewDriverTest, StopObservingWaitsForTheRunningRunAndDropsTheQueuedOne
     Zoom(1.5f);
     g_tone.waitHeld();
     preset->setExposure(50);  // queued behind the held run
+    ASSERT_TRUE(driver->hasQueuedRun());
     {
-        Releaser releaser;
+        // The held run may end only once stopObserving has dropped the queued one;
+        // released earlier, the worker could start that one first.
+        Releaser releaser([this] { return !driver->hasQueuedRun(); });
         driver->stopObserving();
         std::lock_guard lock(g_tone.m);
         EXPECT_TRUE(g_tone.finished);
