@@ -70,6 +70,7 @@ Preview::Preview(QWidget* parent) : QWidget(parent) {
 
 Preview::~Preview() {
     if (m_dragging || m_draggingSplitter) QGuiApplication::restoreOverrideCursor();
+    m_driver.setModel(nullptr);  // the zoom source goes before the driver
 }
 
 void Preview::setPlugin(PreviewHost* plugin) { m_driver.setPlugin(plugin); }

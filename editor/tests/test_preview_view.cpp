@@ -18,9 +18,17 @@
 #include <vector>
 
 #include "editor/Preview.h"
+#include "editor/PresetsController.h"
 #include "editor/PreviewHost.h"
 #include "editor/PreviewRects.h"
+#include "editor/ZentrovaParams.h"
 #include "editor/tests/WidgetTestApp.h"
+#include "pipeline/PrecalcParams.h"
+#include "pipeline/Stages.h"
+
+#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -167,6 +175,19 @@ TEST_F(PreviewViewTest, TheSingleViewShowsBeforeWhilePressedAndAfterOnRelease) {
     // A release without a press of its own toggles nothing.
     release({50, 50});
     EXPECT_PIXEL(render(), 50, 50, kAfter);
+
+    // Zoomed in, a drag pans by the mouse's way (y up), announcing each step and the end.
+    view.setPreviewZoom(2.0f);
+    QSignalSpy nav(&view, &Preview::navChanged);
+    press({100, 100});
+    EXPECT_EQ(nav.count(), 0);
+    move({110, 95});
+    move({120, 90});
+    EXPECT_EQ(model->previewOffset(), (PointD{20, 10}));
+    release({120, 90});
+    EXPECT_EQ(nav.count(), 3);
+    EXPECT_EQ(model->previewOffset(), (PointD{20, 10}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // ---------------------------------------------------------------- mouse on the split line
@@ -185,12 +206,15 @@ TEST_F(PreviewViewTest, APressWithinTenPointsOfTheLineDragsItFartherAwayPans) {
         SCOPED_TRACE(std::string(c.hor ? "horizontal" : "vertical") + " line, press at " +
                      std::to_string(c.at.x()) + ", " + std::to_string(c.at.y()));
         init(Layout::Split, 200, 200, 200, 200, c.hor);
+        const Qt::CursorShape split = c.hor ? Qt::SizeVerCursor : Qt::SizeHorCursor;
+        // Hovering shows the split cursor exactly where a press would grab the line.
+        mouse(QEvent::MouseMove, c.at, Qt::NoButton);
+        EXPECT_EQ(view.cursor().shape(), c.splitter ? split : Qt::ArrowCursor);
         press(c.at);
         EXPECT_EQ(view.isDraggingSplitter(), c.splitter);
         EXPECT_EQ(view.isPanning(), !c.splitter);
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
-        const Qt::CursorShape expected =
-            !c.splitter ? Qt::ClosedHandCursor : (c.hor ? Qt::SizeVerCursor : Qt::SizeHorCursor);
+        const Qt::CursorShape expected = c.splitter ? split : Qt::ClosedHandCursor;
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), expected);
         release(c.at);
         EXPECT_FALSE(view.isDraggingSplitter());
@@ -276,6 +300,22 @@ TEST_F(PreviewViewTest, ZoomUpdatesTheLabelTheSliderAndTheNavigator) {
     EXPECT_FLOAT_EQ(view.getActualZoom(), 1.0f);
     EXPECT_FLOAT_EQ(view.getPreviewZoomForActualZoom(0.5f), 1.0f);
 
+    // The fit frame keeps the "before" image's aspect, turned or not.
+    init(Layout::Single, 200, 200, 200, 100);
+    EXPECT_EQ(view.getFitToWindowImageFrame(CropSettings(0)), (RectD{0, 50, 200, 100}));
+    EXPECT_EQ(view.getFitToWindowImageFrame(CropSettings(1)), (RectD{50, 0, 100, 200}));
+
+    // Zooming in keeps the split line on the part of the image on show.
+    init(Layout::Split, 200, 200, 200, 200);
+    view.setSplitterPos({0.45, 0.55});
+    view.setPreviewZoom(3.0f);
+    EXPECT_EQ(view.getSplitterPos(), (PointD{0.45, 0.55}));
+    view.setSplitterPos({0.1, 0.5});
+    view.setPreviewZoom(3.0f);
+    // The centre of the shown third, up to the thumbnail's rounding to whole points.
+    EXPECT_NEAR(view.getSplitterPos().x, 0.5, 0.01);
+    EXPECT_NEAR(view.getSplitterPos().y, 0.5, 0.01);
+
     // The two-pane layouts have no title.
     VerticalRects sideBySide;
     view.setModel(&sideBySide);
@@ -318,20 +358,21 @@ TEST_F(PreviewViewTest, WheelNotchesZoomByStepsPinchesByTheirFactorAndHorizontal
          0},
         {"horizontal wheel without phases", {{{120, 0}}}, {}, 0, 0},
     };
-    init(Layout::Single, 200, 200, 200, 200);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHost fresh;
-        view.setPlugin(&fresh);
+        Preview local;  // no remainder of an earlier case
+        local.resize(200, 200);
+        local.setPlugin(&fresh);
         for (const Step& s : c.steps) {
             if (s.pinch != 0) {
                 QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
                                       QPointF(50, 50), QPointF(50, 50), QPointF(50, 50), s.pinch, QPointF());
-                QCoreApplication::sendEvent(&view, &e);
+                QCoreApplication::sendEvent(&local, &e);
             } else {
                 QWheelEvent e(QPointF(50, 50), QPointF(50, 50), QPoint(), s.angle, Qt::NoButton, Qt::NoModifier,
                               s.phase, false);
-                QCoreApplication::sendEvent(&view, &e);
+                QCoreApplication::sendEvent(&local, &e);
             }
         }
         EXPECT_EQ(fresh.zooms.size(), c.zooms.size());
@@ -341,12 +382,113 @@ TEST_F(PreviewViewTest, WheelNotchesZoomByStepsPinchesByTheirFactorAndHorizontal
         }
         EXPECT_EQ(fresh.next, c.next);
         EXPECT_EQ(fresh.prev, c.prev);
-        view.setPlugin(&host);
-        // Each case starts without a remainder of the last.
-        QWheelEvent reset(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 0), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(&view, &reset);
     }
+}
+
+// ---------------------------------------------------------------- the full-size images
+
+constexpr int kToneDelta = 30;
+
+// A stand-in tone stage that raises every red sample, so the corrected colour of
+// each image is known.
+int RaiseRed(ZentrovaImageTransfer* image, void*, float, int, TINTCORRECTION, float, int, int, int, AGGRESSIVENESS,
+             int, int*, int, float, CONTRASTMODE, int, BIASCURVE, float, int, float, int, SKINTONEVERSION, float, int,
+             DCFMODE, int, int) {
+    for (int y = 0; y < image->height; ++y) {
+        auto* row = static_cast<uint8_t*>(image->data[0]) + static_cast<size_t>(y) * image->rowBytes;
+        for (int x = 0; x < image->width; ++x) {
+            uint8_t& r = row[static_cast<size_t>(x) * image->columnBytes];
+            r = static_cast<uint8_t>(std::min(255, r + kToneDelta));
+        }
+    }
+    return 0;
+}
+
+QColor Raised(const QColor& c) { return QColor(std::min(255, c.red() + kToneDelta), c.green(), c.blue()); }
+
+TEST_F(PreviewViewTest, PastTheThresholdTheFullSizeImagesAreDrawnAndAHeldRunFallsBackToThePreviewSize) {
+    const QColor fullBefore(120, 30, 150);
+    const ToneEngineEntry oldTone = SetToneEngineForTesting(RaiseRed);
+    Bitmap preview = Solid(100, 100, kBefore);
+    init(Layout::Split, 100, 100, 100, 100);
+    ZentrovaImageTransfer t{};
+    t.width = t.height = 100;
+    t.rowBytes = static_cast<int32_t>(preview.BytesPerRow());
+    t.columnBytes = 4;
+    for (int i = 0; i < 3; ++i) t.data[i] = preview.pixels.data() + i;
+    PrecalcParams cache;
+    ASSERT_TRUE(cache.precalculateParams(&t, &t, -1, nullptr, true, nullptr, true, false, false, false));
+    PresetsController controller;
+    auto preset = std::make_shared<ZentrovaParams>();
+    preset->setName(QStringLiteral("Manual"));
+    preset->setUsesExposure(true);
+    preset->setExposure(5);
+    preset->setOpacity(100);
+    controller.addObject(preset);
+    PreviewDriver& driver = *view.driver();
+    driver.setPresetsController(&controller);
+    driver.setPrecalcParams(&cache);
+    ASSERT_TRUE(driver.initImage(preview));
+    ASSERT_TRUE(driver.initImageFull(Solid(200, 200, fullBefore)));
+    driver.setOriginalScalingFactor(0.5f);
+    driver.applyCorrection(true);
+
+    // Twice the preview size: beyond zoom 2 the full-size run starts.
+    view.setPreviewZoom(3.0f);
+    driver.waitForWorker();
+    driver.deliverFinishedRuns();
+    ASSERT_TRUE(driver.corrFullReady());
+    QImage image = render();
+    // The line at 50 splits the full-size "before" from the full-size corrected image.
+    EXPECT_PIXEL(image, 25, 50, fullBefore);
+    EXPECT_PIXEL(image, 50, 50, QColor(255, 255, 255));
+    EXPECT_PIXEL(image, 75, 50, Raised(fullBefore));
+
+    // While another thread holds the full-size mutex, the paint does not wait: it
+    // shows the preview-size images.
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, done = false;
+    std::thread holder([&] {
+        std::lock_guard full(driver.mutexAccessToFullImage());
+        std::unique_lock lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return held; });
+    }
+    image = render();
+    {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    }
+    holder.join();
+    EXPECT_PIXEL(image, 25, 50, kBefore);
+    EXPECT_PIXEL(image, 75, 50, Raised(kBefore));
+
+    // A print on a page larger than the preview-size bitmap waits for the full-size
+    // run it queued and prints that run's result: with opacity 0 the unprocessed
+    // colour, where the bitmap installed before shows the raised one.
+    preset->setOpacity(0);
+    view.setImageToPrint(driver.getCorrectedImage());
+    view.startPreparingFullResForPrint();
+    QImage page(400, 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    host.page = &page;
+    QString error;
+    ASSERT_TRUE(view.printPage(page, QRectF(0, 0, 400, 400), QSizeF(400, 400), PrintOptions{}, &error))
+        << error.toStdString();
+    EXPECT_EQ(host.createCalls, 1);
+    EXPECT_FALSE(host.paintingWhenCreated);
+    EXPECT_PIXEL(page, 200, 200, fullBefore);
+
+    view.setModel(nullptr);
+    driver.shutdown();
+    SetToneEngineForTesting(oldTone);
 }
 
 // ---------------------------------------------------------------- lifecycle
