@@ -188,7 +188,7 @@ private:
 
     void previewNoise(const ParametersZV& p, const RunRequest& request, ZentrovaImageTransfer* tr);
     void previewZentrova(const ParametersZV& p, const RunRequest& request, ZentrovaImageTransfer* tr, RunResult* out);
-    void previewOpacity(const ParametersZV& p, bool full, ZentrovaImageTransfer* tr);
+    void previewOpacity(const ParametersZV& p, const Bitmap& original, ZentrovaImageTransfer* tr);
     void previewRedEye(const RunRequest& request, ZentrovaImageTransfer* tr);
     void previewSFB(const ParametersZV& p, const RunRequest& request, ZentrovaImageTransfer* tr);
 
@@ -196,10 +196,12 @@ private:
     const PreviewZoomSource* m_model = nullptr;
     QPointer<PresetsController> m_presetsController;
     Presets* m_presets = nullptr;
-    Bitmap m_originalImageData;
+    // The unprocessed pixels the runs copy from (guarded by the full-image mutex); the
+    // same bitmaps as the "before" images below, not copies of them.
+    std::shared_ptr<const Bitmap> m_originalImageData;
     std::shared_ptr<const Bitmap> m_correctedImage;
     std::shared_ptr<const Bitmap> m_originalImage;
-    Bitmap m_originalImageDataFull;
+    std::shared_ptr<const Bitmap> m_originalImageDataFull;
     std::shared_ptr<const Bitmap> m_correctedImageFull;
     std::shared_ptr<const Bitmap> m_originalImageFull;
     ZentrovaImageTransfer m_tr{};  // the transfer record of the preview-size image: the layout of the preview-size image; each run has its own copy
