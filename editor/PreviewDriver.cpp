@@ -10,25 +10,13 @@
 #include "editor/PreviewHost.h"
 #include "editor/ZentrovaParams.h"
 #include "engine/EngineEntry.h"
+#include "pipeline/Chain.h"
 #include "pipeline/PrecalcParams.h"
 #include "pipeline/Stages.h"
 
 Q_LOGGING_CATEGORY(lcPreview, "orcada.preview", QtWarningMsg)
 
 namespace {
-
-// The camera model as the noise stage reads it: ASCII, at most 255 characters;
-// anything else is passed as the empty text.
-std::string CameraModelText(const QString& model) {
-    if (model.isEmpty() || model.size() > 255) return {};
-    std::string out;
-    out.reserve(static_cast<size_t>(model.size()));
-    for (QChar c : model) {
-        if (c.unicode() > 127 || c.unicode() == 0) return {};
-        out.push_back(static_cast<char>(c.unicode()));
-    }
-    return out;
-}
 
 // Points the record at `bitmap`; depth and columnBytes stay as `layout` has them.
 ZentrovaImageTransfer TransferOver(const ZentrovaImageTransfer& layout, Bitmap& bitmap) {
@@ -260,7 +248,7 @@ bool PreviewDriver::makeRequest(bool previewOnly, RunRequest* request) {
     request->working.CopyWithUberStrength(c->params(), c->params()->iUber - 100);
     request->ownParams.CopyParams(c->params());
     request->iso = m_ISO;
-    request->cameraModel = CameraModelText(m_cameraModel);
+    request->cameraModel = StageCameraModel(m_cameraModel.toUtf8().constData());
     request->layout = m_tr;
     request->cache = m_precalcPrams;
     request->filterRecord = m_filterRecord;

@@ -161,7 +161,7 @@ private:
         ParametersZV ownParams;    // the preset's own record
         bool autoExposure = false;
         int iso = -1;
-        std::string cameraModel;   // ASCII, at most 255 characters, or empty
+        std::string cameraModel;   // as the stages take it (StageCameraModel)
         ZentrovaImageTransfer layout{};
         PrecalcParams* cache = nullptr;
         void* filterRecord = nullptr;
