@@ -1,5 +1,7 @@
 #include "editor/Navigator.h"
 
+#include "editor/BitmapImage.h"
+
 #include "editor/PreviewRects.h"
 #include "editor/YUpGeometry.h"
 #include "platform/Bitmap.h"
@@ -24,14 +26,8 @@ Navigator::~Navigator() {
 }
 
 void Navigator::setImageRep(const Bitmap& rep) {
-    QImage image;
-    if (!rep.Empty() && rep.pixels.size() >= rep.ByteCount()) {
-        const QImage::Format format =
-            rep.bitsPerSample == 16 ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
-        // Wrapped for the copy only: the view keeps pixels of its own.
-        image = QImage(rep.pixels.data(), rep.width, rep.height, static_cast<qsizetype>(rep.BytesPerRow()), format)
-                    .copy();
-    }
+    // Wrapped for the copy only: the view keeps pixels of its own.
+    const QImage image = ImageOfBitmap(rep).copy();
     setImage(image);
     if (m_model) m_model->setImageSize({double(image.width()), double(image.height())});
     m_bShutDown = false;

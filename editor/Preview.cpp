@@ -1,5 +1,7 @@
 #include "editor/Preview.h"
 
+#include "editor/BitmapImage.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -27,14 +29,6 @@ constexpr int kWheelNotch = 120;
 bool isEmptyRect(const RectD& r) { return !(r.width > 0) || !(r.height > 0); }
 
 RectD shifted(const RectD& r, PointD d) { return {r.x + d.x, r.y + d.y, r.width, r.height}; }
-
-// The bitmap's pixels as a QImage, without copying; the bitmap must outlive it.
-QImage imageOf(const Bitmap& b) {
-    if (b.Empty() || b.pixels.size() < b.ByteCount()) return {};
-    return QImage(b.pixels.data(), b.width, b.height, static_cast<qsizetype>(b.BytesPerRow()),
-                  b.bitsPerSample == 16 ? QImage::Format_RGBA64_Premultiplied
-                                        : QImage::Format_RGBA8888_Premultiplied);
-}
 
 // Draws the part `source` (image pixels, y up) of `image` into `dest` (view points,
 // y up) moved by `shift`, cut to the bounds `bounds`: the destination is what of the
@@ -285,14 +279,14 @@ void Preview::drawPreview(QPainter& painter) {
         // other layouts the shift is zero.
         const PointD c = m_model->isHorizontal() ? m_model->getCenterScreenOriginal() : m_model->getCenterScreenCorrected();
         const PointD o = m_model->getCenterScreenOriginal();
-        drawClipped(painter, imageOf(*corrected), rc, dc, {c.x - o.x, o.y - c.y}, bounds, viewHeight);
+        drawClipped(painter, ImageOfBitmap(*corrected), rc, dc, {c.x - o.x, o.y - c.y}, bounds, viewHeight);
     }
     if (showsOriginal && original) {
         // One above the other, "before" goes into the upper pane.
         const PointD shift = m_model->isHorizontal()
                                  ? m_model->cropSettings().transformVector(PointD{0, bounds.height * 0.5 + 1})
                                  : PointD{};
-        drawClipped(painter, imageOf(*original), ro, dOrig, shift, bounds, viewHeight);
+        drawClipped(painter, ImageOfBitmap(*original), ro, dOrig, shift, bounds, viewHeight);
     }
     if (!isEmptyRect(line)) {
         // The split line: its rectangle is one point wide.
@@ -456,23 +450,23 @@ QImage Preview::makeFullSizePrintImage() {
     std::unique_ptr<Bitmap> made = host->createCropRotatedBitmapImageRepWithCurrentSettings(*corrected);
     if (!made || made->Empty()) return {};
     m_imageToPrintFull = std::move(made);
-    return imageOf(*m_imageToPrintFull);
+    return ImageOfBitmap(*m_imageToPrintFull);
 }
 
 bool Preview::printPage(QPaintDevice& device, const QRectF& page, const QSizeF& pagePoints,
                         const PrintOptions& options, QString* error) {
-    const QImage preview = m_imageToPrint ? imageOf(*m_imageToPrint) : QImage();
+    const QImage preview = m_imageToPrint ? ImageOfBitmap(*m_imageToPrint) : QImage();
     return PrintToPaintDevice(device, page, pagePoints, preview, [this] { return makeFullSizePrintImage(); },
                               options, error);
 }
 
 bool Preview::print(QPrinter& printer, const PrintOptions& options, QString* error) {
-    const QImage preview = m_imageToPrint ? imageOf(*m_imageToPrint) : QImage();
+    const QImage preview = m_imageToPrint ? ImageOfBitmap(*m_imageToPrint) : QImage();
     return PrintToPrinter(printer, preview, [this] { return makeFullSizePrintImage(); }, options, error);
 }
 
 bool Preview::runPrintDialog(QPrinter& printer, const StringTable& strings, PrintOptions& options, QString* error) {
-    const QImage preview = m_imageToPrint ? imageOf(*m_imageToPrint) : QImage();
+    const QImage preview = m_imageToPrint ? ImageOfBitmap(*m_imageToPrint) : QImage();
     return RunPrintDialog(this, printer, strings, options, preview, [this] { return makeFullSizePrintImage(); },
                           error);
 }

@@ -10,25 +10,13 @@
 #include "editor/PreviewHost.h"
 #include "editor/ZentrovaParams.h"
 #include "engine/EngineEntry.h"
+#include "pipeline/Chain.h"
 #include "pipeline/PrecalcParams.h"
 #include "pipeline/Stages.h"
 
 Q_LOGGING_CATEGORY(lcPreview, "orcada.preview", QtWarningMsg)
 
 namespace {
-
-// The camera model as the noise stage reads it: ASCII, at most 255 characters;
-// anything else is passed as the empty text.
-std::string CameraModelText(const QString& model) {
-    if (model.isEmpty() || model.size() > 255) return {};
-    std::string out;
-    out.reserve(static_cast<size_t>(model.size()));
-    for (QChar c : model) {
-        if (c.unicode() > 127 || c.unicode() == 0) return {};
-        out.push_back(static_cast<char>(c.unicode()));
-    }
-    return out;
-}
 
 // Points the record at `bitmap`; depth and columnBytes stay as `layout` has them.
 ZentrovaImageTransfer TransferOver(const ZentrovaImageTransfer& layout, Bitmap& bitmap) {
@@ -96,12 +84,13 @@ bool PreviewDriver::initImage(const Bitmap& bitmap) {
         bitmap.pixels.size() < bitmap.ByteCount())
         return false;
     m_bShutDown = false;
+    auto source = std::make_shared<Bitmap>(bitmap);
+    source->pixels.resize(bitmap.ByteCount());
     {
         std::lock_guard lock(m_mutexAccessToFullImage);
-        m_originalImageData = bitmap;
-        m_originalImageData.pixels.resize(bitmap.ByteCount());
+        m_originalImageData = source;
     }
-    m_originalImage = std::make_shared<const Bitmap>(m_originalImageData);
+    m_originalImage = std::move(source);
     setCorrectedImage(m_originalImage);
     const int bytes = bitmap.BytesPerSample();
     m_tr = ZentrovaImageTransfer{};
@@ -121,15 +110,16 @@ bool PreviewDriver::initImage(const Bitmap& bitmap) {
 
 bool PreviewDriver::initImageFull(const Bitmap& bitmap) {
     if (bitmap.Empty() || bitmap.pixels.size() < bitmap.ByteCount() ||
-        (m_hasImage && bitmap.bitsPerSample != m_originalImageData.bitsPerSample))
+        (m_hasImage && m_originalImage && bitmap.bitsPerSample != m_originalImage->bitsPerSample))
         return false;
+    auto source = std::make_shared<Bitmap>(bitmap);
+    source->pixels.resize(bitmap.ByteCount());
     {
         std::lock_guard lock(m_mutexAccessToFullImage);
-        m_originalImageDataFull = bitmap;
-        m_originalImageDataFull.pixels.resize(bitmap.ByteCount());
+        m_originalImageDataFull = source;
         m_bCorrFullReady = false;
     }
-    m_originalImageFull = std::make_shared<const Bitmap>(m_originalImageDataFull);
+    m_originalImageFull = std::move(source);
     setCorrectedImageFull(m_originalImageFull);
     ++m_fullTicket;
     return true;
@@ -248,8 +238,9 @@ bool PreviewDriver::makeRequest(bool previewOnly, RunRequest* request) {
     if (m_bShutDown) return false;
     const float zoom = m_model ? m_model->previewZoom() : 1.0f;
     request->full = needFullImage(zoom) && !previewOnly;
-    const bool hasTarget = request->full ? (m_correctedImageFull && !m_originalImageDataFull.Empty())
-                                         : (m_correctedImage && !m_originalImageData.Empty());
+    // The GUI thread's own pointers to the same bitmaps the runs copy from.
+    const bool hasTarget = request->full ? (m_correctedImageFull && m_originalImageFull && !m_originalImageFull->Empty())
+                                         : (m_correctedImage && m_originalImage && !m_originalImage->Empty());
     ZentrovaParams* c = currentPreset();
     if (!hasTarget || !m_precalcPrams || !c) return false;
     request->preset = c;
@@ -257,7 +248,7 @@ bool PreviewDriver::makeRequest(bool previewOnly, RunRequest* request) {
     request->working.CopyWithUberStrength(c->params(), c->params()->iUber - 100);
     request->ownParams.CopyParams(c->params());
     request->iso = m_ISO;
-    request->cameraModel = CameraModelText(m_cameraModel);
+    request->cameraModel = StageCameraModel(m_cameraModel.toUtf8().constData());
     request->layout = m_tr;
     request->cache = m_precalcPrams;
     request->filterRecord = m_filterRecord;
@@ -292,9 +283,9 @@ PreviewDriver::RunResult PreviewDriver::runStages(RunRequest& request) {
     ParametersZV& p = request.working;
     std::lock_guard lock(m_mutexAccessToFullImage);
     if (request.full) m_bCorrFullReady = false;
-    const Bitmap& original = request.full ? m_originalImageDataFull : m_originalImageData;
-    if (original.Empty()) return result;
-    auto bitmap = std::make_shared<Bitmap>(original);
+    const std::shared_ptr<const Bitmap> source = request.full ? m_originalImageDataFull : m_originalImageData;
+    if (!source || source->Empty()) return result;
+    auto bitmap = std::make_shared<Bitmap>(*source);
     ZentrovaImageTransfer t = TransferOver(request.layout, *bitmap);
 
     if (p.bNoiseRemoval) {  // the record points at this buffer only for the noise stage
@@ -306,7 +297,7 @@ PreviewDriver::RunResult PreviewDriver::runStages(RunRequest& request) {
         p.sCameraModel = nullptr;
     }
     if (p.doZV()) previewZentrova(p, request, &t, &result);
-    previewOpacity(p, request.full, &t);
+    previewOpacity(p, *source, &t);
     if (p.eRedEye != 0) previewRedEye(request, &t);
     if (p.doFB()) previewSFB(p, request, &t);
     result.bitmap = std::move(bitmap);
@@ -365,8 +356,7 @@ void PreviewDriver::previewZentrova(const ParametersZV& p, const RunRequest& req
     }
 }
 
-void PreviewDriver::previewOpacity(const ParametersZV& p, bool full, ZentrovaImageTransfer* t) {
-    const Bitmap& original = full ? m_originalImageDataFull : m_originalImageData;
+void PreviewDriver::previewOpacity(const ParametersZV& p, const Bitmap& original, ZentrovaImageTransfer* t) {
     ZentrovaImageTransfer unprocessed = *t;
     auto* data = const_cast<uint8_t*>(original.pixels.data());
     const int step = original.bitsPerSample / 8;
@@ -395,8 +385,8 @@ void PreviewDriver::shutdown() {
     m_worker.cancelQueued();
     {
         std::lock_guard lock(m_mutexAccessToFullImage);  // waits for a run in progress
-        m_originalImageData = Bitmap{};
-        m_originalImageDataFull = Bitmap{};
+        m_originalImageData.reset();
+        m_originalImageDataFull.reset();
         m_correctedImageFull.reset();
         m_bCorrFullReady = false;
     }

@@ -119,6 +119,8 @@ public:
     void previewZoomChanged();
     // Waits until the worker has nothing left (printing prepares its image so).
     void waitForWorker();
+    // Whether a full-size run waits behind the running one (any thread).
+    bool hasQueuedRun() const { return m_worker.hasQueued(); }
     // Installs at once the results that finished runs handed to the GUI thread and
     // that wait for the event loop (printing, after waitForWorker()).
     void deliverFinishedRuns() { drainMailbox(); }
@@ -159,7 +161,7 @@ private:
         ParametersZV ownParams;    // the preset's own record
         bool autoExposure = false;
         int iso = -1;
-        std::string cameraModel;   // ASCII, at most 255 characters, or empty
+        std::string cameraModel;   // as the stages take it (StageCameraModel)
         ZentrovaImageTransfer layout{};
         PrecalcParams* cache = nullptr;
         void* filterRecord = nullptr;
@@ -186,7 +188,7 @@ private:
 
     void previewNoise(const ParametersZV& p, const RunRequest& request, ZentrovaImageTransfer* tr);
     void previewZentrova(const ParametersZV& p, const RunRequest& request, ZentrovaImageTransfer* tr, RunResult* out);
-    void previewOpacity(const ParametersZV& p, bool full, ZentrovaImageTransfer* tr);
+    void previewOpacity(const ParametersZV& p, const Bitmap& original, ZentrovaImageTransfer* tr);
     void previewRedEye(const RunRequest& request, ZentrovaImageTransfer* tr);
     void previewSFB(const ParametersZV& p, const RunRequest& request, ZentrovaImageTransfer* tr);
 
@@ -194,10 +196,12 @@ private:
     const PreviewZoomSource* m_model = nullptr;
     QPointer<PresetsController> m_presetsController;
     Presets* m_presets = nullptr;
-    Bitmap m_originalImageData;
+    // The unprocessed pixels the runs copy from (guarded by the full-image mutex); the
+    // same bitmaps as the "before" images below, not copies of them.
+    std::shared_ptr<const Bitmap> m_originalImageData;
     std::shared_ptr<const Bitmap> m_correctedImage;
     std::shared_ptr<const Bitmap> m_originalImage;
-    Bitmap m_originalImageDataFull;
+    std::shared_ptr<const Bitmap> m_originalImageDataFull;
     std::shared_ptr<const Bitmap> m_correctedImageFull;
     std::shared_ptr<const Bitmap> m_originalImageFull;
     ZentrovaImageTransfer m_tr{};  // the transfer record of the preview-size image: the layout of the preview-size image; each run has its own copy

@@ -17,6 +17,13 @@ bool RedEyeAsked(const ParametersZV& p) { return p.eRedEye != 0 && p.iOpacity > 
 
 }  // namespace
 
+std::string StageCameraModel(const char* model) {
+    std::string out;
+    for (const char* p = model; p && *p && out.size() < 255; ++p)
+        out.push_back(static_cast<unsigned char>(*p) < 0x80 ? *p : '?');
+    return out;
+}
+
 ParametersZV EffectiveRecord(const ParametersZV& p) {
     ParametersZV effective;
     effective.CopyWithUberStrength(&p, p.iUber - 100);

@@ -3,6 +3,8 @@
 // blend, red eye, faces), each timed.
 #pragma once
 
+#include <string>
+
 #include "engine/Zentrova.h"
 #include "pipeline/PrecalcParams.h"
 
@@ -38,6 +40,11 @@ struct ShotFacts {
     const char* cameraModel = nullptr;
     bool flashFired = false;
 };
+
+// The camera model as the stages take it: ASCII, at most 255 characters; any other
+// byte becomes '?'. Empty for a null or empty model. The full-size path and the
+// preview both pass their model through it, so they correct alike.
+std::string StageCameraModel(const char* model);
 
 // Analyses `full` (and its copy `analysis` for the tone and colour analysis) into
 // `cache` for the effective record `p`: each part only when p asks for its stage

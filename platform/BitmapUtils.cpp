@@ -51,15 +51,6 @@ std::string CameraModelText(const ImageMetadataFacts& facts) {
     return facts.make + " " + facts.model;
 }
 
-// The camera model as the stages take it: ASCII, at most 255 characters; any other
-// byte becomes '?'.
-std::string AsciiModel(const char* model) {
-    std::string out;
-    for (const char* p = model; p && *p && out.size() < 255; ++p)
-        out.push_back(static_cast<unsigned char>(*p) < 0x80 ? *p : '?');
-    return out;
-}
-
 }  // namespace
 
 // ---- Loading -------------------------------------------------------------------
@@ -155,7 +146,7 @@ Bitmap& BitmapUtils::processFullScaleImage(Bitmap& bitmap, ParametersZV* params,
                                            bool flashNotFired, PrecalcParams* cache, FullScaleReport* report) {
     if (!params || bitmap.Empty()) return bitmap;
     if (iso != 0) params->iISO = iso;
-    const std::string model = AsciiModel(cameraModel);
+    const std::string model = StageCameraModel(cameraModel);
     const ParametersZV p(params);
     const int n = bitmap.BytesPerSample();
 

@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "editor/Presets.h"
 #include "editor/PresetsController.h"
@@ -25,6 +28,7 @@
 #include "editor/ZentrovaParams.h"
 #include "pipeline/PrecalcParams.h"
 #include "pipeline/Stages.h"
+#include "tools/noisesupport/NoiseChart.h"
 
 namespace {
 
@@ -156,10 +160,17 @@ struct FakeHost : PreviewHost {
 
 void Drain() { QCoreApplication::sendPostedEvents(); }
 
-// Releases the held run from another thread once the test thread is about to block.
+// Releases the held run from another thread while the test thread blocks, at once or
+// once `when` holds (given up after ten seconds, so that a test fails rather than hangs).
 class Releaser {
 public:
-    Releaser() : m_thread([] { g_tone.release(); }) {}
+    explicit Releaser(std::function<bool()> when = nullptr)
+        : m_thread([when] {
+              const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+              while (when && !when() && std::chrono::steady_clock::now() < limit)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              g_tone.release();
+          }) {}
     ~Releaser() { m_thread.join(); }
 
 private:
@@ -404,8 +415,11 @@ TEST_F(PreviewDriverTest, StopObservingWaitsForTheRunningRunAndDropsTheQueuedOne
     Zoom(1.5f);
     g_tone.waitHeld();
     preset->setExposure(50);  // queued behind the held run
+    ASSERT_TRUE(driver->hasQueuedRun());
     {
-        Releaser releaser;
+        // The held run may end only once stopObserving has dropped the queued one;
+        // released earlier, the worker could start that one first.
+        Releaser releaser([this] { return !driver->hasQueuedRun(); });
         driver->stopObserving();
         std::lock_guard lock(g_tone.m);
         EXPECT_TRUE(g_tone.finished);
@@ -473,6 +487,89 @@ TEST_F(PreviewDriverTest, SwapRBExchangesFirstAndThirdSamples) {
     EXPECT_EQ(out[4], 6000);
     EXPECT_EQ(out[6], 4000);
     EXPECT_EQ(out[1], 2000);
+}
+
+// Flat patches with camera-like noise (RGBA, opaque), so that the noise analysis finds
+// noise and the filter's result depends on the settings the ISO and camera choose.
+Bitmap Grainy(int rows) {
+    const NoiseChart chart = MakeNoiseChart({0.002, 0.001, 0.5, 0.05, 0.0}, 2, 11, 3);
+    Bitmap b;
+    b.width = chart.width;
+    b.height = std::min(rows, chart.height);
+    b.pixels.resize(b.ByteCount());
+    for (size_t i = 0; i < static_cast<size_t>(b.width) * b.height; ++i) {
+        std::copy_n(chart.rgb.begin() + static_cast<std::ptrdiff_t>(i * 3), 3, b.pixels.begin() + static_cast<std::ptrdiff_t>(i * 4));
+        b.pixels[i * 4 + 3] = 255;
+    }
+    return b;
+}
+
+TEST_F(PreviewDriverTest, TheFileIsoAndCameraModelReachTheNoiseStage) {
+    // The same picture at preview size and at full size (scale factor 1): the runs on
+    // the GUI thread and on the worker both filter with the profile measured on it.
+    Bitmap grainy = Grainy(240);
+    ZentrovaImageTransfer t = TransferOf(grainy);
+    PrecalcParams noisy;
+    ASSERT_TRUE(noisy.precalculateParams(&t, &t, -1, nullptr, true, nullptr, false, true, false, false));
+    ASSERT_TRUE(noisy.noiseDetected(0));
+    driver->setPrecalcParams(&noisy);
+    ASSERT_TRUE(driver->initImage(grainy));
+    ASSERT_TRUE(driver->initImageFull(grainy));
+    driver->setOriginalScalingFactor(1.0f);
+    preset->setUsesExposure(false);  // the noise stage alone (and the blend at 100)
+    preset->setUsesNoise(true);
+
+    // What the noise stage makes of the picture for a file of this ISO and camera.
+    const auto filtered = [&](int iso, const char* camera) {
+        Bitmap out = grainy;
+        ZentrovaImageTransfer o = TransferOf(out);
+        ParametersZV p;
+        p.CopyWithUberStrength(preset->params(), preset->params()->iUber - 100);
+        std::vector<char> model(camera, camera + std::strlen(camera) + 1);
+        p.iISO = iso;
+        p.sCameraModel = model.data();
+        DoNoise(p, &noisy, &o, true, -1, "", nullptr);
+        return out.pixels;
+    };
+    // Each row's ISO and camera choose other filter settings than the row before, and
+    // than a file without either: a driver that dropped them fails every row.
+    struct Case {
+        int iso;
+        const char* camera;
+    } cases[] = {
+        {100, ""},               // unknown camera, low ISO
+        {1600, ""},              // high ISO: the strongest class
+        {1600, "Canon EOS 5D"},  // this camera is filtered as at low ISO
+        {-1, ""},                // the file gives neither
+    };
+    const auto none = filtered(-1, "");
+    std::vector<uint8_t> previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iso << " \"" << c.camera << "\"");
+        const auto want = filtered(c.iso, c.camera);
+        ASSERT_TRUE(want != grainy.pixels);  // the filter ran
+        if (c.iso != -1) {
+            EXPECT_TRUE(want != none);
+        }
+        EXPECT_TRUE(want != previous);
+        previous = want;
+
+        driver->setISO(c.iso);
+        driver->setCameraModel(QString::fromLatin1(c.camera));
+        model.zoom = 1.0f;
+        driver->previewZoomChanged();
+        driver->applyCorrection(false);  // on the GUI thread
+        EXPECT_TRUE(driver->getCorrectedImage()->pixels == want);
+
+        model.zoom = 1.5f;
+        driver->previewZoomChanged();  // on the worker, from the request's copy
+        driver->setISO(3200);          // changes after the request was made do not count
+        driver->setCameraModel(QStringLiteral("Nikon D3"));
+        driver->waitForWorker();
+        Drain();
+        ASSERT_TRUE(driver->corrFullReady());
+        EXPECT_TRUE(driver->correctedImageFull()->pixels == want);
+    }
 }
 
 // With the preset library: selection changes and the temporary custom preset.

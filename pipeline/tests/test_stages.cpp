@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pipeline/Chain.h"
 #include "pipeline/RedEyeLibrary.h"
 #include "pipeline/Stages.h"
 #include "pipeline/Workers.h"
@@ -13,6 +14,19 @@
 namespace {
 
 // ---- blend ---------------------------------------------------------------------------
+
+TEST(StageCameraModel, AsciiCutTo255WithOtherBytesAsQuestionMarks) {
+    struct Case { const char* in; std::string out; };
+    const std::string long300(300, 'x');
+    const Case cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {"Canon EOS 5D", "Canon EOS 5D"},
+        {"NIKON Z f\xc3\xa9", "NIKON Z f??"},  // UTF-8 bytes of a non-ASCII letter
+        {long300.c_str(), std::string(255, 'x')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StageCameraModel(c.in), c.out) << (c.in ? c.in : "(null)");
+}
 
 TEST(DoBlend, WorkedValuesAndOpacityLimits) {
     struct Case {

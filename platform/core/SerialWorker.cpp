@@ -57,6 +57,11 @@ bool SerialWorker::busy() const {
     return m_running || static_cast<bool>(m_queued);
 }
 
+bool SerialWorker::hasQueued() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<bool>(m_queued);
+}
+
 void SerialWorker::postResult(std::function<void()> fn) const {
     if (m_poster)
         m_poster(std::move(fn));

@@ -47,6 +47,8 @@ public:
     bool isCurrent(uint64_t generation) const;
     // Whether a request runs or waits.
     bool busy() const;
+    // Whether a request waits in the slot.
+    bool hasQueued() const;
     // Hands `fn` to the poster (runs it at once without one).
     void postResult(std::function<void()> fn) const;
 

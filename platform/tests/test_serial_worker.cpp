@@ -100,8 +100,12 @@ TEST(SerialWorker, CancelQueuedDropsTheWaitingRequestOnly) {
         log.add(1);
     });
     gate.waitEntered();
+    EXPECT_FALSE(worker.hasQueued());  // running is not waiting
     worker.post([&](uint64_t) { log.add(2); });
+    EXPECT_TRUE(worker.hasQueued());
     EXPECT_TRUE(worker.cancelQueued());
+    EXPECT_FALSE(worker.hasQueued());
+    EXPECT_TRUE(worker.busy());
     gate.release();
     worker.waitIdle();
     EXPECT_EQ(log.get(), (std::vector<int>{1}));
@@ -158,6 +162,7 @@ TEST(SerialWorker, DestructionFinishesTheRunningRequestAndDropsTheWaitingOne) {
     // Opens the gate when the waiting request is thrown away, which only the
     // destructor does here: the running request can end only after that.
     struct OpenOnDrop {
+        explicit OpenOnDrop(Gate* g) : gate(g) {}  // clang 14 cannot make_shared an aggregate
         Gate* gate;
         ~OpenOnDrop() { gate->release(); }
     };
