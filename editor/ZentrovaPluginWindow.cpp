@@ -334,8 +334,24 @@ QWidget* ZentrovaPluginWindow::buildRowWidget(const AdjustmentRow& row, QWidget*
     lines->addLayout(first);
     const bool hasSlider = row.sliderRange().has_value();
     bool pastNumber = false, secondUsed = false;
+    // The labels that follow a radio group name its buttons, one each, and stand
+    // beside them: radio i, its label, a gap.
+    QWidget* radioGroup = nullptr;
+    int radioChoices = 0, radioLabels = 0;
     for (const RowControl& c : row.controls) {
         QWidget* control = buildControl(row, c, w);
+        if (c.kind == RowControlKind::Label && radioGroup && radioLabels < radioChoices) {
+            auto* box = static_cast<QHBoxLayout*>(radioGroup->layout());
+            box->insertWidget(3 * radioLabels + 1, control);
+            box->insertSpacing(3 * radioLabels + 2, 10);
+            ++radioLabels;
+            continue;
+        }
+        if (c.kind == RowControlKind::RadioGroup) {
+            radioGroup = control;
+            radioChoices = c.choices;
+            radioLabels = 0;
+        }
         const bool extra = c.kind == RowControlKind::PopUp || c.kind == RowControlKind::RadioGroup ||
                            (pastNumber && c.kind == RowControlKind::Label);
         if (hasSlider && extra) {
@@ -838,8 +854,13 @@ void ZentrovaPluginWindow::refreshKey(const QString& key) {
                     static_cast<QComboBox*>(b.widget.data())->setCurrentIndex(v);
                 break;
             case RowControlKind::RadioGroup: {
+                // A value outside the choices (automatic exposure off is -1) checks
+                // none; an exclusive group would keep its checked button.
+                auto* group = b.widget->findChild<QButtonGroup*>();
+                if (group) group->setExclusive(false);
                 const auto radios = b.widget->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
                 for (int i = 0; i < radios.size(); ++i) radios[i]->setChecked(i == v);
+                if (group) group->setExclusive(true);
                 break;
             }
             default: break;

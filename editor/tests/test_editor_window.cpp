@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QRadioButton>
+#include <QHBoxLayout>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -511,6 +513,31 @@ TEST_F(EditorWindowTest, ControlsFollowTheSelectedPresetAndPushIntoIt) {
     EXPECT_EQ(field->text(), QStringLiteral("25"));
     box->click();
     EXPECT_FALSE(p->usesTeeth());
+
+    // The automatic-exposure radios: a level checks its button; automatic exposure
+    // off (autoCorrect -1) checks none, even after a level was checked; a click chooses a level.
+    auto* matrix = w.outlet("matrixAutoExposure");
+    ASSERT_NE(matrix, nullptr);
+    const auto radios = matrix->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(radios.size(), 3);
+    const auto checked = [&] {
+        QString s;
+        for (QRadioButton* r : radios) s += r->isChecked() ? u'x' : u'.';
+        return s;
+    };
+    p->setAutoCorrect(1);
+    EXPECT_EQ(checked(), QStringLiteral(".x."));
+    p->setAutoExposure(false);
+    EXPECT_EQ(p->autoCorrect(), -1);
+    EXPECT_EQ(checked(), QStringLiteral("..."));
+    radios[2]->click();
+    EXPECT_EQ(p->autoCorrect(), 2);
+    EXPECT_EQ(checked(), QStringLiteral("..x"));
+    // Each radio's label stands right after it.
+    const auto* layout = qobject_cast<QHBoxLayout*>(matrix->layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->indexOf(w.outlet("tfLow")), layout->indexOf(radios[0]) + 1);
+    EXPECT_EQ(layout->indexOf(w.outlet("tfHigh")), layout->indexOf(radios[2]) + 1);
 }
 
 // ------------------------------------------------------------------ texts
