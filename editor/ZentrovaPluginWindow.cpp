@@ -35,6 +35,7 @@
 #include "editor/PresetsPanel.h"
 #include "editor/Preview.h"
 #include "editor/PreviewLayouts.h"
+#include "editor/PreviewModels.h"
 #include "editor/TypedNumber.h"
 #include "editor/WindowTexts.h"
 #include "editor/ZVHoverButton.h"
@@ -186,6 +187,7 @@ QWidget* ZentrovaPluginWindow::buildSidePanel() {
     m_navigator = new Navigator(side);
     m_navigator->setObjectName(QStringLiteral("navigator"));
     m_navigator->setFixedSize(kSideWidth, 200);
+    m_models = std::make_unique<PreviewModels>(m_preview, m_navigator);
     v->addWidget(m_navigator);
     connect(m_preview, &Preview::navChanged, m_navigator, &Navigator::handleNotify);
     connect(m_navigator, &Navigator::viewChanged, m_preview, &Preview::handleNotify);
@@ -578,7 +580,7 @@ void ZentrovaPluginWindow::setOriginalImage(std::shared_ptr<const Bitmap> bitmap
     PreviewDriver& driver = *m_preview->driver();
     if (m_originalSize.width > 0) driver.setOriginalScalingFactor(float(bitmap->width) / float(m_originalSize.width));
     calcMinZoom();
-    setPreviewModel(&m_originalRects);
+    setPreviewModel(&m_models->original());
     m_navigator->setImageRep(*bitmap);
     if (!driver.initImage(*bitmap)) return;
     m_navigator->setImageRep(*driver.getOriginalImageRep());
@@ -589,67 +591,35 @@ void ZentrovaPluginWindow::setOriginalImageFull(const Bitmap& bitmap) { m_previe
 
 // ------------------------------------------------------------------ preview models
 
-PreviewRects* ZentrovaPluginWindow::currentModel() const { return m_current; }
+PreviewRects* ZentrovaPluginWindow::currentModel() const { return m_models->current(); }
 
 QSlider* ZentrovaPluginWindow::previewSlider() const { return m_previewSlider; }
 
-void ZentrovaPluginWindow::calcMinZoom() {
-    const SizeD imageSize = m_originalImage ? SizeD{double(m_originalImage->width), double(m_originalImage->height)}
-                                            : SizeD{};
-    float largest = 0;
-    for (PreviewRects* m : {static_cast<PreviewRects*>(&m_originalRects), static_cast<PreviewRects*>(&m_horizontalRects),
-                            static_cast<PreviewRects*>(&m_verticalRects)}) {
-        m->setPreviewFrameRect(m_preview->getBoundsForCrop());
-        m->setNavigatorFrameRect({0, 0, double(m_navigator->width()), double(m_navigator->height())});
-        m->setImageSize(imageSize);
-        largest = std::max(largest, m->zoomToFit());
-    }
-    m_preview->setMaxZoomToFit(largest);
+void ZentrovaPluginWindow::calcMinZoom() { m_models->calcMinZoom(imageSize()); }
+
+SizeD ZentrovaPluginWindow::imageSize() const {
+    return m_originalImage ? SizeD{double(m_originalImage->width), double(m_originalImage->height)} : SizeD{};
 }
 
 void ZentrovaPluginWindow::setPreviewModel(PreviewRects* model) {
-    const bool hadModel = m_current != nullptr;
-    const float actual = hadModel ? m_preview->getActualZoom() : 0.0f;
-    const PointD offset = hadModel ? m_current->navigatorOffset() : PointD{};
-    const SizeD imageSize = m_originalImage ? SizeD{double(m_originalImage->width), double(m_originalImage->height)}
-                                            : SizeD{};
-    model->setPreviewFrameRect(m_preview->getBoundsForCrop());
-    model->setNavigatorFrameRect({0, 0, double(m_navigator->width()), double(m_navigator->height())});
-    model->setImageSize(imageSize);
-    model->setNavigatorOffset(offset);
-    // The zoom that keeps the actual zoom, with the new model's own fit scale.
-    const float factor = m_preview->driver()->originalScalingFactor();
-    const float k = model->previewScale() * factor;
-    const float z = hadModel && actual > 0 && k > 0 ? float(double(actual / k)) : model->previewZoom();
-    model->setPreviewZoom(z);
-    if (m_originalSize.width > 0) m_preview->setScaleFactor(PreviewRects::sourceScaleFactor(m_originalSize));
-    m_current = model;
     // The slider counts hundredths of the zoom factor, so the preview does not set
     // its range: it runs from the fit (1) to the zoom of two screen points per pixel.
-    m_preview->setModel(model, nullptr);
-    m_navigator->setModel(model);
-    {
+    m_models->setPreviewModel(model, imageSize(), m_originalSize, [this] {
         const QSignalBlocker block(m_previewSlider);
         const double maximum = m_preview->sliderMaximumForZoom();
         m_previewSlider->setRange(kSliderUnitsPerZoom,
                                   std::max(kSliderUnitsPerZoom, int(std::lround(maximum * kSliderUnitsPerZoom))));
-    }
-    m_preview->setPreviewZoom(z);
-    m_navigator->setPreviewZoom(z);
-    model->setNavigatorOffset(offset);
+    });
     syncSlider();
-    m_preview->ensureSplitterVisible();
-    m_preview->update();
-    m_navigator->update();
 }
 
 void ZentrovaPluginWindow::windowDidResize() {
     switch (m_previewType) {
         case 0:
         case 3:
-        case 4: setPreviewModel(&m_originalRects); break;
-        case 1: setPreviewModel(&m_verticalRects); break;
-        case 2: setPreviewModel(&m_horizontalRects); break;
+        case 4: setPreviewModel(&m_models->original()); break;
+        case 1: setPreviewModel(&m_models->vertical()); break;
+        case 2: setPreviewModel(&m_models->horizontal()); break;
         default: break;
     }
 }
@@ -659,7 +629,7 @@ void ZentrovaPluginWindow::startObserving() { m_preview->driver()->startObservin
 void ZentrovaPluginWindow::stopObserving() { m_preview->driver()->stopObserving(); }
 
 bool ZentrovaPluginWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && m_current && (watched == m_preview || watched == m_navigator)) {
+    if (event->type() == QEvent::Resize && m_models->current() && (watched == m_preview || watched == m_navigator)) {
         calcMinZoom();
         windowDidResize();
     }
@@ -679,24 +649,24 @@ void ZentrovaPluginWindow::setViewButtons(int type) {
 
 void ZentrovaPluginWindow::selectPreviewSingle() {
     m_previewType = 0;
-    setPreviewModel(&m_originalRects);
-    m_originalRects.setSplitView(false);
+    setPreviewModel(&m_models->original());
+    m_models->original().setSplitView(false);
     m_preview->update();
     setViewButtons(0);
 }
 
 void ZentrovaPluginWindow::selectPreviewDual() {
     m_previewType = *previewTypeFor(PreviewChoice::Dual, m_splitterOrientation);
-    setPreviewModel(m_previewType == 1 ? static_cast<PreviewRects*>(&m_verticalRects)
-                                       : static_cast<PreviewRects*>(&m_horizontalRects));
+    setPreviewModel(m_previewType == 1 ? static_cast<PreviewRects*>(&m_models->vertical())
+                                       : static_cast<PreviewRects*>(&m_models->horizontal()));
     setViewButtons(m_previewType);
 }
 
 void ZentrovaPluginWindow::selectPreviewSplit() {
     m_previewType = *previewTypeFor(PreviewChoice::Split, m_splitterOrientation);
-    m_originalRects.setSplitterHor(m_previewType == 4);
-    m_originalRects.setSplitView(true);
-    setPreviewModel(&m_originalRects);
+    m_models->original().setSplitterHor(m_previewType == 4);
+    m_models->original().setSplitView(true);
+    setPreviewModel(&m_models->original());
     setViewButtons(m_previewType);
 }
 
@@ -721,7 +691,7 @@ void ZentrovaPluginWindow::updatePreviewState() {
 // ------------------------------------------------------------------ zoom
 
 void ZentrovaPluginWindow::applyZoom(float zoom) {
-    if (!m_current) return;
+    if (!m_models->current()) return;
     const float lo = float(m_previewSlider->minimum()) / kSliderUnitsPerZoom;
     const float hi = float(m_previewSlider->maximum()) / kSliderUnitsPerZoom;
     const float z = std::clamp(zoom, lo, std::max(lo, hi));

@@ -35,6 +35,7 @@
 
 #include "editor/KeyboardMap.h"
 #include "editor/PreviewHost.h"
+#include "editor/PreviewModels.h"
 #include "editor/PreviewRects.h"
 #include "editor/ProductDefines.h"
 #include "editor/StringTable.h"
@@ -148,9 +149,9 @@ public:
     // --- Outlets --------------------------------------------------------------------
     Preview* preview() const { return m_preview; }
     Navigator* navigator() const { return m_navigator; }
-    PreviewRects* originalRects() { return &m_originalRects; }
-    VerticalRects* verticalRects() { return &m_verticalRects; }
-    HorizontalRects* horizontalRects() { return &m_horizontalRects; }
+    PreviewRects* originalRects() { return &m_models->original(); }
+    VerticalRects* verticalRects() { return &m_models->vertical(); }
+    HorizontalRects* horizontalRects() { return &m_models->horizontal(); }
     QSlider* previewSlider() const;
     QWidget* viewPresets() const { return m_viewPresets; }
     QWidget* viewTweaks() const { return m_viewTweaks; }
@@ -196,6 +197,8 @@ private:
     QWidget* buildRowWidget(const AdjustmentRow& row, QWidget* parent);
     QWidget* buildControl(const AdjustmentRow& row, const RowControl& c, QWidget* parent);
     void awakeFromNib();
+    // The preview image's size (empty before one is handed over).
+    SizeD imageSize() const;
     void setImageButtonImages();
     void customizeLayout();
     void setViewButtons(int type);
@@ -239,10 +242,7 @@ private:
     // Outlets
     Preview* m_preview = nullptr;
     Navigator* m_navigator = nullptr;
-    PreviewRects m_originalRects;
-    VerticalRects m_verticalRects;
-    HorizontalRects m_horizontalRects;
-    PreviewRects* m_current = nullptr;
+    std::unique_ptr<PreviewModels> m_models;
     MySlider* m_previewSlider = nullptr;
     QLabel* m_topTitle = nullptr;
     QLabel* m_zoomLabel = nullptr;

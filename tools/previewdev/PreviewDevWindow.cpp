@@ -23,6 +23,7 @@ PreviewDevWindow::PreviewDevWindow(StringTable strings, QWidget* parent)
     m_preview->setMinimumSize(320, 240);
     m_preview->setPlugin(this);
     m_navigator = new Navigator(this);
+    m_models = std::make_unique<PreviewModels>(m_preview, m_navigator);
     m_navigator->setFixedSize(200, 150);
     m_title = new QLabel(this);
     m_zoomLabel = new QLabel(this);
@@ -83,7 +84,7 @@ bool PreviewDevWindow::setImages(const Bitmap& full, const Bitmap& previewSize, 
     m_previewImageSize = {double(previewSize.width), double(previewSize.height)};
     driver.setOriginalScalingFactor(float(previewSize.width) / float(full.width));
     calcMinZoom();
-    setPreviewModel(&m_originalRects);
+    setPreviewModel(&m_models->original());
     m_navigator->setImageRep(previewSize);
     if (!driver.initImage(previewSize)) return false;
     m_navigator->setImageRep(*driver.getOriginalImageRep());
@@ -96,43 +97,10 @@ bool PreviewDevWindow::setImages(const Bitmap& full, const Bitmap& previewSize, 
     return true;
 }
 
-void PreviewDevWindow::giveFrames(PreviewRects* model) const {
-    model->setPreviewFrameRect(m_preview->getBoundsForCrop());
-    model->setNavigatorFrameRect({0, 0, double(m_navigator->width()), double(m_navigator->height())});
-    model->setImageSize(m_previewImageSize);
-}
-
-void PreviewDevWindow::calcMinZoom() {
-    float largest = 0;
-    for (PreviewRects* m : {static_cast<PreviewRects*>(&m_originalRects), static_cast<PreviewRects*>(&m_horizontalRects),
-                            static_cast<PreviewRects*>(&m_verticalRects)}) {
-        giveFrames(m);
-        largest = std::max(largest, m->zoomToFit());
-    }
-    m_preview->setMaxZoomToFit(largest);
-}
+void PreviewDevWindow::calcMinZoom() { m_models->calcMinZoom(m_previewImageSize); }
 
 void PreviewDevWindow::setPreviewModel(PreviewRects* model) {
-    const bool hadModel = m_current != nullptr;
-    const float actual = hadModel ? m_preview->getActualZoom() : 0.0f;
-    const PointD offset = hadModel ? m_current->navigatorOffset() : PointD{};
-    giveFrames(model);
-    model->setNavigatorOffset(offset);
-    // The zoom that keeps the actual zoom, taken with the new model's own fit scale.
-    const float factor = m_preview->driver()->originalScalingFactor();
-    const float k = model->previewScale() * factor;
-    const float z = hadModel && actual > 0 && k > 0 ? actual / k : model->previewZoom();
-    model->setPreviewZoom(z);
-    m_preview->setScaleFactor(PreviewRects::sourceScaleFactor(m_originalSize));
-    m_current = model;
-    m_preview->setModel(model, nullptr);
-    m_navigator->setModel(model);
-    m_preview->setPreviewZoom(z);
-    m_navigator->setPreviewZoom(z);
-    model->setNavigatorOffset(offset);
-    m_preview->ensureSplitterVisible();
-    m_preview->update();
-    m_navigator->update();
+    m_models->setPreviewModel(model, m_previewImageSize, m_originalSize);
     syncSlider();
 }
 
@@ -140,16 +108,16 @@ void PreviewDevWindow::selectLayout(Layout layout) {
     m_layout = layout;
     switch (layout) {
         case Single:
-            m_originalRects.setSplitView(false);
-            setPreviewModel(&m_originalRects);
+            m_models->original().setSplitView(false);
+            setPreviewModel(&m_models->original());
             break;
-        case SideBySide: setPreviewModel(&m_verticalRects); break;
-        case AboveBelow: setPreviewModel(&m_horizontalRects); break;
+        case SideBySide: setPreviewModel(&m_models->vertical()); break;
+        case AboveBelow: setPreviewModel(&m_models->horizontal()); break;
         case SplitVertical:
         case SplitHorizontal:
-            m_originalRects.setSplitterHor(layout == SplitHorizontal);
-            m_originalRects.setSplitView(true);
-            setPreviewModel(&m_originalRects);
+            m_models->original().setSplitterHor(layout == SplitHorizontal);
+            m_models->original().setSplitView(true);
+            setPreviewModel(&m_models->original());
             break;
     }
     const int index = m_layoutBox->findData(layout);
@@ -161,7 +129,7 @@ float PreviewDevWindow::zoomMaximum() const {
 }
 
 void PreviewDevWindow::setZoom(float zoom) {
-    if (!m_current) return;
+    if (!m_models->current()) return;
     const float z = std::clamp(zoom, zoomMinimum(), zoomMaximum());
     m_preview->setPreviewZoom(z);
     m_navigator->setPreviewZoom(z);
@@ -202,10 +170,10 @@ void PreviewDevWindow::shutdown() {
 
 bool PreviewDevWindow::eventFilter(QObject* watched, QEvent* event) {
     // A new size of either view: the current layout's model is made current again.
-    if (event->type() == QEvent::Resize && m_current && !m_shutDown &&
+    if (event->type() == QEvent::Resize && m_models->current() && !m_shutDown &&
         (watched == m_preview || watched == m_navigator)) {
         calcMinZoom();
-        setPreviewModel(m_current);
+        setPreviewModel(m_models->current());
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 #include "editor/Navigator.h"
 #include "editor/Preview.h"
 #include "editor/PreviewHost.h"
+#include "editor/PreviewModels.h"
 #include "editor/PreviewRects.h"
 #include "editor/StringTable.h"
 #include "platform/Bitmap.h"
@@ -38,7 +39,7 @@ public:
 
     Preview& preview() { return *m_preview; }
     Navigator& navigator() { return *m_navigator; }
-    PreviewRects* currentModel() { return m_current; }
+    PreviewRects* currentModel() { return m_models->current(); }
 
     // The preset library and its list (borrowed; they outlive the window).
     void setPresets(Presets* presets, PresetsController* list);
@@ -73,7 +74,6 @@ protected:
 private:
     // Makes `model` current, giving it the frames and the image size first.
     void setPreviewModel(PreviewRects* model);
-    void giveFrames(PreviewRects* model) const;
     void calcMinZoom();
     void syncSlider();
 
@@ -84,10 +84,7 @@ private:
     QSlider* m_zoomSlider = nullptr;
     QLabel* m_zoomLabel = nullptr;
     QLabel* m_title = nullptr;
-    PreviewRects m_originalRects;
-    VerticalRects m_verticalRects;
-    HorizontalRects m_horizontalRects;
-    PreviewRects* m_current = nullptr;
+    std::unique_ptr<PreviewModels> m_models;
     Layout m_layout = Single;
     SizeD m_originalSize;
     SizeD m_previewImageSize;
