@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     if (!full || !preview) return 2;
     loaded.reset();
 
-    std::vector<double> withoutAnalysis, withAnalysis;
+    std::vector<double> withoutAnalysis, withAnalysis, copies, analyses;
     for (int rep = 0; rep < reps; ++rep) {
         for (bool analysis : {false, true}) {
             ZentrovaController controller(QString::fromLatin1(kOrcadaLRBundleID), nullptr);
@@ -120,10 +120,28 @@ int main(int argc, char** argv) {
             (analysis ? withAnalysis : withoutAnalysis).push_back(first.elapsedNs / 1e6);
         }
     }
+    // References in the same run: one copy of the full-size pixels, and the
+    // hand-over's analysis alone.
+    for (int rep = 0; rep < reps; ++rep) {
+        QElapsedTimer clock;
+        clock.start();
+        Bitmap copy = *full;
+        copies.push_back(clock.nsecsElapsed() / 1e6);
+        if (copy.width != full->width) return 4;
+        Bitmap previewCopy = *preview;
+        ZentrovaImageTransfer fullT = TransferOf(copy), previewT = TransferOf(previewCopy);
+        PrecalcParams precalc;
+        clock.start();
+        precalc.precalculateParams(&fullT, &previewT, iso, camera.empty() ? nullptr : camera.c_str(), flashNotFired,
+                                   nullptr, true, true, !flashNotFired, true);
+        analyses.push_back(clock.nsecsElapsed() / 1e6);
+    }
     std::printf("photo %s (%dx%d), %d runs\n", path.c_str(), full->width, full->height, reps);
     std::printf("showWindow to first corrected paint, image handed over before: median %.1f ms\n",
                 Median(withoutAnalysis));
     std::printf("hand-over with analysis, then showWindow to first corrected paint: median %.1f ms\n",
                 Median(withAnalysis));
+    std::printf("reference: copy of the full-size pixels: median %.1f ms\n", Median(copies));
+    std::printf("reference: the hand-over's analysis alone: median %.1f ms\n", Median(analyses));
     return 0;
 }
