@@ -6,8 +6,9 @@
 // rows let the same sources serve the family's other editions.
 //
 // The update locations and the tutorials pages are build settings (CMake cache
-// variables ORCADA_UPDATE_URL_<EDITION>, ORCADA_TUTORIALS_URL_APP and
-// ORCADA_TUTORIALS_URL_PLUGIN, https only; see editor/CMakeLists.txt).
+// variables ORCADA_UPDATE_URL_<EDITION>, ORCADA_TUTORIALS_URL_APP,
+// ORCADA_TUTORIALS_URL_PLUGIN and ORCADA_PRODUCT_PAGE_URL, https only; see
+// editor/CMakeLists.txt).
 #pragma once
 
 #include <QString>
@@ -25,6 +26,8 @@ struct ProductDefines {
     // stand-alone application's page for the LRplugin identifier, the plug-in's for
     // the PSBundle one; empty where the edition has none.
     QString TUTORIALS_URL;
+    // The maker's product page, the About window's link; empty where the edition has none.
+    QString PRODUCT_PAGE_URL;
     QString EDITION;     // edition code for usage reporting
     QString bundleID;    // the identifier looked up; every resource lookup uses it
     QString PLUGIN_BUNDLE_ID;

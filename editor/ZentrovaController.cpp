@@ -26,6 +26,10 @@ ZentrovaController::ZentrovaController(const QString& bundleID, QObject* parent)
 }
 
 ZentrovaController::~ZentrovaController() {
+    // The widget actions use the About controller, which uses the window; the window
+    // uses the presets and the window controller.
+    actions_.reset();
+    about_.reset();
     window_.reset();
     qDebug() << "ZentrovaController::dealloc";
 }

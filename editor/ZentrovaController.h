@@ -42,11 +42,22 @@ public:
     void attachWindow(std::unique_ptr<QObject> window) { window_ = std::move(window); }
     QObject* window() const { return window_.get(); }
 
+    // Takes over the About controller (ZentrovaAbout, in the widget library), built
+    // over the window: it is destroyed before the window and the objects it uses.
+    void attachAboutController(std::unique_ptr<QObject> about) { about_ = std::move(about); }
+    QObject* aboutController() const { return about_.get(); }
+    // Takes over the object that carries this controller's widget operations (the
+    // About/Help chooser's delegate, the preset export and import): destroyed first.
+    void attachWidgetActions(std::unique_ptr<QObject> actions) { actions_ = std::move(actions); }
+    QObject* widgetActions() const { return actions_.get(); }
+
 private:
     ProductDefines product_;
     std::unique_ptr<PresetsController> list_;
     std::unique_ptr<Presets> presets_;
     std::unique_ptr<ZentrovaPlugin> plugin_;
     std::unique_ptr<NoisePresetsController> noise_;
-    std::unique_ptr<QObject> window_;  // last: goes first
+    std::unique_ptr<QObject> window_;
+    std::unique_ptr<QObject> about_;    // uses the window: goes before it
+    std::unique_ptr<QObject> actions_;  // uses both: goes first
 };
