@@ -16,7 +16,9 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QDateTime>
 #include <QSettings>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -39,7 +41,9 @@
 #include "editor/TypedNumber.h"
 #include "editor/WindowTexts.h"
 #include "editor/ZVHoverButton.h"
+#include "editor/ZentrovaAbout.h"
 #include "editor/ZentrovaController.h"
+#include "editor/ZentrovaControllerUi.h"
 #include "editor/ZentrovaParams.h"
 #include "editor/ZentrovaPlugin.h"
 #include "engine/Zentrova.h"
@@ -98,6 +102,8 @@ ZentrovaPluginWindow* ZentrovaPluginWindow::createFor(ZentrovaController* contro
     auto window = std::make_unique<ZentrovaPluginWindow>(controller);
     ZentrovaPluginWindow* w = window.get();
     controller->attachWindow(std::move(window));
+    ZentrovaAbout* about = ZentrovaAbout::createFor(controller, w);
+    ZentrovaControllerUi::createFor(controller, w, about);
     return w;
 }
 
@@ -312,6 +318,7 @@ QWidget* ZentrovaPluginWindow::buildSidePanel() {
     connect(m_okButton, &QAbstractButton::clicked, this, [this] { orderOut(m_okButton); });
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { orderOut(m_cancelButton); });
     connect(m_helpButton, &QAbstractButton::clicked, this, [this] { showHelp(); });
+    connect(m_aboutButton, &QAbstractButton::clicked, this, [this] { clickedAboutHelp(); });
     connect(m_tutorialsButton, &QAbstractButton::clicked, this, [this] { showTutorials(); });
 
     connect(m_list, &PresetsController::selectionChanged, this, [this] { rebind(); });
@@ -507,6 +514,7 @@ int ZentrovaPluginWindow::showWindow() {
     customizeLayout();
     m_presetsPanel->customizePresetPages();
     updatePresetButtons(m_presets->current());
+    autoCheckUpdate(m_controller);
     setInitialViewState();
 
     m_bIsCropView = false;
@@ -523,6 +531,30 @@ int ZentrovaPluginWindow::showWindow() {
     m_navigator->shutdown();
     qDebug() << "plugin windows ret =" << code;
     return code;
+}
+
+void ZentrovaPluginWindow::autoCheckUpdate(ZentrovaController* controller) {
+    ZentrovaAbout* about = ZentrovaAbout::of(controller);
+    if (!about) return;
+    QSettings settings;
+    const QString autoKey = QString::fromLatin1(ZentrovaAbout::kCheckAutomaticallyKey);
+    if (!settings.contains(autoKey)) return;
+    const QString value = settings.value(autoKey).toString();
+    qDebug().noquote() << "Zentrova_check_automatically=" << value;
+    if (value != QLatin1String("1")) return;
+    const QString dateKey = QString::fromLatin1(ZentrovaAbout::kCheckUpdateDateKey);
+    QDateTime last = settings.value(dateKey).toDateTime();
+    if (!last.isValid()) last = QDateTime::fromSecsSinceEpoch(0, QTimeZone::UTC);
+    const QDateTime now = about->now();
+    if (last.msecsTo(now) <= ZentrovaAbout::kAutoCheckIntervalSecs * 1000) return;
+    QPointer<ZentrovaAbout> target(about);
+    about->checkUpdateAndCallback(
+        [target] {
+            if (target) target->displayHasNewerVersion();
+        },
+        {});
+    settings.setValue(dateKey, now);
+    settings.sync();
 }
 
 void ZentrovaPluginWindow::setInitialViewState() {
@@ -924,6 +956,11 @@ void ZentrovaPluginWindow::showHelp() {
         return;
     }
     m_openUrl(QUrl::fromLocalFile(path));
+}
+
+void ZentrovaPluginWindow::clickedAboutHelp() {
+    if (ZentrovaControllerUi* actions = ZentrovaControllerUi::of(m_controller))
+        actions->showAboutHelpChooser(m_aboutButton);
 }
 
 void ZentrovaPluginWindow::showTutorials() {

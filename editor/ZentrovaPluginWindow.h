@@ -82,7 +82,9 @@ public:
     // window) and sets it up (awakeFromNib).
     explicit ZentrovaPluginWindow(ZentrovaController* controller, QWidget* parent = nullptr);
     // The editor controller's window: built over its objects and handed to it to own
-    // (attachWindow); answers the window, which lives as long as the controller.
+    // (attachWindow), with the About controller and the controller's widget actions
+    // over it (attachAboutController, attachWidgetActions); answers the window, which
+    // lives as long as the controller.
     static ZentrovaPluginWindow* createFor(ZentrovaController* controller);
     ~ZentrovaPluginWindow() override;
 
@@ -107,6 +109,13 @@ public:
     void orderOut(QObject* sender);
     bool wasCancelled() const { return m_cancelled; }
     void setInitialViewState();
+    // The automatic update check, once per showing (showWindow runs it): when
+    // "Zentrova_check_automatically" is "1" and more than a day has passed since
+    // "Zentrova_checkupdate_date" (absent: 1970-01-01 UTC) by the About controller's
+    // clock, the check starts through the About controller of `controller` — a newer
+    // version opens the settings sheet, a failure shows nothing — and its start is
+    // stored as the date.
+    void autoCheckUpdate(ZentrovaController* controller);
 
     // --- Preview models ----------------------------------------------------------
     void setPreviewModel(PreviewRects* model);
@@ -131,6 +140,8 @@ public:
     void showPanel(QWidget* panel);
     void showHelp();
     void showTutorials();
+    // The about button: the About/Help chooser of the controller's widget actions.
+    void clickedAboutHelp();
     void SwitchPresetButtons(bool forward);
     void switchPresetButtonsToPage(int page);
     void addPresetButtonsToolTips();
