@@ -12,8 +12,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
+class QTextDocument;
 
 class ZVURLTextField : public QLabel {
     Q_OBJECT
@@ -50,7 +52,17 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The rectangle QLabel lays its text out in (contents less margin and indent).
+    QRect documentRect() const;
+    // The label's text laid out as QLabel lays it out, and in `textRect` the
+    // rectangle it is drawn in (widget coordinates); null for an empty text.
+    QTextDocument* layoutDocument(QRect* textRect) const;
+
     bool canCopyURLs_ = false;
     QUrl clickedURL_;
     OpenHandler openHandler_;
+    // The copy of the text laid out for hit-testing, made on the first query that
+    // finds text and refreshed when the text changes.
+    mutable std::unique_ptr<QTextDocument> urlDocument_;
+    mutable QString laidOutText_;
 };

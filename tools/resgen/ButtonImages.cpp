@@ -23,6 +23,10 @@ constexpr int kPresetW = 96, kPresetH = 72;   // a preset button of the 3 x 3 gr
 constexpr int kIconSide = 32;                 // about, help, tutorials, file navigation
 constexpr int kWideW = 96, kWideH = 32;       // OK, Save, Save All, Cancel
 constexpr int kArrowSide = 24;                // the page arrows
+constexpr int kAboutCloseSide = 24;           // the About window's close button
+constexpr int kBubbleW = 256, kBubbleH = 288; // the tip bubble's background
+constexpr int kCheckSide = 15;                // the tip bubble's check box
+constexpr int kTipCloseW = 118, kTipCloseH = 30;  // the tip bubble's close button
 
 using Draw = std::function<void(QPainter&)>;
 
@@ -476,6 +480,112 @@ void PageArrow(QPainter& p, bool next) {
         p.drawPolyline(QPolygonF({QPointF(c + 2.5, c - 6), QPointF(c - 3.5, c), QPointF(c + 2.5, c + 6)}));
 }
 
+// The About window's close button: a round button with a cross, the hover twin
+// lit like the other image buttons.
+void AboutCloseButton(QPainter& p, bool hover) {
+    const ImageButtonStyle s = Style(hover, false);
+    const QRectF r(1, 1, kAboutCloseSide - 2, kAboutCloseSide - 2);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, s.fill.lighter(125));
+    g.setColorAt(1, s.fill.darker(115));
+    p.setPen(QPen(s.edge, 1.2));
+    p.setBrush(g);
+    p.drawEllipse(r);
+    const double c = kAboutCloseSide / 2.0, d = 4.6;
+    p.setPen(QPen(s.ink, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(c - d, c - d), QPointF(c + d, c + d));
+    p.drawLine(QPointF(c - d, c + d), QPointF(c + d, c - d));
+}
+
+// ---- The tip bubble ---------------------------------------------------------------
+
+// The bubble: a light rounded body with a small pointer at its top left, a light
+// bulb and the word "Tip" in its head, a rule under the head. The tip text goes
+// at (5, 100, 245, 87), the close button at (62, 210, 118, 30) and the check box
+// with its label along the bottom (y 255 .. 276): the body stays light there.
+void TipBubble(QPainter& p) {
+    const QRectF body(1.5, 15.5, kBubbleW - 3, kBubbleH - 17);
+    QPainterPath shape;
+    shape.addRoundedRect(body, 12, 12);
+    QPainterPath pointer;
+    pointer.moveTo(30, 16.5);
+    pointer.lineTo(42, 1.5);
+    pointer.lineTo(56, 16.5);
+    pointer.closeSubpath();
+    shape = shape.united(pointer);
+
+    QLinearGradient g(0, 0, 0, kBubbleH);
+    g.setColorAt(0, QColor(255, 253, 240));
+    g.setColorAt(1, QColor(246, 240, 216));
+    p.setPen(QPen(QColor(150, 138, 96), 1.2));
+    p.setBrush(g);
+    p.drawPath(shape);
+
+    // The light bulb: a glowing glass, its base and two rays.
+    const QPointF bulb(34, 50);
+    QRadialGradient glow(bulb, 14);
+    glow.setColorAt(0, QColor(255, 236, 120));
+    glow.setColorAt(1, QColor(240, 190, 40));
+    p.setPen(QPen(QColor(140, 100, 20), 1.4));
+    p.setBrush(glow);
+    QPainterPath glass;
+    glass.addEllipse(bulb, 12, 12);
+    QPainterPath neck;
+    neck.addRect(QRectF(bulb.x() - 6, bulb.y() + 6, 12, 10));
+    p.drawPath(glass.united(neck));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(110, 110, 120));
+    for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(bulb.x() - 6.5, bulb.y() + 16 + 3.6 * i, 13, 2.8), 1.2, 1.2);
+    p.setPen(QPen(QColor(220, 160, 30), 2.0, Qt::SolidLine, Qt::RoundCap));
+    for (const double a : {-150.0, -90.0, -30.0}) {
+        const double rad = a * kPi / 180;
+        p.drawLine(QPointF(bulb.x() + 16 * std::cos(rad), bulb.y() + 16 * std::sin(rad)),
+                   QPointF(bulb.x() + 21 * std::cos(rad), bulb.y() + 21 * std::sin(rad)));
+    }
+
+    p.setPen(QColor(70, 62, 36));
+    p.setFont(UiFont(22, true));
+    p.drawText(QRectF(62, 34, 150, 36), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tip"));
+
+    p.setPen(QPen(QColor(200, 188, 140), 1.0));
+    p.drawLine(QPointF(14, 90.5), QPointF(kBubbleW - 14, 90.5));
+}
+
+// The bubble's check box, empty or ticked.
+void TipCheckBox(QPainter& p, bool on) {
+    const QRectF r(0.75, 0.75, kCheckSide - 1.5, kCheckSide - 1.5);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    if (on) {
+        g.setColorAt(0, QColor(62, 178, 134));
+        g.setColorAt(1, QColor(30, 120, 88));
+    } else {
+        g.setColorAt(0, QColor(255, 255, 255));
+        g.setColorAt(1, QColor(226, 226, 222));
+    }
+    p.setPen(QPen(on ? QColor(20, 84, 62) : QColor(96, 96, 96), 1.2));
+    p.setBrush(g);
+    p.drawRoundedRect(r, 3, 3);
+    if (on) {
+        p.setPen(QPen(QColor(255, 255, 255), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(3.6, 7.6), QPointF(6.4, 10.6), QPointF(11.6, 4.4)}));
+    }
+}
+
+// The bubble's close button with the word "Close"; the pressed twin is darker and
+// its word set one point lower, as pushed in.
+void TipCloseButton(QPainter& p, bool pressed) {
+    const QRectF r(1, 1, kTipCloseW - 2, kTipCloseH - 2);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, pressed ? QColor(160, 167, 182) : QColor(246, 247, 250));
+    g.setColorAt(1, pressed ? QColor(196, 201, 212) : QColor(206, 210, 220));
+    p.setPen(QPen(pressed ? QColor(84, 90, 104) : QColor(124, 130, 144), 1.2));
+    p.setBrush(g);
+    p.drawRoundedRect(r, 7, 7);
+    p.setPen(QColor(36, 40, 48));
+    p.setFont(UiFont(13, true));
+    p.drawText(r.translated(0, pressed ? 1.0 : 0.0), Qt::AlignCenter, QStringLiteral("Close"));
+}
+
 }  // namespace
 
 bool ReadBuiltInPresets(const QString& path, QList<BuiltInPreset>* presets, QString* error) {
@@ -562,6 +672,16 @@ QList<ButtonImage> DrawButtonImages(const QList<BuiltInPreset>& presets, int sca
                 Render(kArrowSide, kArrowSide, scale, [](QPainter& p) { PageArrow(p, false); })});
     out.append({QStringLiteral("presets_next"),
                 Render(kArrowSide, kArrowSide, scale, [](QPainter& p) { PageArrow(p, true); })});
+    for (bool hover : {false, true})
+        out.append({hover ? QStringLiteral("aboutCloseBtnsel") : QStringLiteral("aboutCloseBtn"),
+                    Render(kAboutCloseSide, kAboutCloseSide, scale, [&](QPainter& p) { AboutCloseButton(p, hover); })});
+    out.append({QStringLiteral("tooltip_bkg"), Render(kBubbleW, kBubbleH, scale, [](QPainter& p) { TipBubble(p); })});
+    for (bool on : {false, true})
+        out.append({on ? QStringLiteral("tooltip-check-on") : QStringLiteral("tooltip-check-off"),
+                    Render(kCheckSide, kCheckSide, scale, [&](QPainter& p) { TipCheckBox(p, on); })});
+    for (bool pressed : {false, true})
+        out.append({pressed ? QStringLiteral("tooltip-close-pressed") : QStringLiteral("tooltip-close"),
+                    Render(kTipCloseW, kTipCloseH, scale, [&](QPainter& p) { TipCloseButton(p, pressed); })});
     return out;
 }
 

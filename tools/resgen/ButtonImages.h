@@ -2,8 +2,12 @@
 // background: the image buttons (about, help, tutorials, file navigation, OK,
 // Save, Save All, Cancel) with their hover twins "<name>sel", the preset buttons
 // "skinbn01" .. "skinbn17" with their pressed twins, and the page arrows
-// "presets_prev" and "presets_next". Every image is written as <name>.png at the
-// button's size in points and as <name>@2x.png at twice that.
+// "presets_prev" and "presets_next"; the About window's round close button
+// "aboutCloseBtn" (24 x 24) with its hover twin "aboutCloseBtnsel"; and the tip
+// bubble's images: the background "tooltip_bkg" (256 x 288), the check box
+// "tooltip-check-off" / "tooltip-check-on" (15 x 15) and the close button
+// "tooltip-close" / "tooltip-close-pressed" (118 x 30). Every image is written as
+// <name>.png at the button's size in points and as <name>@2x.png at twice that.
 #pragma once
 
 #include <QImage>
