@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextEdit>
-#include <QTimeZone>
+#include <QNetworkReply>
 
 #include "editor/BundleVersion.h"
 #include "editor/InertTextBrowser.h"

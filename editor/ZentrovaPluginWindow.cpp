@@ -18,7 +18,6 @@
 #include <QRadioButton>
 #include <QDateTime>
 #include <QSettings>
-#include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -544,7 +543,7 @@ void ZentrovaPluginWindow::autoCheckUpdate(ZentrovaController* controller) {
     if (value != QLatin1String("1")) return;
     const QString dateKey = QString::fromLatin1(ZentrovaAbout::kCheckUpdateDateKey);
     QDateTime last = settings.value(dateKey).toDateTime();
-    if (!last.isValid()) last = QDateTime::fromSecsSinceEpoch(0, QTimeZone::UTC);
+    if (!last.isValid()) last = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     const QDateTime now = about->now();
     if (last.msecsTo(now) <= ZentrovaAbout::kAutoCheckIntervalSecs * 1000) return;
     QPointer<ZentrovaAbout> target(about);
