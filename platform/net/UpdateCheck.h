@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>  // QPointer<QNetworkReply> needs the complete type
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -78,9 +79,15 @@ signals:
 
 private:
     void complete(QNetworkReply* reply);
+    // Drops the running reply without an outcome for it.
+    void abandon();
+    // Ends the running check with a failure.
+    void fail(const QString& error);
 
     QNetworkAccessManager* manager_;
     QPointer<QNetworkReply> reply_;
+    QByteArray body_;      // what the running reply has delivered so far
+    quint64 checks_ = 0;   // counts start(): a queued refusal of an abandoned check is dropped
     bool loopbackHttp_ = false;
 };
 
