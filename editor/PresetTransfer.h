@@ -55,6 +55,15 @@ public:
     void clickedSettingsImportPresets(QWidget* sheet);
 
 private:
+    // The copy after the save dialog; false after an alert.
+    bool exportTo(const QString& source, const QString& destination, QWidget* parent);
+    // The imports after the open dialog, one alert for all refused files; answers
+    // how many files were imported.
+    int importFiles(const QStringList& paths, QWidget* parent);
+    // The text of `key` with the file and the reason, English when the table lacks it.
+    QString message(const char* key, const char* english, const QString& file, const QString& reason) const;
+    void alert(QWidget* parent, const QString& text);
+
     Presets* presets_;
     TextLookup text_;
     std::function<void()> stop_, start_;

@@ -202,6 +202,12 @@ bool Presets::importUserPresets(const QString& path, bool getSelectedPreset) {
     if (!m_controller || !QFileInfo::exists(path)) return false;
     QString error;
     auto doc = ReadPresetDocument(path, &error);
+    if (doc && doc->profiles.empty() && doc->document.documentElement().tagName() != QStringLiteral("profiles")) {
+        // Well-formed, but some other XML file: refused rather than taken as an
+        // empty preset file.
+        error = path + QStringLiteral(": not a preset file");
+        doc.reset();
+    }
     const bool isUserFile = QFileInfo(path).absoluteFilePath() == QFileInfo(pathForDataFile()).absoluteFilePath();
     if (!doc) {
         refuse(error);

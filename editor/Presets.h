@@ -19,8 +19,9 @@
 // leaves the user file as it was. Writing is atomic (QSaveFile): a failure leaves
 // the previous file and reports writeFailed().
 //
-// Bad files. A file that is damaged, too large or carries a document type
-// declaration is refused with a message that names it (fileRefused(), and
+// Bad files. A file that is damaged, too large, carries a document type
+// declaration or is some other XML (no preset and a root other than "profiles") is
+// refused with a message that names it (fileRefused(), and
 // refusals()); the presets already listed stay as they are. A refused user file is
 // first kept beside itself as "UserPresets.xml.damaged", so the next save cannot
 // lose what it held.
