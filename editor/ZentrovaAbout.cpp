@@ -35,7 +35,7 @@ bool IsText(const QObject* sender) {
 }  // namespace
 
 ZentrovaAbout::Build ZentrovaAbout::buildFor(const QString& bundleID) {
-    return bundleID.endsWith(QLatin1String(".PSBundle")) ? Build::Bundle : Build::StandAlone;
+    return bundleID.contains(QLatin1String(".PSBundle")) ? Build::Bundle : Build::StandAlone;
 }
 
 QString ZentrovaAbout::bundleShortVersion() { return QString::fromLatin1(CFBundleShortVersionString); }

@@ -53,7 +53,7 @@ public:
     // The stand-alone application (OrcadaLR) or the plug-in's bundle (OrcadaBundle):
     // the bundle shows the "IDS_PS_" title lines.
     enum class Build { StandAlone, Bundle };
-    // Bundle for a ".PSBundle" identifier, the stand-alone build otherwise.
+    // Bundle for an identifier with ".PSBundle" in it, the stand-alone build otherwise.
     static Build buildFor(const QString& bundleID);
 
     static constexpr const char* kPrecalcScaledKey = "Zentrova_precalc_scaled";

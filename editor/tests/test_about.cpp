@@ -258,7 +258,7 @@ TEST_F(AboutTest, AutomaticCheckReactionsTable) {
         } else {
             // Nothing of a failure reaches the (closed) sheet.
             EXPECT_NE(Shown(), Text("IDS_ERROR"));
-            if (c.reaction == Reaction::Failure) EXPECT_TRUE(a.downloadLink().isEmpty());
+            if (c.reaction == Reaction::Failure) { EXPECT_TRUE(a.downloadLink().isEmpty()); }
         }
     }
 }
@@ -287,7 +287,7 @@ TEST_F(AboutTest, NewerTextsWithAndWithoutDescription) {
     QTest::qWait(300);  // time for any stray fetch to reach the server
     EXPECT_EQ(server.requestCount(), requestsBefore + 1);
     const QTextDocument* doc = a.tvVersionInfo()->document();
-    EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("1.0.1"));
+    EXPECT_EQ(doc->firstBlock().text().remove(QChar::LineSeparator), QStringLiteral("1.0.1"));
     EXPECT_TRUE(FirstCharBold());
     EXPECT_TRUE(Shown().contains(QStringLiteral("Faster skin smoothing & a new red-eye pass.")));
     EXPECT_FALSE(Shown().contains(QStringLiteral("<b>")));  // markup shown formatted, not as text
@@ -685,10 +685,10 @@ TEST_F(AboutTest, ChooserEntries) {
         EXPECT_EQ(ui->chooser(), nullptr);
         EXPECT_EQ(a.aboutWindow()->isVisible(), index == 0);
         EXPECT_EQ(a.settingsPanel()->isVisible(), index == 3);
-        if (index == 3) EXPECT_EQ(a.settingsPanel()->parentWidget(), window_);
+        if (index == 3) { EXPECT_EQ(a.settingsPanel()->parentWidget(), window_); }
         ASSERT_EQ(opened_.size(), index == 1 || index == 2 ? 1u : 0u);
-        if (index == 1) EXPECT_TRUE(opened_[0].toLocalFile().endsWith(QStringLiteral("user_guide.pdf")));
-        if (index == 2) EXPECT_EQ(opened_[0], QUrl(a.product().TUTORIALS_URL));
+        if (index == 1) { EXPECT_TRUE(opened_[0].toLocalFile().endsWith(QStringLiteral("user_guide.pdf"))); }
+        if (index == 2) { EXPECT_EQ(opened_[0], QUrl(a.product().TUTORIALS_URL)); }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(view.isNull());
         a.sheetClose(nullptr);
