@@ -155,7 +155,7 @@ void ZentrovaAbout::localize() {
             const QString shown = page.toString(QUrl::RemoveScheme | QUrl::RemoveUserInfo | QUrl::StripTrailingSlash)
                                       .mid(2);  // without the "//"
             ui.tfToLearnMoreUrl->setAttributedStringValue(
-                QStringLiteral("<a href=\"%1\">%2</a>")
+                QStringLiteral("<a href=\"%1\" style=\"color: #6eb4ff;\">%2</a>")
                     .arg(page.toString(QUrl::FullyEncoded).toHtmlEscaped(), shown.toHtmlEscaped()));
         } else {
             ui.tfToLearnMoreUrl->setStringValue(QString());

@@ -1,17 +1,24 @@
 // windowdev: the editor window over one photograph, with the edition's built-in
 // presets, handed over as the stand-alone application does.
 //
-//   windowdev [--bundle ID] [--screenshots DIR [--prefix P]] IMAGE
+//   windowdev [--bundle ID] [--screenshots DIR | --about-screenshots DIR] [--prefix P] IMAGE
 //
 // With --screenshots the window runs modally and, inside the run, PNGs of the
 // presets panel (page I and page II), the tweaks panel, the split view and the New
-// preset sheet are written to DIR; then the run is cancelled. Exit codes: 0 done,
-// 1 bad arguments, 2 the image cannot be had, 3 a screenshot could not be written.
+// preset sheet are written to DIR; then the run is cancelled. With
+// --about-screenshots the About window, the settings sheet before a check and the
+// sheet after a check that found a newer version (served by a loopback server in
+// this process; the user defaults go to a temporary folder) are written instead.
+// Exit codes: 0 done, 1 bad arguments, 2 the image cannot be had, 3 a screenshot
+// could not be written.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -24,10 +31,13 @@
 #include "editor/Presets.h"
 #include "editor/Preview.h"
 #include "editor/ZVHoverButton.h"
+#include "editor/ZentrovaAbout.h"
 #include "editor/ZentrovaController.h"
 #include "editor/ZentrovaPluginWindow.h"
 #include "pipeline/PrecalcParams.h"
 #include "platform/BitmapUtils.h"
+#include "platform/net/UpdateCheck.h"
+#include "platform/net/tests/DescriptorServer.h"
 
 namespace {
 
@@ -55,6 +65,59 @@ bool Save(QWidget& w, const QDir& dir, const QString& name) {
 // Lets the fades and the queued panel changes finish.
 void Settle() { QTest::qWait(ZentrovaPluginWindow::kFadeMs + 200); }
 
+// The screen with `w` shown over the editor window.
+bool SaveScreen(QWidget& w, const QDir& dir, const QString& name) {
+    QCoreApplication::processEvents();
+    const QString path = dir.filePath(name);
+    const QPixmap screen = w.screen()->grabWindow(0);
+    if (screen.isNull() || !screen.save(path, "PNG")) {
+        std::fprintf(stderr, "windowdev: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("windowdev: wrote %s\n", qPrintable(path));
+    return true;
+}
+
+// The About window, the settings sheet before a check and after one that found a newer
+// version; answers whether every picture was written.
+bool AboutScreenshots(ZentrovaPluginWindow& window, ZentrovaAbout& about, DescriptorServer& server,
+                      const QDir& dir, const QString& prefix) {
+    const QByteArray descriptor =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<updater><versionNumber>1.1.0</versionNumber>"
+        "<downloadLink>https://downloads.kestrelon.com/orcada/1.1.0/Orcada.dmg</downloadLink>"
+        "<description><p>Smoother skin on <b>high-ISO</b> photographs, faster red-eye correction.</p>"
+        "<ul><li>New presets for group portraits</li><li>Fixes for 16-bit TIFF files</li></ul></description>"
+        "</updater>";
+    server.setBody(descriptor);
+    about.setUpdateLocationForTests(server.url());
+    Settle();
+    auto centre = [&](QWidget* w) { w->move(window.geometry().center() - QPoint(w->width() / 2, w->height() / 2)); };
+
+    about.openSheet(nullptr);
+    centre(about.aboutWindow());
+    Settle();
+    bool ok = Save(*about.aboutWindow(), dir, prefix + QStringLiteral("about.png"));
+    ok = ok && SaveScreen(window, dir, prefix + QStringLiteral("about-over-window.png"));
+
+    about.openSettings(about.settingsButton());
+    centre(about.settingsPanel());
+    Settle();
+    ok = ok && Save(*about.settingsPanel(), dir, prefix + QStringLiteral("settings-before-check.png"));
+
+    QSignalSpy spy(about.checker(), &UpdateChecker::finished);
+    about.btnSettingsCheckNow()->click();
+    if (spy.isEmpty() && !spy.wait(UpdateChecker::kTimeoutMs + 2000)) {
+        std::fprintf(stderr, "windowdev: the update check did not end\n");
+        ok = false;
+    }
+    Settle();
+    ok = ok && Save(*about.settingsPanel(), dir, prefix + QStringLiteral("settings-newer.png"));
+    ok = ok && SaveScreen(window, dir, prefix + QStringLiteral("settings-newer-over-window.png"));
+    about.settingsCancel(nullptr);
+    about.sheetClose(nullptr);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +133,25 @@ int main(int argc, char** argv) {
                                       QStringLiteral("dir"));
     const QCommandLineOption prefixOpt(QStringLiteral("prefix"), QStringLiteral("Prefix of the files."),
                                        QStringLiteral("text"));
-    parser.addOptions({bundleOpt, shotsOpt, prefixOpt});
+    const QCommandLineOption aboutShotsOpt(QStringLiteral("about-screenshots"),
+                                           QStringLiteral("Write the About window's screenshots here."),
+                                           QStringLiteral("dir"));
+    parser.addOptions({bundleOpt, shotsOpt, aboutShotsOpt, prefixOpt});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1) {
         std::fprintf(stderr, "windowdev: give one image\n");
         return 1;
+    }
+    if (parser.isSet(shotsOpt) && parser.isSet(aboutShotsOpt)) {
+        std::fprintf(stderr, "windowdev: --screenshots or --about-screenshots, not both\n");
+        return 1;
+    }
+    // The About screenshots check for updates: their user defaults stay in a temporary folder.
+    QTemporaryDir defaults;
+    if (parser.isSet(aboutShotsOpt)) {
+        if (!defaults.isValid()) return 3;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, defaults.path());
     }
 
     int iso = -1, orientation = 1;
@@ -110,6 +186,17 @@ int main(int argc, char** argv) {
     window.setOriginalImageFull(*full);
 
     int rc = 0;
+    DescriptorServer server(4);
+    if (parser.isSet(aboutShotsOpt)) {
+        const QDir aboutDir(parser.value(aboutShotsOpt));
+        if (!aboutDir.mkpath(QStringLiteral(".")) || !server.listening()) return 3;
+        ZentrovaAbout* about = ZentrovaAbout::of(&controller);
+        if (!about) return 3;
+        QTimer::singleShot(0, &window, [&, about, aboutDir] {
+            rc = AboutScreenshots(window, *about, server, aboutDir, parser.value(prefixOpt)) ? 0 : 3;
+            window.cancelButton()->click();
+        });
+    }
     const QDir dir(parser.isSet(shotsOpt) ? parser.value(shotsOpt) : QStringLiteral("."));
     const QString prefix = parser.value(prefixOpt);
     if (parser.isSet(shotsOpt)) {
