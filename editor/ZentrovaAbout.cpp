@@ -307,7 +307,6 @@ void ZentrovaAbout::onCheckFinished(const UpdateCheckOutcome& outcome) {
         qDebug() << "update check: no data and no error";
         return;
     }
-    if (outcome.bytes > 0) qDebug() << "Succeeded! Received" << outcome.bytes << "bytes of data";
     // The previous link is forgotten by every check that ends: one that received data,
     // and one that failed without data too, whose buttons show no link any more.
     downloadLink_.clear();
