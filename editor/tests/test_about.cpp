@@ -607,6 +607,33 @@ TEST_F(AboutTest, AboutTextsPerEdition) {
     EXPECT_TRUE(table.text(QStringLiteral("IDS_ABOUT_COPYRIGHT")).contains(QStringLiteral("Kestrelon")));
 }
 
+// Every text the About window, the settings sheet, the check and the chooser look up is
+// in the table, the hidden switches' titles and the other build's title lines too.
+TEST_F(AboutTest, EveryKeyIsInTheTable) {
+    const StringTable table = StringTable::forEdition(QString::fromLatin1(kOrcadaLRBundleID));
+    for (const char* key :
+         {"IDS_VERSIONNUM", "IDS_LR_PLUGIN_VERSION", "IDS_LR_PRODUCT_VERSION", "IDS_PS_PLUGIN_VERSION",
+          "IDS_PS_PRODUCT_VERSION", "IDS_ABOUT_COPYRIGHT", "IDS_ABOUT_SUBTITLE_SKIN", "IDS_ABOUT_TECHNOLOGY",
+          "IDS_ABOUT_TOLEARNMORE", "IDS_ABOUT_NEED_SUPPORT", "IDD_ABOUT_CAPTION", "IDD_SETTINGS_CAPTION",
+          "IDD_SETTINGS_GROUPBOX_IDC_STATIC_SOFTWAREUPDATES", "IDD_SETTINGS_GROUPBOX_IDC_STATIC_PRESETS",
+          "IDD_SETTINGS_CONTROL_IDC_SETTINGS_CHECKUPDATE_AUTO", "IDD_SETTINGS_CONTROL_IDC_SETTINGS_REMEMBERSETTINGS",
+          "IDD_SETTINGS_CONTROL_IDC_PRECALC_SCALED", "IDD_SETTINGS_CONTROL_IDC_SETTINGS_CREATENEWLAYER",
+          "IDD_SETTINGS_CONTROL_IDC_SETTINGS_IGNORENONEMBEDDED", "IDD_SETTINGS_PUSHBUTTON_IDC_BUTTON_CHECKUPDATE",
+          "IDD_SETTINGS_PUSHBUTTON_IDC_BUTTON_DOWNLOAD_UPDATE", "IDD_SETTINGS_PUSHBUTTON_IDC_BUTTON_COPY_LINK",
+          "IDD_SETTINGS_PUSHBUTTON_IDC_BUTTON_EXPORT_PRESETS", "IDD_SETTINGS_PUSHBUTTON_IDC_BUTTON_IMPORT_PRESETS2",
+          "IDD_SETTINGS_DEFPUSHBUTTON_IDOK", "IDD_SETTINGS_PUSHBUTTON_IDCANCEL", "IDS_SETTINGS_CLICKCHECK",
+          "IDS_NEWVERSIONAVAIL_FORMAT", "IDS_YOUHAVELATEST_VERSION", "IDS_ERROR", "IDS_ABOUTHELP_ABOUT",
+          "IDS_ABOUTHELP_HELP", "IDS_ABOUTHELP_TUTORIALS", "IDS_ABOUTHELP_SETTINGS"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(table.contains(QString::fromLatin1(key)));
+        EXPECT_FALSE(table.text(QString::fromLatin1(key)).isEmpty());
+    }
+    // The three formats take one version.
+    for (const char* key : {"IDS_VERSIONNUM", "IDS_SETTINGS_CLICKCHECK", "IDS_NEWVERSIONAVAIL_FORMAT"})
+        EXPECT_TRUE(table.text(QString::fromLatin1(key)).arg(QStringLiteral("9.8.7")).contains(QStringLiteral("9.8.7")))
+            << key;
+}
+
 TEST_F(AboutTest, ProductPageLink) {
     ZentrovaAbout& a = Make();
     const QUrl page(a.product().PRODUCT_PAGE_URL);
