@@ -29,27 +29,31 @@ int CompareParts(QStringView a, QStringView b) {
     return a.compare(b);
 }
 
-// True when the document declares a DOCTYPE. The raw bytes are searched first (the
-// common encodings); a token pass then catches any other encoding. The token pass
-// stops at the declaration, before any entity of it could be expanded.
-bool HasDoctype(const QByteArray& data) {
-    static const QByteArray kDoctype("<!doctype");
-    if (data.toLower().contains(kDoctype)) return true;
-    QXmlStreamReader reader(data);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::DTD) return true;
-        if (reader.tokenType() == QXmlStreamReader::StartElement) break;  // past the prolog
-    }
-    return false;
-}
+// Deeper documents are refused before the tree is built: building a deep tree costs
+// time that grows faster than its size, and a descriptor is a few levels deep.
+constexpr int kMaxDepth = 64;
 
-QDomElement FirstUpdater(const QDomNode& node) {
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (!child.isElement()) continue;
-        QDomElement e = child.toElement();
-        if (e.tagName() == QLatin1String("updater")) return e;
-        QDomElement inner = FirstUpdater(e);
-        if (!inner.isNull()) return inner;
+// What makes the document unacceptable before it is parsed into a tree: a DOCTYPE
+// declaration or too deep a nesting; empty when neither. The raw bytes are searched
+// for the declaration first (the common encodings); a token pass then catches any
+// other encoding and measures the depth. The pass stops at a declaration, before any
+// entity of it could be expanded, and at the first error (left to the parser to
+// report).
+QString Unacceptable(const QByteArray& data) {
+    static const QByteArray kDoctype("<!doctype");
+    const QString doctype = QStringLiteral("a DOCTYPE is not accepted");
+    if (data.toLower().contains(kDoctype)) return doctype;
+    QXmlStreamReader reader(data);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD: return doctype;
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxDepth) return QStringLiteral("elements nested deeper than %1").arg(kMaxDepth);
+            break;
+        case QXmlStreamReader::EndElement: --depth; break;
+        default: break;
+        }
     }
     return {};
 }
@@ -94,14 +98,15 @@ std::optional<VersionOrder> compareVersions(const QString& remote, const QString
 }
 
 std::optional<UpdateDescriptor> parseUpdateDescriptor(const QByteArray& data, QString* why) {
-    if (HasDoctype(data)) return Refuse(why, QStringLiteral("a DOCTYPE is not accepted"));
+    if (const QString refused = Unacceptable(data); !refused.isEmpty()) return Refuse(why, refused);
     QDomDocument doc;
     QString message;
     int line = 0, column = 0;
     if (!doc.setContent(data, false, &message, &line, &column)) {
         return Refuse(why, QStringLiteral("not XML (line %1, column %2: %3)").arg(line).arg(column).arg(message));
     }
-    const QDomElement updater = FirstUpdater(doc);
+    // In document order, however deep.
+    const QDomElement updater = doc.elementsByTagName(QStringLiteral("updater")).item(0).toElement();
     if (updater.isNull()) return Refuse(why, QStringLiteral("no updater element"));
 
     UpdateDescriptor d;

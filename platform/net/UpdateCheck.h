@@ -37,7 +37,8 @@ std::optional<VersionOrder> compareVersions(const QString& remote, const QString
 
 // The descriptor in `data`, or nothing with the reason in `why`: not XML, a DOCTYPE,
 // no `updater`, no `versionNumber` or `downloadLink` (or an empty one), a download
-// link that is not https, a version that compareVersions cannot read.
+// link that is not https, a version that compareVersions cannot read, elements nested
+// deeper than 64 levels.
 std::optional<UpdateDescriptor> parseUpdateDescriptor(const QByteArray& data, QString* why = nullptr);
 
 struct UpdateCheckOutcome {

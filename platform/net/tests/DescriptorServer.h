@@ -3,6 +3,7 @@
 // can hang (accept and never answer) or send a body far over any cap. Bounded: it
 // serves at most `maxRequests` requests, only on the loopback address; a request past
 // the bound has its connection closed unanswered (and is still counted).
+// A test that uses it lists this header in its SOURCES and turns AUTOMOC on.
 #pragma once
 
 #include <QByteArray>
@@ -45,7 +46,9 @@ public:
         headers_.append({"Location", location.toUtf8()});
     }
     // The body in chunked transfer coding, without a Content-Length: the client
-    // learns its size only as it arrives.
+    // learns its size only as it arrives. (A body ended by closing the connection is
+    // not offered: Qt may send the GET again when the close overtakes the data, and
+    // these tests count requests.)
     void setChunked(bool chunked) { chunked_ = chunked; }
     // A body of `bytes` bytes of filler, written in pieces as the client takes them.
     void setHugeBody(qint64 bytes) {

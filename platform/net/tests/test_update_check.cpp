@@ -186,6 +186,27 @@ TEST(ParseUpdateDescriptor, EdgeCasesOfTheDocument) {
     }
 }
 
+TEST(ParseUpdateDescriptor, NestingDepth) {
+    // The updater at the bottom of `depth` levels, the updater itself counted.
+    const auto nested = [](int depth) {
+        QByteArray doc;
+        for (int i = 1; i < depth; ++i) doc += "<a>";
+        doc += "<updater><versionNumber>2</versionNumber><downloadLink>https://example.com/d</downloadLink></updater>";
+        for (int i = 1; i < depth; ++i) doc += "</a>";
+        return doc;
+    };
+    // versionNumber is one level below the updater.
+    EXPECT_TRUE(parseUpdateDescriptor(nested(63)).has_value());
+    QString why;
+    EXPECT_FALSE(parseUpdateDescriptor(nested(64), &why).has_value());
+    EXPECT_TRUE(why.contains(QLatin1String("nested deeper than 64"))) << Str(why);
+    // As deep as a reply under the size cap can be: refused before a tree is built.
+    const QByteArray deep = nested(int(UpdateChecker::kMaxReplyBytes / 8));
+    ASSERT_LE(deep.size(), UpdateChecker::kMaxReplyBytes);
+    EXPECT_FALSE(parseUpdateDescriptor(deep, &why).has_value());
+    EXPECT_TRUE(why.contains(QLatin1String("nested deeper"))) << Str(why);
+}
+
 TEST(ParseUpdateDescriptor, DescriptionIsTheElementsMarkup) {
     const auto d = parseUpdateDescriptor(Fixture("description_markup.xml"));
     ASSERT_TRUE(d.has_value());
