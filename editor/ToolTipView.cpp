@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
@@ -53,8 +54,40 @@ QLabel* TextField(QWidget* parent, const QRect& frame, int pixels, const QString
     return label;
 }
 
-QPushButton* ImageButton(QWidget* parent, const QRect& frame, const QIcon& icon) {
-    auto* button = new QPushButton(parent);
+// A button that shows another image while it is held down (and the mouse is on
+// it), as the close button is pushed in.
+class PressedImageButton : public QPushButton {
+public:
+    PressedImageButton(const QIcon& normal, const QIcon& pressed, QWidget* parent)
+        : QPushButton(parent), normal_(normal), pressed_(pressed) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        QPushButton::mousePressEvent(e);
+        sync();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        QPushButton::mouseMoveEvent(e);
+        sync();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QPushButton::mouseReleaseEvent(e);
+        sync();
+    }
+
+private:
+    void sync() {
+        const bool pressed = isDown() && !pressed_.isNull();
+        if (pressed == showsPressed_) return;
+        showsPressed_ = pressed;
+        setIcon(pressed ? pressed_ : normal_);
+    }
+
+    QIcon normal_, pressed_;
+    bool showsPressed_ = false;
+};
+
+QPushButton* ImageButton(QPushButton* button, const QRect& frame, const QIcon& icon) {
     button->setGeometry(frame);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -87,17 +120,13 @@ ToolTipView::ToolTipView(const QPoint& origin, const QString& text, const QStrin
     const StringTable strings = StringTable::forEdition(bundleID_);
     boxLabel_ = TextField(this, kBoxLabelFrame, 10, strings.text(QStringLiteral("IDS_DONTSHOW_AGAIN")));
 
-    checkBox_ = ImageButton(this, kCheckBoxFrame, LoadImage(bundleID_, QStringLiteral("tooltip-check-off")));
+    checkBox_ = ImageButton(new QPushButton(this), kCheckBoxFrame,
+                            LoadImage(bundleID_, QStringLiteral("tooltip-check-off")));
     connect(checkBox_, &QPushButton::clicked, this, &ToolTipView::clickedDontshow);
 
-    // The close button shows its pressed image while held down.
     const QIcon closeIcon = LoadImage(bundleID_, QStringLiteral("tooltip-close"));
     const QIcon pressedIcon = LoadImage(bundleID_, QStringLiteral("tooltip-close-pressed"));
-    closeBtn_ = ImageButton(this, kCloseFrame, closeIcon);
-    connect(closeBtn_, &QPushButton::pressed, this, [this, pressedIcon] {
-        if (!pressedIcon.isNull()) closeBtn_->setIcon(pressedIcon);
-    });
-    connect(closeBtn_, &QPushButton::released, this, [this, closeIcon] { closeBtn_->setIcon(closeIcon); });
+    closeBtn_ = ImageButton(new PressedImageButton(closeIcon, pressedIcon, this), kCloseFrame, closeIcon);
     connect(closeBtn_, &QPushButton::clicked, this, &ToolTipView::closeTip);
 }
 

@@ -59,7 +59,7 @@ QRect ZVURLTextField::documentRect() const {
     const int m = margin();
     cr.adjust(m, m, -m, -m);
     const Qt::Alignment align =
-        QStyle::visualAlignment(layoutDirection(), alignment());
+        QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment());
     int ind = indent();
     if (ind < 0 && frameWidth()) ind = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - m;
     if (ind > 0) {

@@ -23,13 +23,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
 const QString kEdition = QString::fromLatin1(kOrcadaLRBundleID);
 
 // The images the window loads by name, with their size in points and whether a
-// "sel" twin belongs to them.
+// "sel" twin belongs to them; the images whose twin is named otherwise are in
+// kOtherTwins.
 struct Expected {
     const char* name;
     int w, h;
@@ -41,7 +43,22 @@ constexpr Expected kImages[] = {
     {"bntolast", 32, 32, true},   {"bncancel", 96, 32, true},  {"bnsave", 96, 32, true},
     {"bnsaveall", 96, 32, true},  {"bnok", 96, 32, true},      {"presets_prev", 24, 24, false},
     {"presets_next", 24, 24, false},
+    {"aboutCloseBtn", 24, 24, true},    {"tooltip_bkg", 256, 288, false},
+    {"tooltip-check-off", 15, 15, false}, {"tooltip-check-on", 15, 15, false},
+    {"tooltip-close", 118, 30, false},  {"tooltip-close-pressed", 118, 30, false},
 };
+
+// Pairs of a normal image and its twin (pressed, ticked) under another name.
+constexpr std::pair<const char*, const char*> kOtherTwins[] = {
+    {"tooltip-check-off", "tooltip-check-on"},
+    {"tooltip-close", "tooltip-close-pressed"},
+};
+
+QString TwinOf(const QString& name) {
+    for (const auto& [normal, twin] : kOtherTwins)
+        if (name == QLatin1String(normal)) return QString::fromLatin1(twin);
+    return name + QStringLiteral("sel");
+}
 
 QStringList AllNames() {
     QStringList names;
@@ -166,8 +183,8 @@ TEST(ButtonImages, TwinsDifferAndScalesAgree) {
     const QStringList names = AllNames();
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        if (names.contains(name + QStringLiteral("sel"))) {
-            EXPECT_GE(MeanDiff(Load(name, 2), Load(name + QStringLiteral("sel"), 2)), 6.0);
+        if (names.contains(TwinOf(name))) {
+            EXPECT_GE(MeanDiff(Load(name, 2), Load(TwinOf(name), 2)), 6.0) << "twin " << TwinOf(name).toStdString();
         }
         const QImage down = Load(name, 2)
                                 .scaled(ExpectedSize(name), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -179,6 +196,74 @@ TEST(ButtonImages, TwinsDifferAndScalesAgree) {
                 EXPECT_LT(own, MeanDiff(down, Load(other, 1))) << "nearer to " << other.toStdString();
             }
         }
+    }
+}
+
+namespace {
+
+// Mean grey of the opaque pixels of `img` inside `r` (pixels), and how many there
+// are.
+double MeanGrey(const QImage& img, const QRect& r, int* opaque = nullptr) {
+    double sum = 0;
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (qAlpha(c) < 250) continue;
+            sum += qGray(c);
+            ++n;
+        }
+    if (opaque) *opaque = n;
+    return n ? sum / n : 0;
+}
+
+}  // namespace
+
+// The About window's hover close button is lighter than the normal one; the tip
+// bubble's pressed close button is darker, and its ticked box is not its empty box
+// lit up but darker with a light tick.
+TEST(ButtonImages, TwinsLighterOrDarker) {
+    const struct {
+        const char* normal;
+        const char* twin;
+        bool lighter;
+    } cases[] = {{"aboutCloseBtn", "aboutCloseBtnsel", true},
+                 {"tooltip-close", "tooltip-close-pressed", false},
+                 {"tooltip-check-off", "tooltip-check-on", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.normal);
+        const QImage a = Load(QString::fromLatin1(c.normal), 2), b = Load(QString::fromLatin1(c.twin), 2);
+        ASSERT_FALSE(a.isNull());
+        ASSERT_FALSE(b.isNull());
+        const double ga = MeanGrey(a, a.rect()), gb = MeanGrey(b, b.rect());
+        if (c.lighter)
+            EXPECT_GT(gb, ga + 20) << ga << " -> " << gb;
+        else
+            EXPECT_LT(gb, ga - 20) << ga << " -> " << gb;
+    }
+}
+
+// The tip bubble's background holds every frame the bubble puts on it, opaque and
+// light under the black tip text, the close button and the box with its label, and
+// has its pointer: the corners beside the pointer are clear.
+TEST(ButtonImages, TipBubbleHoldsItsFrames) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const QImage bkg = Load(QStringLiteral("tooltip_bkg"), scale);
+        ASSERT_FALSE(bkg.isNull());
+        EXPECT_GE(bkg.width(), 250 * scale);
+        EXPECT_GE(bkg.height(), 280 * scale);
+        for (const QRect& frame : {QRect(5, 100, 245, 87), QRect(38, 256, 190, 20), QRect(20, 255, 15, 15),
+                                   QRect(62, 210, 118, 30)}) {
+            SCOPED_TRACE(frame.y());
+            const QRect px(frame.topLeft() * scale, frame.size() * scale);
+            ASSERT_TRUE(bkg.rect().contains(px));
+            int opaque = 0;
+            EXPECT_GT(MeanGrey(bkg, px, &opaque), 220);
+            EXPECT_GT(opaque, px.width() * px.height() * 95 / 100);
+        }
+        EXPECT_LT(qAlpha(bkg.pixel(2 * scale, 2 * scale)), 10);
+        EXPECT_LT(qAlpha(bkg.pixel(bkg.width() - 2 * scale, 2 * scale)), 10);
     }
 }
 
