@@ -3,12 +3,14 @@
 // Export copies the user preset file ("UserPresets.xml" of the preset library) to a
 // place the user picks; an existing file there is replaced atomically (QSaveFile in
 // the destination folder) or, when that fails, left exactly as it was, with a message
-// naming it and the reason. With no user preset file nothing opens.
+// naming it and the reason; the user preset file itself (or a link to it) is refused
+// as a destination. With no user preset file nothing opens.
 //
 // Import adds the presets of the files the user picks through the preset library's
-// reader (values clamped, no external entities); a damaged or hostile file is refused
-// with a message naming it and the user's presets stay as they were. The preview stops
-// observing the presets around each file.
+// reader (values clamped, no external entities); a damaged, hostile or foreign XML
+// file is refused and the user's presets stay as they were; one message names every
+// refused file of a pick with its reason. Chosen files that are gone are skipped. The
+// preview stops observing the presets around each file.
 //
 // The dialogs are window-modal QFileDialogs over the settings sheet ("XML (*.xml)",
 // starting in Documents, proposing "UserPresets.xml") and QMessageBoxes; tests give
