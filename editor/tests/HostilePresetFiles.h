@@ -9,6 +9,9 @@
 struct HostilePresetFile {
     const char* what;
     QByteArray data;
+    // Well-formed XML that the document reader accepts (it holds no presets); the
+    // import refuses it as not a preset file.
+    bool wellFormed = false;
 };
 
 inline std::vector<HostilePresetFile> HostilePresetFiles() {
@@ -32,6 +35,6 @@ inline std::vector<HostilePresetFile> HostilePresetFiles() {
         {"two roots", "<profiles/><profiles/>"},
         {"empty", ""},
         {"not XML", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
-        {"another XML file", "<?xml version=\"1.0\"?><html><body><p>profile</p></body></html>"},
+        {"another XML file", "<?xml version=\"1.0\"?><html><body><p>profile</p></body></html>", true},
     };
 }

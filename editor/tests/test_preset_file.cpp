@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HostilePresetFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -329,34 +332,14 @@ TEST(PresetFile, DocumentFindsProfilesAnywhereAndTheSelectedName) {
 }
 
 TEST(PresetFile, DamagedAndHostileDocumentsAreRefusedWithTheFileName) {
-    const QByteArray laughs =
-        "<?xml version=\"1.0\"?><!DOCTYPE profiles [<!ENTITY a \"lol\">"
-        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
-        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
-        "<profiles><profile><name>&i;</name></profile></profiles>";
-    const QByteArray external =
-        "<?xml version=\"1.0\"?><!DOCTYPE profiles [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-        "<profiles><profile><name>&x;</name></profile></profiles>";
-    const QByteArray parameterEntity =
-        "<?xml version=\"1.0\"?><!DOCTYPE profiles [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]>"
-        "<profiles/>";
     struct Case {
         const char* what;
         QByteArray data;
     };
-    const Case cases[] = {
-        {"billion laughs", laughs},
-        {"external entity", external},
-        {"external parameter entity", parameterEntity},
-        {"undeclared entity", "<profiles><profile><name>&x;</name></profile></profiles>"},
-        {"cut short", "<profiles><profile><name>A</name></prof"},
-        {"two roots", "<profiles/><profiles/>"},
-        {"empty", ""},
-        {"not XML", "\x89PNG\r\n\x1a\n"},
-        {"too large", QByteArray(kMaxPresetFileBytes + 1, ' ')},
-    };
+    std::vector<Case> cases;
+    for (const HostilePresetFile& f : HostilePresetFiles())
+        if (!f.wellFormed) cases.push_back({f.what, f.data});
+    cases.push_back({"too large", QByteArray(kMaxPresetFileBytes + 1, ' ')});
     for (const Case& c : cases) {
         QString error;
         auto doc = ParsePresetDocument(c.data, QStringLiteral("/some/UserPresets.xml"), &error);
