@@ -13,6 +13,7 @@ struct WindowStringKey {
         Tooltip,  // one plain sentence
         Title,    // a window, sheet or button title
         Message,  // a status line or an alert's sentence
+        Suffix,   // follows the product name directly: punctuation first, then sentences
     };
     const char* key;
     Kind kind;
@@ -140,6 +141,29 @@ inline constexpr WindowStringKey kWindowStringKeys[] = {
     {"IDS_ASSIGN_PRESET_STATUS_EMPTY", WindowStringKey::Message},
     {"IDS_ASSIGN_PRESET_CHOOSE_NOPRESETS", WindowStringKey::Message},
     {"IDS_ASSIGN_PRESET_CHOOSE", WindowStringKey::Message},
+    // Several photographs: loading, the counter ("current of count") or its text
+    // for an empty list, the file bar and the OK button.
+    {"IDS_LOADING", WindowStringKey::Message},
+    {"IDS_FILECOUNTER", WindowStringKey::Label, 2},
+    {"IDS_NO_FILES", WindowStringKey::Label},
+    {"IDS_TOOLTIP_FILEOPEN", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_FILECLOSE", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_FILECLOSEALL", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_FILECOPY", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_FILEPASTE", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_FILEPASTEALL", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_TURNLEFT", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_TURNRIGHT", WindowStringKey::Tooltip},
+    {"IDS_OK", WindowStringKey::Title, 0, "Localizable"},
+    // A file dropped from the list (%1 its name, %2 why), and after OK the files not
+    // written (%1 the "file: reason" lines).
+    {"IDS_FILE_DROPPED", WindowStringKey::Message, 2},
+    {"IDS_MSG_FILES_NOT_WRITTEN", WindowStringKey::Message, 1},
+    // The open requests' alerts; the two "cannot load" texts are put right after the
+    // product name.
+    {"IDS_MSG_ANOTHER_INSTANCE_RUNNING", WindowStringKey::Message},
+    {"IDS_MSG_CANNOT_LOAD_PSD", WindowStringKey::Suffix},
+    {"IDS_MSG_CANNOT_LOAD", WindowStringKey::Suffix},
 };
 
 inline constexpr std::size_t kWindowStringKeyCount = sizeof(kWindowStringKeys) / sizeof(kWindowStringKeys[0]);

@@ -94,6 +94,14 @@ TEST(WindowStrings, PlaceholdersAsDeclared) {
     const QString status = t.strings.text(QStringLiteral("IDS_ASSIGN_PRESET_STATUS")).arg(QStringLiteral("Portrait"));
     EXPECT_TRUE(status.contains(QStringLiteral("Portrait"))) << status.toStdString();
     EXPECT_FALSE(status.contains(QLatin1Char('%')));
+    // The counter puts the current number before the count.
+    const QString counter = t.strings.text(QStringLiteral("IDS_FILECOUNTER")).arg(2).arg(7);
+    EXPECT_LT(counter.indexOf(QLatin1Char('2')), counter.indexOf(QLatin1Char('7'))) << counter.toStdString();
+    // A dropped file's line names the file before the reason.
+    const QString dropped = t.strings.text(QStringLiteral("IDS_FILE_DROPPED"))
+                                .arg(QStringLiteral("IMG_0001.JPG"), QStringLiteral("not an image"));
+    EXPECT_LT(dropped.indexOf(QStringLiteral("IMG_0001.JPG")), dropped.indexOf(QStringLiteral("not an image")))
+        << dropped.toStdString();
 }
 
 // Labels and items are a few words without a closing full stop; a tooltip is one
@@ -118,6 +126,14 @@ TEST(WindowStrings, LabelsShortTooltipsOneSentence) {
         case WindowStringKey::Title:
         case WindowStringKey::Message:
             EXPECT_TRUE(text.front().isUpper()) << text.toStdString();
+            break;
+        case WindowStringKey::Suffix:
+            // Put right after the product name, so it opens with its own
+            // punctuation (the tables trim a leading space away), and ends a
+            // sentence.
+            EXPECT_TRUE(text.front().isPunct()) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QLatin1Char('.'))) << text.toStdString();
+            EXPECT_GE(WordCount(text), 4) << text.toStdString();
             break;
         }
     }

@@ -41,7 +41,10 @@ constexpr Expected kImages[] = {
     {"bnabout", 32, 32, true},    {"bnhelp", 32, 32, true},    {"bntutorials", 32, 32, true},
     {"bntofirst", 32, 32, true},  {"bntoprev", 32, 32, true},  {"bntonext", 32, 32, true},
     {"bntolast", 32, 32, true},   {"bncancel", 96, 32, true},  {"bnsave", 96, 32, true},
-    {"bnsaveall", 96, 32, true},  {"bnok", 96, 32, true},      {"presets_prev", 24, 24, false},
+    {"bnsaveall", 96, 32, true},  {"bnok", 96, 32, true},
+    {"fileopen", 32, 32, true},   {"fileclose", 32, 32, true}, {"filecloseall", 32, 32, true},
+    {"filecopy", 32, 32, true},   {"filepaste", 32, 32, true}, {"filepasteall", 32, 32, true},
+    {"turnleft", 32, 32, true},   {"turnright", 32, 32, true}, {"presets_prev", 24, 24, false},
     {"presets_next", 24, 24, false},
     {"aboutCloseBtn", 24, 24, true},    {"tooltip_bkg", 256, 288, false},
     {"tooltip-check-off", 15, 15, false}, {"tooltip-check-on", 15, 15, false},
@@ -243,6 +246,21 @@ TEST(ButtonImages, TwinsLighterOrDarker) {
     }
 }
 
+// The two quarter-turn icons are mirror images of each other, hover twins too: the
+// left turn's arrow runs the other way round the same photograph.
+TEST(ButtonImages, TurnsAreMirrored) {
+    for (const char* suffix : {"", "sel"}) {
+        SCOPED_TRACE(suffix);
+        const QImage left = Load(QStringLiteral("turnleft") + QLatin1String(suffix), 2);
+        const QImage right = Load(QStringLiteral("turnright") + QLatin1String(suffix), 2);
+        ASSERT_FALSE(left.isNull());
+        ASSERT_FALSE(right.isNull());
+        const QImage mirrored = right.mirrored(true, false).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_LT(MeanDiff(left, mirrored), 1.0);
+        EXPECT_GT(MeanDiff(left, right), 2.0);
+    }
+}
+
 // The tip bubble's background holds every frame the bubble puts on it, opaque and
 // light under the black tip text, the close button and the box with its label, and
 // has its pointer: the corners beside the pointer are clear.
@@ -357,7 +375,9 @@ TEST(UserGuide, BuiltWithItsChapters) {
     text = text.normalized(QString::NormalizationForm_KC).simplified();
     for (const char* heading : {"The window at a glance", "Ending your work: OK and Cancel", "The two preset pages",
                                 "Orcada I", "Orcada II", "The master strength", "Adjustments", "Views", "Zoom",
-                                "The keyboard"})
+                                "The keyboard", "Several photographs", "Opening photographs",
+                                "Moving between photographs", "The file bar", "Turning photographs",
+                                "Copying settings", "Printing", "What OK writes"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(heading))) << heading;
 
     QList<BuiltInPreset> presets;

@@ -20,7 +20,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Button sizes in points.
 constexpr int kPresetW = 96, kPresetH = 72;   // a preset button of the 3 x 3 grid
-constexpr int kIconSide = 32;                 // about, help, tutorials, file navigation
+constexpr int kIconSide = 32;                 // about, help, tutorials, file navigation, file bar
 constexpr int kWideW = 96, kWideH = 32;       // OK, Save, Save All, Cancel
 constexpr int kArrowSide = 24;                // the page arrows
 constexpr int kAboutCloseSide = 24;           // the About window's close button
@@ -378,6 +378,139 @@ void RoundField(QPainter& p, const QRectF& r, const ImageButtonStyle& s, double 
 
 enum class Glyph { About, Help, Tutorials, First, Prev, Next, Last };
 
+// The file bar's icons, drawn in ink on the icon buttons' field.
+enum class FileGlyph { Open, Close, CloseAll, Copy, Paste, PasteAll, TurnLeft, TurnRight };
+
+// A page with a folded top-right corner, its top-left at (x, y); filled with
+// `fill` so that a page drawn over another hides it.
+void Page(QPainter& p, const QColor& ink, const QColor& fill, double x, double y, double w, double h) {
+    const double fold = std::min(w, h) * 0.32;
+    QPainterPath page;
+    page.moveTo(x, y);
+    page.lineTo(x + w - fold, y);
+    page.lineTo(x + w, y + fold);
+    page.lineTo(x + w, y + h);
+    page.lineTo(x, y + h);
+    page.closeSubpath();
+    p.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(fill);
+    p.drawPath(page);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(x + w - fold, y), QPointF(x + w - fold, y + fold), QPointF(x + w, y + fold)}));
+}
+
+// A clipboard: the board with its clip on top, a sheet's lines on it.
+void Clipboard(QPainter& p, const QColor& ink, const QColor& fill, double x, double y, double w, double h) {
+    p.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(x, y + 2, w, h - 2), 1.8, 1.8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(x + w * 0.28, y, w * 0.44, 4.2), 1.2, 1.2);
+    p.setPen(QPen(ink, 1.3, Qt::SolidLine, Qt::RoundCap));
+    for (double ly = y + 9; ly < y + h - 2.5; ly += 3.6) p.drawLine(QPointF(x + 3, ly), QPointF(x + w - 3, ly));
+}
+
+// A cross of half-size `d` at (cx, cy) on a disc of the field's colour, so that it
+// reads over what is under it.
+void CrossMark(QPainter& p, const QColor& ink, const QColor& field, double cx, double cy, double d) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(field);
+    p.drawEllipse(QPointF(cx, cy), d + 2.4, d + 2.4);
+    p.setPen(QPen(ink, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(cx - d, cy - d), QPointF(cx + d, cy + d));
+    p.drawLine(QPointF(cx - d, cy + d), QPointF(cx + d, cy - d));
+}
+
+// A quarter-turn arrow: an arc over the top of a small photograph, its head at the
+// end the turn goes to. Drawn clockwise; `left` mirrors it.
+void TurnArrow(QPainter& p, const ImageButtonStyle& s, bool left) {
+    p.save();
+    if (left) {
+        p.translate(kIconSide, 0);
+        p.scale(-1, 1);
+    }
+    const double c = kIconSide / 2.0;
+    // The photograph: a landscape frame with a horizon, under the arrow.
+    p.setPen(QPen(s.ink, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(c - 5, c + 0.5, 10, 7));
+    p.drawPolyline(QPolygonF({QPointF(c - 5, c + 6), QPointF(c - 1.5, c + 3), QPointF(c + 1, c + 5),
+                              QPointF(c + 3, c + 3.5), QPointF(c + 5, c + 5.5)}));
+    // The arc from the left, over the top, down on the right (clockwise on screen).
+    const double r = 8.5, cy = c + 1.5;
+    const QRectF box(c - r, cy - r, 2 * r, 2 * r);
+    const double start = 195, sweep = -200;
+    QPainterPath arc;
+    arc.arcMoveTo(box, start);
+    arc.arcTo(box, start, sweep);
+    p.setPen(QPen(s.ink, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawPath(arc);
+    // The head: along the clockwise tangent at the arc's end.
+    const double end = (start + sweep) * kPi / 180.0;
+    const QPointF tip(c + r * std::cos(end), cy - r * std::sin(end));
+    const QPointF dir(std::sin(end), std::cos(end));  // clockwise on screen
+    const QPointF perp(-dir.y(), dir.x());
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.ink);
+    p.drawPolygon(QPolygonF({tip + dir * 4.0, tip - dir * 1.5 + perp * 4.0, tip - dir * 1.5 - perp * 4.0}));
+    p.restore();
+}
+
+void FileIconButton(QPainter& p, FileGlyph glyph, bool hover) {
+    const ImageButtonStyle s = Style(hover, false);
+    const QRectF r(1.5, 1.5, kIconSide - 3, kIconSide - 3);
+    RoundField(p, r, s, 6);
+    const QColor field = s.fill;
+    switch (glyph) {
+    case FileGlyph::Open: {  // an open folder, its front flap tipped forward
+        QPainterPath back;
+        back.moveTo(6.5, 23.5);
+        back.lineTo(6.5, 9.5);
+        back.lineTo(12.5, 9.5);
+        back.lineTo(14.5, 11.5);
+        back.lineTo(23.5, 11.5);
+        back.lineTo(23.5, 15);
+        p.setPen(QPen(s.ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(back);
+        p.setBrush(s.ink);
+        p.drawPolygon(QPolygonF({QPointF(10, 15.5), QPointF(26.5, 15.5), QPointF(23, 23.5), QPointF(6.5, 23.5)}));
+        break;
+    }
+    case FileGlyph::Close:  // one page with a cross
+        Page(p, s.ink, field, 9, 6.5, 13, 18);
+        CrossMark(p, s.ink, field, 20.5, 21, 3.2);
+        break;
+    case FileGlyph::CloseAll:  // a stack of pages with a cross
+        Page(p, s.ink, field, 12.5, 5, 12, 16);
+        Page(p, s.ink, field, 9.5, 8, 12, 16);
+        Page(p, s.ink, field, 6.5, 11, 12, 16);
+        CrossMark(p, s.ink, field, 21.5, 22.5, 3.2);
+        break;
+    case FileGlyph::Copy:  // two overlapping sheets
+        Page(p, s.ink, field, 12, 6.5, 12, 15);
+        Page(p, s.ink, field, 8, 10.5, 12, 15);
+        break;
+    case FileGlyph::Paste:  // a clipboard
+        Clipboard(p, s.ink, field, 9.5, 6, 13, 20);
+        break;
+    case FileGlyph::PasteAll: {  // a clipboard handing out to a stack of pages
+        Clipboard(p, s.ink, field, 5.5, 6, 11, 19);
+        Page(p, s.ink, field, 19.5, 9, 7, 9);
+        Page(p, s.ink, field, 18, 12.5, 7, 9);
+        Page(p, s.ink, field, 16.5, 16, 7, 9);
+        break;
+    }
+    case FileGlyph::TurnLeft:
+        TurnArrow(p, s, true);
+        break;
+    case FileGlyph::TurnRight:
+        TurnArrow(p, s, false);
+        break;
+    }
+}
+
 void IconButton(QPainter& p, Glyph glyph, bool hover) {
     const ImageButtonStyle s = Style(hover, false);
     const QRectF r(1.5, 1.5, kIconSide - 3, kIconSide - 3);
@@ -659,6 +792,17 @@ QList<ButtonImage> DrawButtonImages(const QList<BuiltInPreset>& presets, int sca
         for (bool hover : {false, true})
             out.append({QString::fromLatin1(i.name) + (hover ? QStringLiteral("sel") : QString()),
                         Render(kIconSide, kIconSide, scale, [&](QPainter& p) { IconButton(p, i.glyph, hover); })});
+    const struct {
+        const char* name;
+        FileGlyph glyph;
+    } fileIcons[] = {{"fileopen", FileGlyph::Open},         {"fileclose", FileGlyph::Close},
+                     {"filecloseall", FileGlyph::CloseAll}, {"filecopy", FileGlyph::Copy},
+                     {"filepaste", FileGlyph::Paste},       {"filepasteall", FileGlyph::PasteAll},
+                     {"turnleft", FileGlyph::TurnLeft},     {"turnright", FileGlyph::TurnRight}};
+    for (const auto& i : fileIcons)
+        for (bool hover : {false, true})
+            out.append({QString::fromLatin1(i.name) + (hover ? QStringLiteral("sel") : QString()),
+                        Render(kIconSide, kIconSide, scale, [&](QPainter& p) { FileIconButton(p, i.glyph, hover); })});
     const struct {
         const char* name;
         Action action;

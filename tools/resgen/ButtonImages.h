@@ -1,7 +1,9 @@
 // The editor window's button images, drawn with QPainter for the window's black
-// background: the image buttons (about, help, tutorials, file navigation, OK,
-// Save, Save All, Cancel) with their hover twins "<name>sel", the preset buttons
-// "skinbn01" .. "skinbn17" with their pressed twins, and the page arrows
+// background: the image buttons (about, help, tutorials, file navigation, the file
+// bar's "fileopen", "fileclose", "filecloseall", "filecopy", "filepaste",
+// "filepasteall", "turnleft" and "turnright", OK, Save, Save All, Cancel) with
+// their hover twins "<name>sel", the preset buttons "skinbn01" .. "skinbn17" with
+// their pressed twins, and the page arrows
 // "presets_prev" and "presets_next"; the About window's round close button
 // "aboutCloseBtn" (24 x 24) with its hover twin "aboutCloseBtnsel"; and the tip
 // bubble's images: the background "tooltip_bkg" (256 x 288), the check box
