@@ -1494,6 +1494,9 @@ void ZentrovaPluginWindow::setShowFileControls(bool) {
     for (const char* name : {"bntofirst", "bntoprev", "bntonext", "bntolast"})
         if (QWidget* w = outlet(name)) w->setVisible(isMultiFile());
     if (m_plugin->fileCount() == 0) m_selectImageFromText->setText(m_strings.text(QStringLiteral("IDS_NO_FILES")));
+    // The navigation buttons follow too, so that a list set and loaded by the
+    // application shows the right ones from the start.
+    updateNavButtons();
     updatePreviewSlider();
 }
 

@@ -387,10 +387,11 @@ TEST_F(EditorFilesTest, PasteGivesOnlyTheCurrentFileTheCopy) {
     window_->clickedCopy();
     window_->toNext();
     ASSERT_EQ(Plugin().imageIndex(), 1);
-    EXPECT_EQ(ThePresets().current()->value(teeth), original);
+    EXPECT_EQ(Plugin().fileParams(1)->value(teeth), original);
     window_->clickedPaste();
     EXPECT_EQ(Plugin().fileParams(1)->value(teeth), changed);
     EXPECT_EQ(ThePresets().current()->value(teeth), changed);
+    EXPECT_NE(Plugin().fileParams(0), Plugin().fileParams(1));
 }
 
 // ------------------------------------------------------------------ quarter turns
