@@ -1382,6 +1382,8 @@ void ZentrovaPluginWindow::updateNavButtons() {
 
 void ZentrovaPluginWindow::closeFile(bool all) {
     if (m_plugin->fileCount() == 0) return;
+    // No file shown (a list set but not loaded yet): there is no current file to close.
+    if (!all && (m_plugin->imageIndex() < 0 || m_plugin->imageIndex() >= m_plugin->fileCount())) return;
     stopObserving();
     if (all) {
         m_plugin->removeAllFiles();

@@ -155,9 +155,13 @@ TEST_F(EditorFilesTest, AddFileListTable) {
         EXPECT_EQ(Plugin().imageIndex(), c.current);
         ExpectConsistent();
     }
-    // An empty list takes the paths as its new list.
+    // An empty list takes the paths as its new list; with no file shown yet,
+    // closing the current file closes nothing.
     Plugin().removeAllFiles();
     EXPECT_TRUE(window_->addFileList(Paths({"c.jpg", "a.jpg"})));
+    EXPECT_EQ(Names(), (QStringList{"c.jpg", "a.jpg"}));
+    EXPECT_EQ(Plugin().imageIndex(), -1);
+    window_->closeFile(false);
     EXPECT_EQ(Names(), (QStringList{"c.jpg", "a.jpg"}));
     EXPECT_FALSE(Plugin().setFileList({}));
     EXPECT_EQ(Plugin().imageIndex(), -1);
