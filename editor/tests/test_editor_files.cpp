@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -216,21 +217,21 @@ TEST_F(EditorFilesTest, NavigationTable) {
     EXPECT_EQ(NavState(), (Nav{false, false, true, true}));
     struct Step {
         const char* name;
-        void (ZentrovaPluginWindow::*action)();
+        std::function<void(ZentrovaPluginWindow&)> action;
         int index;
         Nav nav;
     };
     const Step steps[] = {
-        {"last", &ZentrovaPluginWindow::toLast, 2, {true, true, false, false}},
-        {"next at the end does nothing", &ZentrovaPluginWindow::toNext, 2, {true, true, false, false}},
-        {"previous", &ZentrovaPluginWindow::toPrev, 1, {true, true, true, true}},
-        {"first", &ZentrovaPluginWindow::toFirst, 0, {false, false, true, true}},
-        {"previous at the start does nothing", &ZentrovaPluginWindow::toPrev, 0, {false, false, true, true}},
-        {"next", &ZentrovaPluginWindow::toNext, 1, {true, true, true, true}},
+        {"last", [](ZentrovaPluginWindow& w) { w.toLast(); }, 2, {true, true, false, false}},
+        {"next at the end does nothing", [](ZentrovaPluginWindow& w) { w.toNext(); }, 2, {true, true, false, false}},
+        {"previous", [](ZentrovaPluginWindow& w) { w.toPrev(); }, 1, {true, true, true, true}},
+        {"first", [](ZentrovaPluginWindow& w) { w.toFirst(); }, 0, {false, false, true, true}},
+        {"previous at the start does nothing", [](ZentrovaPluginWindow& w) { w.toPrev(); }, 0, {false, false, true, true}},
+        {"next", [](ZentrovaPluginWindow& w) { w.toNext(); }, 1, {true, true, true, true}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        (window_->*s.action)();
+        s.action(*window_);
         EXPECT_EQ(Plugin().imageIndex(), s.index);
         EXPECT_EQ(NavState(), s.nav);
         EXPECT_EQ(Counter(), QStringLiteral("%1 of 3").arg(s.index + 1));
