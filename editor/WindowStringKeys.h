@@ -154,6 +154,10 @@ inline constexpr WindowStringKey kWindowStringKeys[] = {
     {"IDS_TOOLTIP_FILEPASTEALL", WindowStringKey::Tooltip},
     {"IDS_TOOLTIP_TURNLEFT", WindowStringKey::Tooltip},
     {"IDS_TOOLTIP_TURNRIGHT", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_TOFIRST", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_TOPREV", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_TONEXT", WindowStringKey::Tooltip},
+    {"IDS_TOOLTIP_TOLAST", WindowStringKey::Tooltip},
     {"IDS_OK", WindowStringKey::Title, 0, "Localizable"},
     // A file dropped from the list (%1 its name, %2 why), and after OK the files not
     // written (%1 the "file: reason" lines).

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "editor/FileCorrector.h"
 #include "editor/Presets.h"
 #include "editor/VXTHEngine.h"
@@ -21,6 +23,7 @@ ZentrovaPlugin::~ZentrovaPlugin() = default;
 bool ZentrovaPlugin::setFileList(const QStringList& paths) {
     fileList_ = paths;
     fileParams_.clear();
+    fileCropSettings_.assign(static_cast<size_t>(paths.size()), CropSettings(0));
     if (paths.isEmpty()) {
         imageIndex_ = -1;
         return false;
@@ -35,6 +38,59 @@ bool ZentrovaPlugin::setFileList(const QStringList& paths) {
 const ZentrovaParams* ZentrovaPlugin::fileParams(int i) const {
     if (i < 0 || static_cast<size_t>(i) >= fileParams_.size()) return nullptr;
     return fileParams_[static_cast<size_t>(i)].get();
+}
+
+ZentrovaParams* ZentrovaPlugin::fileParams(int i) {
+    if (i < 0 || static_cast<size_t>(i) >= fileParams_.size()) return nullptr;
+    return fileParams_[static_cast<size_t>(i)].get();
+}
+
+void ZentrovaPlugin::setFileParams(int i, const ZentrovaParams* params) {
+    if (i < 0 || static_cast<size_t>(i) >= fileParams_.size() || !params) return;
+    fileParams_[static_cast<size_t>(i)] = ZentrovaParams::copyOf(params);
+}
+
+CropSettings* ZentrovaPlugin::fileCropSettings(int i) {
+    if (i < 0 || static_cast<size_t>(i) >= fileCropSettings_.size()) return nullptr;
+    return &fileCropSettings_[static_cast<size_t>(i)];
+}
+
+const CropSettings* ZentrovaPlugin::fileCropSettings(int i) const {
+    if (i < 0 || static_cast<size_t>(i) >= fileCropSettings_.size()) return nullptr;
+    return &fileCropSettings_[static_cast<size_t>(i)];
+}
+
+bool ZentrovaPlugin::addFileList(const QStringList& paths) {
+    if (fileList_.isEmpty()) return setFileList(paths);
+    QStringList added;
+    for (const QString& p : paths)
+        if (!fileList_.contains(p)) added.append(p);
+    if (added.isEmpty()) return false;
+    const int at = imageIndex_ < 0 ? 0 : std::min(imageIndex_ + 1, fileCount());
+    ZentrovaParams* defaults = presets_ ? presets_->defaultParams() : nullptr;
+    for (qsizetype k = 0; k < added.size(); ++k) {
+        const int pos = at + static_cast<int>(k);
+        fileList_.insert(pos, added[k]);
+        fileParams_.insert(fileParams_.begin() + pos, ZentrovaParams::copyOf(defaults));
+        fileCropSettings_.insert(fileCropSettings_.begin() + pos, CropSettings(0));
+    }
+    reportTallyhawkParams(nullptr, QVariant(static_cast<int>(added.size())), QStringLiteral("image_opened"), QString(),
+                          false);
+    return true;
+}
+
+void ZentrovaPlugin::removeFile(int i) {
+    if (i < 0 || i >= fileCount()) return;
+    fileList_.removeAt(i);
+    fileParams_.erase(fileParams_.begin() + i);
+    fileCropSettings_.erase(fileCropSettings_.begin() + i);
+}
+
+void ZentrovaPlugin::removeAllFiles() {
+    fileList_.clear();
+    fileParams_.clear();
+    fileCropSettings_.clear();
+    imageIndex_ = -1;
 }
 
 QStringList ZentrovaPlugin::getAllowedFileTypes() {

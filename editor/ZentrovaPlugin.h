@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "editor/ProductDefines.h"
+#include "platform/CropSettings.h"
 #include "engine/Zentrova.h"
 
 class FileCorrector;
@@ -48,6 +49,25 @@ public:
     int imageIndex() const { return imageIndex_; }
     // The settings of file i (null outside the list).
     const ZentrovaParams* fileParams(int i) const;
+    ZentrovaParams* fileParams(int i);
+    // File i's settings become a separate copy of `params` (nothing outside the list).
+    void setFileParams(int i, const ZentrovaParams* params);
+    // The quarter turn (and crop) of file i (null outside the list).
+    CropSettings* fileCropSettings(int i);
+    const CropSettings* fileCropSettings(int i) const;
+    int fileCount() const { return static_cast<int>(fileList_.size()); }
+    void setImageIndex(int index) { imageIndex_ = index; }
+
+    // Adds the paths not yet in the list (exact comparison; repeats among `paths`
+    // kept) right after the current file, each with its own copy of the default
+    // parameters and no turn; without a list it is setFileList(). Reports
+    // "image_opened" with the number added; true when at least one was added.
+    bool addFileList(const QStringList& paths);
+    // Removes file i from the list, its settings and its crop settings; imageIndex
+    // is left to the caller.
+    void removeFile(int i);
+    // Empties the list; imageIndex -1.
+    void removeAllFiles();
 
     // The six accepted extensions: jpg, jpeg, tif, tiff, png, bmp.
     static QStringList getAllowedFileTypes();
@@ -100,6 +120,7 @@ private:
     VXTHEngine* usage_ = nullptr;
     QStringList fileList_;
     std::vector<std::unique_ptr<ZentrovaParams>> fileParams_;
+    std::vector<CropSettings> fileCropSettings_;
     int imageIndex_ = 0;
     float jpegQ_ = 0.9f;
 };

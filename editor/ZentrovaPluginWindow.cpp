@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -45,6 +47,7 @@
 #include "editor/ZentrovaControllerUi.h"
 #include "editor/ZentrovaParams.h"
 #include "editor/ZentrovaPlugin.h"
+#include "pipeline/PrecalcParams.h"
 #include "engine/Zentrova.h"
 #include "platform/BitmapUtils.h"
 #include "platform/Resources.h"
@@ -180,6 +183,7 @@ QWidget* ZentrovaPluginWindow::buildPreviewArea() {
     m_processingText->setObjectName(QStringLiteral("processingText"));
     bar->addWidget(m_processingText);
     v->addLayout(bar);
+    v->addWidget(buildFileBar(area));
     return area;
 }
 
@@ -744,13 +748,11 @@ void ZentrovaPluginWindow::zoomRelative(float factor, bool stepIn) {
 
 QString ZentrovaPluginWindow::stringFromStringTableID(const QString& key) const { return m_strings.text(key); }
 
-void ZentrovaPluginWindow::toNext() { qDebug() << "toNext: one image in this window"; }
-
-void ZentrovaPluginWindow::toPrev() { qDebug() << "toPrev: one image in this window"; }
 
 std::unique_ptr<Bitmap> ZentrovaPluginWindow::createCropRotatedBitmapImageRepWithCurrentSettings(
     const Bitmap& source) {
-    std::optional<Bitmap> made = BitmapUtils::createCropRotatedBitmapImageRepWithCurrentSettings(source, &m_crop);
+    const CropSettings crop = getCropSettings();
+    std::optional<Bitmap> made = BitmapUtils::createCropRotatedBitmapImageRepWithCurrentSettings(source, &crop);
     return made ? std::make_unique<Bitmap>(std::move(*made)) : nullptr;
 }
 
@@ -1010,6 +1012,12 @@ bool ZentrovaPluginWindow::handleKey(QKeyEvent* event) {
 }
 
 void ZentrovaPluginWindow::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+O opens the open dialog, before the map sees the key.
+    if (event->key() == Qt::Key_O && event->modifiers() == Qt::ControlModifier) {
+        event->accept();
+        clickedOpenFile();
+        return;
+    }
     // Escape is the Cancel button, before the map.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         orderOut(m_cancelButton);
@@ -1034,4 +1042,466 @@ void ZentrovaPluginWindow::keyReleaseEvent(QKeyEvent* event) {
         m_preview->toggleBeforeAfter();
     }
     event->accept();
+}
+
+// ------------------------------------------------------------------ files
+
+namespace {
+
+struct FileControl {
+    const char* name;   // the outlet name and the image's name
+    const char* title;  // the text shown when the image is missing
+    const char* tooltip;
+};
+
+constexpr FileControl kFileControls[] = {
+    {"fileopen", "Open", "IDS_TOOLTIP_FILEOPEN"},
+    {"fileclose", "Close", "IDS_TOOLTIP_FILECLOSE"},
+    {"filecloseall", "Close All", "IDS_TOOLTIP_FILECLOSEALL"},
+    {"filecopy", "Copy", "IDS_TOOLTIP_FILECOPY"},
+    {"filepaste", "Paste", "IDS_TOOLTIP_FILEPASTE"},
+    {"filepasteall", "Paste All", "IDS_TOOLTIP_FILEPASTEALL"},
+    {"turnleft", "Left", "IDS_TOOLTIP_TURNLEFT"},
+    {"turnright", "Right", "IDS_TOOLTIP_TURNRIGHT"},
+};
+
+constexpr FileControl kNavButtons[] = {
+    {"bntofirst", "|<", "IDS_TOOLTIP_TOFIRST"},
+    {"bntoprev", "<", "IDS_TOOLTIP_TOPREV"},
+    {"bntonext", ">", "IDS_TOOLTIP_TONEXT"},
+    {"bntolast", ">|", "IDS_TOOLTIP_TOLAST"},
+};
+
+// The camera model as ASCII text of at most 255 characters; empty when it is not.
+std::string asciiModel(const QString& model) {
+    std::string out;
+    for (QChar c : model) {
+        if (c.unicode() > 127) return {};
+        out.push_back(static_cast<char>(c.unicode()));
+    }
+    if (out.size() > 255) out.resize(255);
+    return out;
+}
+
+}  // namespace
+
+QWidget* ZentrovaPluginWindow::buildFileBar(QWidget* parent) {
+    m_fileBar = new QWidget(parent);
+    m_fileBar->setObjectName(QStringLiteral("fileBar"));
+    auto* v = new QVBoxLayout(m_fileBar);
+    v->setContentsMargins(0, 4, 0, 0);
+    auto* row = new QHBoxLayout;
+    auto addButton = [&](const FileControl& c) {
+        ZVHoverButton* b = imageButton(c.name, m_fileBar);
+        const QString normal = QString::fromLatin1(c.name);
+        b->setNormalImageName(normal, normal + QStringLiteral("sel"), m_product.bundleID);
+        if (b->normalImage().isNull())
+            b->setText(tr(c.title));
+        else
+            b->setFixedSize(b->normalImage().deviceIndependentSize().toSize());
+        b->setToolTip(m_strings.text(QString::fromLatin1(c.tooltip)));
+        row->addWidget(b);
+        return b;
+    };
+    const std::function<void()> fileActions[] = {
+        [this] { clickedOpenFile(); },    [this] { closeFile(false); },  [this] { closeFile(true); },
+        [this] { clickedCopy(); },        [this] { clickedPaste(); },    [this] { clickedPasteAll(); },
+        [this] { clickedRotateL(); },     [this] { clickedRotateR(); },
+    };
+    for (size_t i = 0; i < std::size(kFileControls); ++i) {
+        ZVHoverButton* b = addButton(kFileControls[i]);
+        connect(b, &QAbstractButton::clicked, this, fileActions[i]);
+    }
+    row->addStretch(1);
+    m_selectImageFromText = new QLabel(m_fileBar);
+    m_selectImageFromText->setObjectName(QStringLiteral("selectImageFromText"));
+    row->addWidget(m_selectImageFromText);
+    const std::function<void()> navActions[] = {
+        [this] { toFirst(); }, [this] { toPrev(); }, [this] { toNext(); }, [this] { toLast(); }};
+    for (size_t i = 0; i < std::size(kNavButtons); ++i) {
+        ZVHoverButton* b = addButton(kNavButtons[i]);
+        connect(b, &QAbstractButton::clicked, this, navActions[i]);
+    }
+    v->addLayout(row);
+    m_fileNameText = new QLabel(m_fileBar);
+    m_fileNameText->setObjectName(QStringLiteral("fileNameText"));
+    v->addWidget(m_fileNameText);
+    m_droppedText = new QLabel(m_fileBar);
+    m_droppedText->setObjectName(QStringLiteral("droppedText"));
+    m_droppedText->setWordWrap(true);
+    m_droppedText->hide();
+    v->addWidget(m_droppedText);
+    // Shown once the window edits a list of files.
+    m_fileBar->hide();
+    return m_fileBar;
+}
+
+QAbstractButton* ZentrovaPluginWindow::toFirstButton() const { return outlet<QAbstractButton>("bntofirst"); }
+QAbstractButton* ZentrovaPluginWindow::toPrevButton() const { return outlet<QAbstractButton>("bntoprev"); }
+QAbstractButton* ZentrovaPluginWindow::toNextButton() const { return outlet<QAbstractButton>("bntonext"); }
+QAbstractButton* ZentrovaPluginWindow::toLastButton() const { return outlet<QAbstractButton>("bntolast"); }
+
+QString ZentrovaPluginWindow::openFileFilter() {
+    QStringList patterns;
+    for (const QString& ext : ZentrovaPlugin::getAllowedFileTypes())
+        patterns << QStringLiteral("*.") + ext << QStringLiteral("*.") + ext.toUpper();
+    return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QString ZentrovaPluginWindow::openFolder() {
+    const QString stored = QSettings().value(QString::fromLatin1(kOpenFolderKey)).toString();
+    if (!stored.isEmpty()) return stored;
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+bool ZentrovaPluginWindow::addFileList(const QStringList& paths) { return m_plugin->addFileList(paths); }
+
+void ZentrovaPluginWindow::addFiles(const QStringList& paths) {
+    stopObserving();
+    if (addFileList(paths)) toNext();
+    startObserving();
+}
+
+void ZentrovaPluginWindow::clickedOpenFile() {
+    const QString start = openFolder();
+    const QString filter = openFileFilter();
+    QStringList chosen;
+    if (m_chooseFiles) {
+        chosen = m_chooseFiles(start, filter);
+    } else {
+        QFileDialog dialog(this, QString(), start, filter);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setWindowModality(Qt::WindowModal);
+        // Qt's own dialog: its name filters match in any letter case as listed.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedFiles();
+    }
+    if (chosen.isEmpty()) return;
+    QSettings settings;
+    settings.setValue(QString::fromLatin1(kOpenFolderKey), QFileInfo(chosen.first()).absolutePath());
+    settings.sync();
+    QStringList existing;
+    for (const QString& p : chosen)
+        if (QFileInfo::exists(p)) existing << p;
+    if (!existing.isEmpty()) addFiles(existing);
+}
+
+bool ZentrovaPluginWindow::loadImageFromList(int index, QString* error) {
+    const QStringList& list = m_plugin->fileList();
+    if (index < 0 || index >= list.size()) {
+        setShowFileControls(true);
+        if (error) *error = QStringLiteral("no such file in the list");
+        return false;
+    }
+    const QString remembered = m_fileNameText->text();
+    m_fileNameText->setText(m_strings.text(QStringLiteral("IDS_LOADING")));
+    m_fileNameText->repaint();
+    if (const ZentrovaParams* params = m_plugin->fileParams(index)) m_presets->selectPresetInController(*params, nullptr);
+
+    const QString path = list[index];
+    QString why;
+    bool ok = false;
+    if (path.isEmpty()) {
+        why = QStringLiteral("no path");
+    } else {
+        int iso = -1, orientation = 1;
+        bool flashNotFired = true;
+        std::string camera, readError;
+        std::optional<Bitmap> loaded = BitmapUtils::sRGBA8imageFromFileName(path.toStdString(), &iso, &orientation,
+                                                                            &flashNotFired, &camera, &readError);
+        std::optional<Bitmap> full, analysis;
+        if (!loaded) {
+            why = readError.empty() ? QStringLiteral("cannot be read") : QString::fromStdString(readError);
+        } else {
+            full = BitmapUtils::scaledImageRep(*loaded, orientation, std::max(loaded->width, loaded->height), 8);
+            loaded.reset();
+            if (full) analysis = BitmapUtils::scaledImageRep(*full, 1, 1200, 8);
+            if (!full || !analysis) why = QStringLiteral("cannot be scaled");
+        }
+        if (full && analysis) {
+            m_ISO = iso;
+            m_orientation = orientation;
+            m_bFlashNotFired = flashNotFired;
+            m_cameraModel = QString::fromStdString(camera);
+            ZentrovaImageTransfer fullT{};
+            FullImageTransfer(*full, &fullT);
+            fullT.columnBytes = Bitmap::kSamples * full->BytesPerSample();
+            setZVIT(&fullT);
+            setShotFacts(m_ISO, m_cameraModel);
+            auto shown = std::make_shared<Bitmap>(std::move(*analysis));
+            ZentrovaImageTransfer analysisT{};
+            FullImageTransfer(*shown, &analysisT);
+            analysisT.columnBytes = Bitmap::kSamples * shown->BytesPerSample();
+            // Only one analysis cache at a time: the old one goes first.
+            setPrecalcParams(nullptr);
+            m_ownedCache.reset();
+            auto cache = std::make_unique<PrecalcParams>();
+            const std::string model = asciiModel(m_cameraModel);
+            (void)cache->precalculateParams(&fullT, &analysisT, m_ISO, model.empty() ? nullptr : model.c_str(),
+                                            m_bFlashNotFired, nullptr, true, true, true, true);
+            m_ownedCache = std::move(cache);
+            setPrecalcParams(m_ownedCache.get());
+            setOriginalImage(shown);
+            setOriginalImageFull(*full);
+            updatePreviewState();
+            ok = true;
+        }
+    }
+    if (ok) {
+        m_fileNameText->setText(QFileInfo(path).fileName());
+        m_fileNameText->setToolTip(path);
+        m_selectImageFromText->setText(
+            m_strings.text(QStringLiteral("IDS_FILECOUNTER")).arg(index + 1).arg(list.size()));
+    } else {
+        m_fileNameText->setText(remembered);
+        if (error) *error = why;
+    }
+    setShowFileControls(true);
+    return ok;
+}
+
+void ZentrovaPluginWindow::dropFile(int i, const QString& reason) {
+    const QString name = QFileInfo(m_plugin->fileList().value(i)).fileName();
+    qWarning().noquote() << "dropped unreadable file" << m_plugin->fileList().value(i) << reason;
+    m_dropped << QStringLiteral("%1: %2").arg(name, reason);
+    m_droppedText->setText(m_strings.text(QStringLiteral("IDS_FILE_DROPPED")).arg(name, reason));
+    m_droppedText->show();
+    m_plugin->removeFile(i);
+    setShowFileControls(true);
+}
+
+void ZentrovaPluginWindow::toFirst() {
+    int index = m_plugin->imageIndex();
+    if (index < 1) return;
+    stopObserving();
+    m_plugin->setFileParams(index, m_presets->current());
+    bool loadedOne = false;
+    while (index >= 1) {
+        QString why;
+        if (loadImageFromList(0, &why)) {
+            index = 0;
+            loadedOne = true;
+            break;
+        }
+        dropFile(0, why);
+        --index;
+    }
+    m_plugin->setImageIndex(index);
+    if (!loadedOne) stayOnCurrent();
+    updateNavButtons();
+    startObserving();
+}
+
+void ZentrovaPluginWindow::toPrev() {
+    int index = m_plugin->imageIndex();
+    if (index < 1) return;
+    stopObserving();
+    m_plugin->setFileParams(index, m_presets->current());
+    bool loadedOne = false;
+    for (int candidate = index - 1; candidate >= 0; --candidate) {
+        QString why;
+        if (loadImageFromList(candidate, &why)) {
+            index = candidate;
+            loadedOne = true;
+            break;
+        }
+        dropFile(candidate, why);
+        --index;  // the current file moves down
+    }
+    m_plugin->setImageIndex(index);
+    if (!loadedOne) stayOnCurrent();
+    updateNavButtons();
+    startObserving();
+}
+
+void ZentrovaPluginWindow::toNext() {
+    const int index = m_plugin->imageIndex();
+    if (m_plugin->fileCount() == 0 || index >= m_plugin->fileCount() - 1) return;
+    stopObserving();
+    if (index >= 0) m_plugin->setFileParams(index, m_presets->current());
+    const int candidate = index + 1;
+    bool loadedOne = false;
+    // After a failure the next file moves into the candidate's place.
+    while (candidate < m_plugin->fileCount()) {
+        QString why;
+        if (loadImageFromList(candidate, &why)) {
+            m_plugin->setImageIndex(candidate);
+            loadedOne = true;
+            break;
+        }
+        dropFile(candidate, why);
+    }
+    if (!loadedOne) stayOnCurrent();
+    updateNavButtons();
+    startObserving();
+}
+
+void ZentrovaPluginWindow::toLast() {
+    const int index = m_plugin->imageIndex();
+    if (m_plugin->fileCount() == 0 || index >= m_plugin->fileCount() - 1) return;
+    stopObserving();
+    if (index >= 0) m_plugin->setFileParams(index, m_presets->current());
+    bool loadedOne = false;
+    for (int candidate = m_plugin->fileCount() - 1; candidate > index; --candidate) {
+        QString why;
+        if (loadImageFromList(candidate, &why)) {
+            m_plugin->setImageIndex(candidate);
+            loadedOne = true;
+            break;
+        }
+        dropFile(candidate, why);
+    }
+    if (!loadedOne) stayOnCurrent();
+    updateNavButtons();
+    startObserving();
+}
+
+void ZentrovaPluginWindow::stayOnCurrent() {
+    if (const ZentrovaParams* p = m_plugin->fileParams(m_plugin->imageIndex()))
+        m_presets->selectPresetInController(*p, nullptr);
+    refreshCounter();
+}
+
+void ZentrovaPluginWindow::refreshCounter() {
+    const int index = m_plugin->imageIndex();
+    const int n = m_plugin->fileCount();
+    if (index >= 0 && index < n)
+        m_selectImageFromText->setText(m_strings.text(QStringLiteral("IDS_FILECOUNTER")).arg(index + 1).arg(n));
+    else
+        m_selectImageFromText->setText(m_strings.text(QStringLiteral("IDS_NO_FILES")));
+}
+
+void ZentrovaPluginWindow::updateNavButtons() {
+    const int index = m_plugin->imageIndex();
+    const int n = m_plugin->fileCount();
+    toFirstButton()->setEnabled(n > 0 && index > 0);
+    toPrevButton()->setEnabled(n > 0 && index > 0);
+    toNextButton()->setEnabled(n > 0 && index < n - 1);
+    toLastButton()->setEnabled(n > 0 && index < n - 1);
+}
+
+void ZentrovaPluginWindow::closeFile(bool all) {
+    if (m_plugin->fileCount() == 0) return;
+    // No file shown (a list set but not loaded yet): there is no current file to close.
+    if (!all && (m_plugin->imageIndex() < 0 || m_plugin->imageIndex() >= m_plugin->fileCount())) return;
+    stopObserving();
+    if (all) {
+        m_plugin->removeAllFiles();
+        loadImageFromList(-1);
+    } else {
+        int index = m_plugin->imageIndex();
+        m_plugin->removeFile(index);
+        if (index >= m_plugin->fileCount()) index = m_plugin->fileCount() - 1;
+        bool loaded = false;
+        // The file that followed, and each that moves into its place.
+        while (index >= 0 && index < m_plugin->fileCount()) {
+            QString why;
+            if (loadImageFromList(index, &why)) {
+                loaded = true;
+                break;
+            }
+            dropFile(index, why);
+            if (index >= m_plugin->fileCount()) break;
+        }
+        // Then the earlier ones, nearest first.
+        for (int candidate = std::min(index, m_plugin->fileCount()) - 1; !loaded && candidate >= 0; --candidate) {
+            QString why;
+            if (loadImageFromList(candidate, &why)) {
+                loaded = true;
+                index = candidate;
+                break;
+            }
+            dropFile(candidate, why);
+        }
+        if (!loaded || m_plugin->fileCount() == 0) {
+            m_plugin->removeAllFiles();
+            loadImageFromList(-1);
+        } else {
+            m_plugin->setImageIndex(index);
+        }
+    }
+    if (m_plugin->fileCount() == 0) {
+        m_fileNameText->clear();
+        m_fileNameText->setToolTip(QString());
+    }
+    refreshCounter();
+    updateNavButtons();
+    if (m_plugin->fileCount() > 0) startObserving();
+}
+
+void ZentrovaPluginWindow::clickedCopy() {
+    if (!showFileControls()) return;
+    m_copiedParams = ZentrovaParams::copyOf(m_presets->current());
+}
+
+void ZentrovaPluginWindow::clickedPaste() {
+    const int index = m_plugin->imageIndex();
+    if (!m_copiedParams || index < 0 || index >= m_plugin->fileCount()) return;
+    stopObserving();
+    m_plugin->setFileParams(index, m_copiedParams.get());
+    startObserving();
+    m_presets->selectPresetInController(*m_plugin->fileParams(index), m_preview->driver());
+}
+
+void ZentrovaPluginWindow::clickedPasteAll() {
+    const int index = m_plugin->imageIndex();
+    if (!m_copiedParams || m_plugin->fileCount() == 0) return;
+    stopObserving();
+    for (int i = 0; i < m_plugin->fileCount(); ++i) m_plugin->setFileParams(i, m_copiedParams.get());
+    startObserving();
+    if (const ZentrovaParams* p = m_plugin->fileParams(index))
+        m_presets->selectPresetInController(*p, m_preview->driver());
+}
+
+void ZentrovaPluginWindow::clickedRotateL() {
+    CropSettings* cs = m_plugin->fileCropSettings(m_plugin->imageIndex());
+    if (!cs) return;
+    cs->canvas_orientation = ((cs->canvas_orientation - 1) % 4 + 4) % 4;
+    currentModel()->setCropSettings(*cs);
+    m_preview->setPreviewZoom(m_preview->previewZoom());
+    m_navigator->update();
+    m_preview->update();
+}
+
+void ZentrovaPluginWindow::clickedRotateR() {
+    CropSettings* cs = m_plugin->fileCropSettings(m_plugin->imageIndex());
+    if (!cs) return;
+    m_plugin->reportTallyhawkParams(nullptr, QVariant(), QStringLiteral("image_rotate"), QString(), false);
+    cs->canvas_orientation = ((cs->canvas_orientation + 1) % 4 + 4) % 4;
+    currentModel()->setCropSettings(*cs);
+    m_preview->setPreviewZoom(m_preview->previewZoom());
+    m_preview->snapSplitter();
+    m_navigator->update();
+    m_preview->update();
+}
+
+CropSettings ZentrovaPluginWindow::getCropSettings() const {
+    const CropSettings* cs = m_plugin->fileCropSettings(m_plugin->imageIndex());
+    return cs ? *cs : CropSettings(0);
+}
+
+bool ZentrovaPluginWindow::showPreview() const { return m_plugin->fileCount() > 0; }
+bool ZentrovaPluginWindow::showFileControls() const { return m_plugin->fileCount() > 0 && !m_bIsCropView; }
+bool ZentrovaPluginWindow::hidePlaceholder() const { return m_bIsCropView || m_plugin->fileCount() > 0; }
+bool ZentrovaPluginWindow::isMultiFile() const { return m_plugin->fileCount() >= 2 && !m_bIsCropView; }
+
+void ZentrovaPluginWindow::setShowFileControls(bool) {
+    // The widgets follow the computed properties.
+    m_fileBar->show();
+    m_preview->setVisible(showPreview());
+    const bool controls = showFileControls();
+    for (const char* name : {"fileclose", "filecloseall", "filecopy", "filepaste", "filepasteall", "turnleft",
+                             "turnright"})
+        if (QWidget* w = outlet(name)) w->setEnabled(controls);
+    for (const char* name : {"bntofirst", "bntoprev", "bntonext", "bntolast"})
+        if (QWidget* w = outlet(name)) w->setVisible(isMultiFile());
+    if (m_plugin->fileCount() == 0) m_selectImageFromText->setText(m_strings.text(QStringLiteral("IDS_NO_FILES")));
+    // The navigation buttons follow too, so that a list set and loaded by the
+    // application shows the right ones from the start.
+    updateNavButtons();
+    updatePreviewSlider();
+}
+
+void ZentrovaPluginWindow::updatePreviewSlider() {
+    m_previewSlider->setEnabled(m_plugin->fileCount() > 0 && !m_bIsCropView);
 }

@@ -29,6 +29,9 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
+
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -182,10 +185,61 @@ public:
         return findChild<W*>(QString::fromLatin1(name));
     }
 
+    // --- Files (stand-alone editor) -------------------------------------------------
+    // The folder of the file last chosen in the open dialog.
+    static constexpr const char* kOpenFolderKey = "Zentrova_open_folder_path";
+    // Adds the paths not yet in the list after the current file (see ZentrovaPlugin).
+    bool addFileList(const QStringList& paths);
+    // Adds paths and moves to the first added one.
+    void addFiles(const QStringList& paths);
+    // The open dialog: window-modal, several existing files of the accepted types.
+    void clickedOpenFile();
+    // What the open dialog asks: the folder it starts in and the name filter; answers
+    // the chosen paths (empty: cancelled). Tests replace it.
+    using FileChooser = std::function<QStringList(const QString& startFolder, const QString& filter)>;
+    void setFileChooser(FileChooser chooser) { m_chooseFiles = std::move(chooser); }
+    // The dialog's name filter: each accepted extension in lower and upper case.
+    static QString openFileFilter();
+    // The folder the open dialog starts in.
+    static QString openFolder();
+    // Loads file `index` into the window (the list is not changed); false outside
+    // the list or when the file cannot be read, with the reason in *error.
+    bool loadImageFromList(int index, QString* error = nullptr);
+    void toFirst();
+    void toLast();
+    void updateNavButtons();
+    // Closes the current file, or all of them.
+    void closeFile(bool all);
+    void clickedCopy();
+    void clickedPaste();
+    void clickedPasteAll();
+    void clickedRotateL();
+    void clickedRotateR();
+    // The current file's crop settings; with no current file the defaults.
+    CropSettings getCropSettings() const;
+    bool showPreview() const;
+    bool showFileControls() const;
+    bool hidePlaceholder() const;
+    bool isMultiFile() const;
+    void setShowFileControls(bool show);
+    void updatePreviewSlider();
+    // The facts of the current file as read and analysed.
+    int iso() const { return m_ISO; }
+    const QString& cameraModel() const { return m_cameraModel; }
+    // The files dropped because they could not be read: "name: reason", oldest first.
+    const QStringList& droppedFiles() const { return m_dropped; }
+    QLabel* fileNameText() const { return m_fileNameText; }
+    QLabel* droppedText() const { return m_droppedText; }
+    QLabel* selectImageFromText() const { return m_selectImageFromText; }
+    QAbstractButton* toFirstButton() const;
+    QAbstractButton* toPrevButton() const;
+    QAbstractButton* toNextButton() const;
+    QAbstractButton* toLastButton() const;
+
     // --- PreviewHost -----------------------------------------------------------------
     void zoomRelative(float factor, bool stepIn) override;
     QString stringFromStringTableID(const QString& key) const override;
-    // No file list in this window yet: they log only.
+    // The navigation buttons' next and previous file (the preview's swipes too).
     void toNext() override;
     void toPrev() override;
     std::unique_ptr<Bitmap> createCropRotatedBitmapImageRepWithCurrentSettings(const Bitmap& source) override;
@@ -205,6 +259,13 @@ private:
     void buildWindow();
     QWidget* buildPreviewArea();
     QWidget* buildSidePanel();
+    QWidget* buildFileBar(QWidget* parent);
+    // Drops file i after a failed load and tells the user.
+    void dropFile(int i, const QString& reason);
+    // The counter for the current file, or "IDS_NO_FILES".
+    void refreshCounter();
+    // No candidate loaded: the current file's settings are shown again, its number updated.
+    void stayOnCurrent();
     QWidget* buildRowWidget(const AdjustmentRow& row, QWidget* parent);
     QWidget* buildControl(const AdjustmentRow& row, const RowControl& c, QWidget* parent);
     void awakeFromNib();
@@ -246,7 +307,19 @@ private:
     bool m_bIsCropView = false;
     bool m_running = false;
     QRect m_rectUberOnPresets;
-    CropSettings m_crop;
+    // The current file as loaded by loadImageFromList.
+    std::unique_ptr<PrecalcParams> m_ownedCache;
+    int m_ISO = -1;
+    QString m_cameraModel;
+    int m_orientation = 1;
+    bool m_bFlashNotFired = true;
+    std::unique_ptr<ZentrovaParams> m_copiedParams;
+    QStringList m_dropped;
+    FileChooser m_chooseFiles;
+    QLabel* m_fileNameText = nullptr;
+    QLabel* m_droppedText = nullptr;
+    QLabel* m_selectImageFromText = nullptr;
+    QWidget* m_fileBar = nullptr;
     BeforeAfterToggle m_beforeAfter;
     UrlOpener m_openUrl;
 
