@@ -43,6 +43,7 @@
 #include "editor/ProductDefines.h"
 #include "editor/StringTable.h"
 #include "editor/ZentrovaParams.h"
+#include "editor/ZentrovaPlugin.h"
 #include "platform/Bitmap.h"
 #include "platform/CropSettings.h"
 
@@ -111,6 +112,9 @@ public:
     // OK when `sender` is the OK button, Cancel otherwise.
     void orderOut(QObject* sender);
     bool wasCancelled() const { return m_cancelled; }
+    // The files OK could not write, in list order (empty after Cancel or when every
+    // file was written).
+    const std::vector<ZentrovaPlugin::Failure>& writeFailures() const { return m_writeFailures; }
     void setInitialViewState();
     // The automatic update check, once per showing (showWindow runs it): when
     // "Zentrova_check_automatically" is "1" and more than a day has passed since
@@ -301,6 +305,7 @@ private:
     std::shared_ptr<const Bitmap> m_originalImage;
     PrecalcParams* m_precalcPrams = nullptr;
     bool m_cancelled = false;
+    std::vector<ZentrovaPlugin::Failure> m_writeFailures;
     int m_previewType = 0;
     int m_splitterOrientation = 1;
     int m_bControlStatePresets = 1;
