@@ -164,6 +164,17 @@ std::vector<ZentrovaPlugin::Failure> ZentrovaPlugin::doFilter() {
 
 // --- Usage reporting ---------------------------------------------------------------
 
+void ZentrovaPlugin::THStart() {
+    if (!usage_) usage_ = VXTHEngine::sharedInstance();
+}
+
+void ZentrovaPlugin::THStop() {
+    if (usage_)
+        usage_->stop();
+    else
+        VXTHEngine::THstop();
+}
+
 void ZentrovaPlugin::reportTallyhawkParams(const ZentrovaParams* preset, const QVariant& value, const QString& event,
                                            const QString& shareService, bool reportParams) {
     if (!usage_) return;

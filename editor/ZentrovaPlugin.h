@@ -40,6 +40,13 @@ public:
     void setFileCorrector(FileCorrector* corrector) { corrector_ = corrector; }
     // Where usage events go (not owned); none: not reported.
     void setUsageEngine(VXTHEngine* usage) { usage_ = usage; }
+    VXTHEngine* usageEngine() const { return usage_; }
+    // Starts usage reporting: without an engine of its own the controller reports to
+    // the process's engine, whose first use starts the client.
+    void THStart();
+    // Stops usage reporting: the held-back event is discarded and a started client
+    // stopped (the process's engine when none was given).
+    void THStop();
 
     // --- The list ---------------------------------------------------------------
     // Replaces the list; each file gets its own copy of the current preset. False,

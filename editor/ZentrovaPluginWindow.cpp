@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1001,8 +1002,8 @@ bool ZentrovaPluginWindow::handleKey(QKeyEvent* event) {
             break;
         case KeyAction::PrevFile: toPrev(); break;
         case KeyAction::NextFile: toNext(); break;
-        case KeyAction::FirstFile:
-        case KeyAction::LastFile: qDebug() << "one image in this window:" << keyActionName(action); break;
+        case KeyAction::FirstFile: toFirst(); break;
+        case KeyAction::LastFile: toLast(); break;
         case KeyAction::LogOnly:
             qDebug() << "arrow key; focus:" << (focusWidget() ? focusWidget()->objectName() : QString());
             break;
@@ -1016,6 +1017,12 @@ void ZentrovaPluginWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_O && event->modifiers() == Qt::ControlModifier) {
         event->accept();
         clickedOpenFile();
+        return;
+    }
+    // Ctrl+P prints the current file, before the map sees the key.
+    if (event->key() == Qt::Key_P && event->modifiers() == Qt::ControlModifier) {
+        event->accept();
+        printCurrentImage();
         return;
     }
     // Escape is the Cancel button, before the map.
@@ -1504,4 +1511,49 @@ void ZentrovaPluginWindow::setShowFileControls(bool) {
 
 void ZentrovaPluginWindow::updatePreviewSlider() {
     m_previewSlider->setEnabled(m_plugin->fileCount() > 0 && !m_bIsCropView);
+}
+
+// ------------------------------------------------------------------ printing
+
+bool ZentrovaPluginWindow::printCurrentImage() {
+    const int index = m_plugin->imageIndex();
+    if (index < 0 || index >= m_plugin->fileCount()) {
+        qDebug() << "print: no file is shown, nothing to print";
+        return false;
+    }
+    PreviewDriver& driver = *m_preview->driver();
+    // The preview-size correction with the current settings (a zoomed-in preview
+    // keeps only its full-size one up to date).
+    driver.applyCorrection(true);
+    const std::shared_ptr<const Bitmap> corrected = driver.getCorrectedImage();
+    std::unique_ptr<Bitmap> turned =
+        corrected && !corrected->Empty() ? createCropRotatedBitmapImageRepWithCurrentSettings(*corrected) : nullptr;
+    if (!turned) {
+        qWarning() << "print: the corrected image is not available";
+        return false;
+    }
+    m_preview->setImageToPrint(std::shared_ptr<const Bitmap>(std::move(turned)));
+    // A page with more points than the preview-size bitmap has pixels prints the
+    // full-size correction, which starts now.
+    m_preview->startPreparingFullResForPrint();
+    if (!m_printer) m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QString error;
+    bool printed = false;
+    if (m_printDialog) {
+        printed = m_printDialog(*m_printer, m_printOptions) && m_preview->print(*m_printer, m_printOptions, &error);
+    } else {
+        printed = m_preview->runPrintDialog(*m_printer, m_strings, m_printOptions, &error);
+    }
+    if (!printed && !error.isEmpty()) qWarning().noquote() << "print failed:" << error;
+    printOperationDidRun(printed);
+    return printed;
+}
+
+void ZentrovaPluginWindow::printOperationDidRun(bool success) {
+    qDebug() << "print operation did run success=" << int(success);
+    m_preview->freeImagesForPrint();
+    // A page that did not need the full-size image leaves the forced full-size
+    // correction on: later corrections go back to the zoom's choice.
+    m_preview->driver()->setForceFullresProcessing(false);
+    m_plugin->reportTallyhawkParams(m_presets->current(), QVariant(), QStringLiteral("image_print"), QString(), true);
 }

@@ -20,7 +20,8 @@
 // defaults; the window manager's close and Escape end it with 0; the close writes
 // no defaults.
 //
-// The keyboard: keyPressEvent() handles Escape first, then asks KeyboardMap; the
+// The keyboard: keyPressEvent() handles Ctrl+O (open), Ctrl+P (print) and Escape
+// first, then asks KeyboardMap; the
 // map's Return row acts (no button is a default button). A number field being
 // edited keeps the characters it types.
 //
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "editor/KeyboardMap.h"
+#include "editor/PrintLayout.h"
 #include "editor/PreviewHost.h"
 #include "editor/PreviewModels.h"
 #include "editor/PreviewRects.h"
@@ -61,6 +63,7 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPrinter;
 class QPushButton;
 class QSettings;
 class QSlider;
@@ -253,6 +256,24 @@ public:
     using UrlOpener = std::function<bool(const QUrl&)>;
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
 
+    // --- Printing (stand-alone editor) ----------------------------------------------
+    // Ctrl+P: the current file, corrected with its settings and cropped and turned
+    // with its crop settings, through the preview's print dialog with its options
+    // page; the end of the operation goes to printOperationDidRun(). Nothing happens
+    // without a current file. Answers whether a page was printed.
+    bool printCurrentImage();
+    // The window has no print button of its own: printing is Ctrl+P's.
+    void clickedPrint() {}
+    // The end of a print operation of the window, printed or not: the preview frees
+    // its print images and "image_print" is reported with the current preset.
+    void printOperationDidRun(bool success);
+    // The print dialog: on acceptance it has set up the printer and the options and
+    // answers true. Tests replace it; by default it is the preview's dialog.
+    using PrintDialog = std::function<bool(QPrinter& printer, PrintOptions& options)>;
+    void setPrintDialog(PrintDialog dialog) { m_printDialog = std::move(dialog); }
+    // The options of the last print (the dialog starts with them).
+    const PrintOptions& printOptions() const { return m_printOptions; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -368,4 +389,9 @@ private:
     QPointer<ZentrovaParams> m_bound;
     QMetaObject::Connection m_boundConnection;
     bool m_refreshing = false;
+
+    // Printing: the printer and the options stay for the next print of the session.
+    std::unique_ptr<QPrinter> m_printer;
+    PrintOptions m_printOptions;
+    PrintDialog m_printDialog;
 };
