@@ -21,9 +21,8 @@
 // no defaults.
 //
 // The keyboard: keyPressEvent() handles Ctrl+O (open), Ctrl+P (print) and Escape
-// first, then asks KeyboardMap; the
-// map's Return row acts (no button is a default button). A number field being
-// edited keeps the characters it types.
+// first, then asks KeyboardMap; the map's Return row acts (no button is a default
+// button). A number field being edited keeps the characters it types.
 //
 // Main thread only.
 #pragma once
