@@ -116,7 +116,11 @@ void DoStart() {
 
     ReportProgress(8, 10);
     std::fputs("Before CopyImageBufferFastMethod\n", stderr);
-    if (*gResult == noErr) CopyImageBufferFastMethod();
+    if (*gResult == noErr) {
+        CopyImageBufferFastMethod();
+        gConfirmedParams.CopyParams(&gParams);
+        gHaveConfirmedParams = true;
+    }
     ReportProgress(9, 10);
     std::fputs("Before FreeZVMemory\n", stderr);
     FreeZVMemory(true);
