@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/Zentrova.h"
 #include "platform/Bitmap.h"
@@ -123,6 +124,12 @@ ZentrovaImageTransfer FullImageTransfer();
 const char* mapImageModeToColorSpace(int16_t mode);
 void DrawPixels();
 int PrecalcScaled();
+
+// --- diagnostics (ParamsLog.cpp) ------------------------------------------------------
+// Writes "### <title>" and then one "### name = value" line per field of the
+// record's tone, colour, noise and red-eye settings to `out` (standard error when
+// null).
+void NSLog_PrintParams(const char* title, const ParametersZV* p, std::FILE* out = nullptr);
 
 // --- scripting (Scripting.cpp) -----------------------------------------------------
 OSErr ReadScriptParameters(ParametersZV& params, bool* showDialog, bool* paramsRead);

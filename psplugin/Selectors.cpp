@@ -76,6 +76,7 @@ void DoStart() {
 
     bool showDialog = true, paramsRead = false;
     ReadScriptParameters(gParams, &showDialog, &paramsRead);
+    if (paramsRead) NSLog_PrintParams("Parameters read from the action", &gParams);
     _SetFilterRecord(fr);
     auto cache = std::make_unique<PrecalcParams>();
 
