@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/Zentrova.h"
@@ -266,4 +267,28 @@ TEST(PluginBundle, TheNotEnoughMemoryAlertIsTheBundlesOrStandardError) {
             EXPECT_NE(err.find("not enough memory"), std::string::npos) << err;
         }
     }
+}
+
+TEST(PluginBundle, TheHostCallsThePluginOnItsMainThreadOnly) {
+    PluginFolder folder(Beside::Fake);
+    TestHost host(folder.Plugin());
+    Document doc = TestPicture(16, 16, 8);
+    const Document original = doc;
+    int refused = 0;
+    std::thread other([&] {
+        try {
+            host.Run(doc, Dialog());
+        } catch (const HostError&) {
+            ++refused;
+        }
+        try {
+            host.About();
+        } catch (const HostError&) {
+            ++refused;
+        }
+    });
+    other.join();
+    EXPECT_EQ(refused, 2);
+    EXPECT_TRUE(doc == original);
+    EXPECT_TRUE(folder.Fake().calls.empty());
 }

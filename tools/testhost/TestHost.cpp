@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -717,7 +718,18 @@ int TestHost::LiveBuffers() const {
 
 int TestHost::LiveHandles() const { return static_cast<int>(state_->handles.size()); }
 
+namespace {
+
+// A host calls its plug-ins on its main thread; the editor bundle shows its
+// windows there and refuses other threads.
+void RequireMainThread() {
+    if (gettid() != getpid()) throw HostError("the plug-in is called on the process's main thread only");
+}
+
+}  // namespace
+
 OSErr TestHost::About(int* handleCalls) {
+    RequireMainThread();
     State& s = *state_;
     RunOptions options;
     RunResult run;
@@ -797,6 +809,7 @@ void TestHost::State::Begin(Document& doc_, const RunOptions& options_, RunResul
 }
 
 RunResult TestHost::Run(Document& doc, const RunOptions& options) {
+    RequireMainThread();
     State& s = *state_;
     RunResult run;
     s.Begin(doc, options, run);

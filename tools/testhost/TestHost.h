@@ -128,6 +128,7 @@ public:
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
+    // Both throw HostError when called off the process's main thread.
     // Selector 0 with an About record; how many handle locks and unlocks it made.
     OSErr About(int* handleCalls = nullptr);
     // One filter run on `doc` (changed in place by what the plug-in writes back).
