@@ -251,3 +251,18 @@ TEST(TestHostBuffers, CallsFromOtherThreadsAreServed) {
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(session.LiveBuffers(), 0);
 }
+
+TEST(TestHostBuffers, ACallAfterTheRunIsRefusedNotServed) {
+    BufferProcs* procs = nullptr;
+    {
+        Document doc;
+        Session session(doc, RunOptions{});
+        procs = session.Record()->bufferProcs;
+    }
+    BufferID id = reinterpret_cast<BufferID>(1);
+    EXPECT_EQ(procs->allocateProc(100, &id), memFullErr);
+    EXPECT_EQ(id, nullptr);
+    EXPECT_EQ(procs->lockProc(reinterpret_cast<BufferID>(1), 0), nullptr);
+    EXPECT_EQ(procs->spaceProc(), 0);
+    procs->freeProc(reinterpret_cast<BufferID>(1));
+}

@@ -254,11 +254,14 @@ TestHost::State& S() { return *g_state.load(); }
 bool Empty(const VRect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 // --- buffers
+// A buffer call that arrives when no run is being served (a worker that outlived
+// its selector) is refused rather than served from a host that is gone.
 OSErr AllocateBuffer(int32_t size, BufferID* id) {
+    if (id != nullptr) *id = nullptr;
+    if (g_state.load() == nullptr) return memFullErr;
     auto& s = S();
     std::lock_guard lock(s.bufferMutex);
     if (id == nullptr) return memFullErr;
-    *id = nullptr;
     ++s.bufferAllocateCalls;
     if (size < 0 || s.bufferAllocateCalls == s.options->fail.bufferAllocate) return memFullErr;
     auto b = std::make_unique<HostBuffer>();
@@ -274,6 +277,7 @@ OSErr AllocateBuffer(int32_t size, BufferID* id) {
 }
 
 char* LockBuffer(BufferID id, uint8_t) {
+    if (g_state.load() == nullptr) return nullptr;
     auto& s = S();
     std::lock_guard lock(s.bufferMutex);
     ++s.bufferLockCalls;
@@ -285,6 +289,7 @@ char* LockBuffer(BufferID id, uint8_t) {
 void UnlockBuffer(BufferID) {}
 
 void FreeBuffer(BufferID id) {
+    if (g_state.load() == nullptr) return;
     auto& s = S();
     std::lock_guard lock(s.bufferMutex);
     auto it = s.buffers.find(id);
@@ -294,6 +299,7 @@ void FreeBuffer(BufferID id) {
 }
 
 int32_t BufferSpace() {
+    if (g_state.load() == nullptr) return 0;
     auto& s = S();
     std::lock_guard lock(s.bufferMutex);
     const int64_t left = int64_t{s.options->maxSpace} - static_cast<int64_t>(s.bufferBytes);
