@@ -63,7 +63,9 @@ enum { kOrcadaBundleInterfaceVersion = 1 };
 
 /* A bitmap as the image-files bitmap type lays it out: RGBA, premultiplied alpha,
  * 8 or 16 bits per sample (16-bit samples in native order), rows unpadded
- * (rowBytes = width * 4 * bitsPerSample / 8). pixels holds height * rowBytes bytes. */
+ * (rowBytes = width * 4 * bitsPerSample / 8). pixels holds height * rowBytes bytes.
+ * When the host could not serve the filter area the bitmap is empty: 0 x 0, no
+ * pixels. */
 typedef struct OrcadaBundleBitmap {
     int32_t width;
     int32_t height;

@@ -53,7 +53,8 @@ TEST(DisplayColor, TilesOfAtMost512AndNewTileBitmapsOnlyForNewSizes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Document doc;
-        Session session(doc, RunOptions{});
+        const RunOptions plain;
+        Session session(doc, plain);
         Bitmap b = Picture(c.w, c.h, 8);
         const Bitmap before = b;
         const DisplayColorStats s = ApplyDisplayColorCorrection(session.Record(), b);
@@ -91,7 +92,8 @@ TEST(DisplayColor, EveryPixelIsWhatTheHostsProfileMakesOfIt) {
 
 TEST(DisplayColor, SixteenBitsGoThroughTheirHighBytesAndKeepAlpha) {
     Document doc;
-    Session session(doc, RunOptions{});
+    const RunOptions plain;
+    Session session(doc, plain);
     Bitmap b = Picture(40, 20, 16);
     const Bitmap before = b;
     ApplyDisplayColorCorrection(session.Record(), b);
@@ -134,7 +136,8 @@ TEST(DisplayColor, NothingHappensWithoutARecordADisplayProcedureOrPixels) {
     const Bitmap before = b;
     EXPECT_EQ(ApplyDisplayColorCorrection(nullptr, b).calls, 0);
     Document doc;
-    Session session(doc, RunOptions{});
+    const RunOptions plain;
+    Session session(doc, plain);
     FilterRecord noDisplay = *session.Record();
     noDisplay.displayPixels = nullptr;
     EXPECT_EQ(ApplyDisplayColorCorrection(&noDisplay, b).calls, 0);

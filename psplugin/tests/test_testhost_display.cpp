@@ -74,7 +74,8 @@ TEST(TestHostDisplay, WithoutAProfileTheTileIsCopiedAtBothDepths) {
     Document doc;
     for (int bits : {8, 16}) {
         SCOPED_TRACE(bits);
-        Session session(doc, RunOptions{});
+        const RunOptions plain;
+        Session session(doc, plain);
         FilterRecord* fr = session.Record();
         ASSERT_NE(fr->displayPixels, nullptr);
         const PlanarTile tile(37, 21);
@@ -128,7 +129,8 @@ TEST(TestHostDisplay, WithAProfileTheTileIsWhatLcmsMakesOfIt) {
 
 TEST(TestHostDisplay, APartOfTheTileGoesToItsPlaceInTheTarget) {
     Document doc;
-    Session session(doc, RunOptions{});
+    const RunOptions plain;
+    Session session(doc, plain);
     PlanarTile tile(20, 10);
     tile.map.bounds = {100, 200, 110, 220};  // the tile's own coordinates
     Target target(30, 30, 8);
@@ -224,7 +226,8 @@ TEST(TestHostDisplay, AProfileThatIsNoRgbDisplayProfileIsAClearError) {
 
 TEST(TestHostBuffers, CallsFromOtherThreadsAreServed) {
     Document doc;
-    Session session(doc, RunOptions{});
+    const RunOptions plain;
+    Session session(doc, plain);
     BufferProcs* procs = session.Record()->bufferProcs;
     constexpr int kThreads = 4, kRounds = 200;
     std::atomic<int> served{0}, failed{0};
@@ -256,7 +259,8 @@ TEST(TestHostBuffers, ACallAfterTheRunIsRefusedNotServed) {
     BufferProcs* procs = nullptr;
     {
         Document doc;
-        Session session(doc, RunOptions{});
+        const RunOptions plain;
+        Session session(doc, plain);
         procs = session.Record()->bufferProcs;
     }
     BufferID id = reinterpret_cast<BufferID>(1);

@@ -158,7 +158,9 @@ std::vector<uint8_t> ReadDisplayProfile(const std::string& path);
 // session or run at a time; the constructor throws HostError when another is open.
 class Session {
 public:
+    // `options` is read for the session's life, so it cannot be a temporary.
     Session(Document& doc, const RunOptions& options);
+    Session(Document& doc, RunOptions&& options) = delete;
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
