@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "bundle/DisplayColor.h"
 #include "engine/Zentrova.h"
 
 namespace {
@@ -63,6 +64,14 @@ void ShowWindow(OrcadaBundleController*) {
     Call("showWindow");
     FilterRecord* r = g_state.record;
     if (r == nullptr || r->bufferProcs == nullptr) return;
+    // The preview puts its "before" image on the screen.
+    Bitmap shown;
+    shown.width = g_state.small.width;
+    shown.height = g_state.small.height;
+    shown.bitsPerSample = g_state.small.bitsPerSample;
+    shown.pixels = g_state.smallPixels;
+    g_state.displayCalls = ApplyDisplayColorCorrection(r, shown).calls;
+    g_state.shownPixels = shown.pixels;
     const std::thread::id host = std::this_thread::get_id();
     std::thread worker([r, host] {
         g_state.workerOnOtherThread = std::this_thread::get_id() != host;

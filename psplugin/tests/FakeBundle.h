@@ -24,6 +24,10 @@ struct FakeBundleState {
     FilterRecord* record = nullptr;
     OrcadaBundleBitmap full{}, small{};
     std::vector<uint8_t> fullPixels, smallPixels;
+    // The small bitmap as the preview shows it: colour-managed through the host's
+    // displayPixels while the window is shown.
+    std::vector<uint8_t> shownPixels;
+    int displayCalls = 0;
     // The buffer procedures called from a worker thread while the window is shown:
     // the allocation's result, and whether the locked block could be written.
     OSErr workerAllocate = 1;

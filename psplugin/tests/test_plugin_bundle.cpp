@@ -2,6 +2,7 @@
 // its own, with the test's stand-in bundle (or a broken one, or none) next to it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cstring>
 #include <filesystem>
@@ -291,4 +292,36 @@ TEST(PluginBundle, TheHostCallsThePluginOnItsMainThreadOnly) {
     EXPECT_EQ(refused, 2);
     EXPECT_TRUE(doc == original);
     EXPECT_TRUE(folder.Fake().calls.empty());
+}
+
+TEST(PluginBundle, ThePreviewIsColourManagedAndTheWrittenPixelsAreNot) {
+    PluginFolder folder(Beside::Fake);
+    FakeBundleState& fake = folder.Fake();
+    Answer(fake, PortraitRecord());
+    const Document original = TestPicture(600, 90, 8);
+    Document doc = original;
+    TestHost host(folder.Plugin());
+    RunOptions o = Dialog();
+    o.displayProfile = TestDisplayProfile();
+    const RunResult r = host.Run(doc, o);
+    ASSERT_EQ(r.result, noErr);
+    EXPECT_EQ(fake.displayCalls, 2);
+    EXPECT_EQ(r.displayCalls, 2);
+    EXPECT_EQ(r.displayTiles, (std::vector<std::pair<int, int>>{{512, 90}, {88, 90}}));
+
+    // What the preview shows is the document through the display profile.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE display = cmsOpenProfileFromMem(o.displayProfile.data(), static_cast<cmsUInt32Number>(o.displayProfile.size()));
+    cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_8, display, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
+    std::vector<uint8_t> expected(size_t{600} * 90 * 4, 255);
+    cmsDoTransform(x, original.pixels.data(), expected.data(), 600 * 90);
+    cmsDeleteTransform(x);
+    cmsCloseProfile(display);
+    cmsCloseProfile(srgb);
+    for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+    EXPECT_EQ(fake.shownPixels, expected);
+    EXPECT_NE(fake.shownPixels, fake.smallPixels);
+
+    // The render written back is the same as without a display profile.
+    EXPECT_TRUE(doc == ReferenceCorrection(original, Whole(original), PortraitRecord()));
 }
