@@ -68,10 +68,15 @@ const OrcadaBundleInterface* LoadBundle() {
         return nullptr;
     }
     const OrcadaBundleInterface* table = factory();
-    if (table == nullptr || table->interfaceVersion != kOrcadaBundleInterfaceVersion ||
-        table->structSize != static_cast<int32_t>(sizeof(OrcadaBundleInterface))) {
+    if (table == nullptr || table->interfaceVersion != kOrcadaBundleInterfaceVersion) {
         std::fprintf(stderr, "Orcada: the editor bundle %s has interface version %d, this plug-in needs %d\n",
                      path.c_str(), table ? table->interfaceVersion : -1, int{kOrcadaBundleInterfaceVersion});
+        dlclose(module);
+        return nullptr;
+    }
+    if (table->structSize != static_cast<int32_t>(sizeof(OrcadaBundleInterface))) {
+        std::fprintf(stderr, "Orcada: the editor bundle %s has a call table of %d bytes, this plug-in needs %d\n",
+                     path.c_str(), table->structSize, static_cast<int>(sizeof(OrcadaBundleInterface)));
         dlclose(module);
         return nullptr;
     }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Beside { Fake, Nothing, Garbage };
+enum class Beside { Fake, Nothing, Garbage, OtherLibrary };
 
 // <tmp>/lib/Orcada.so (its run path finds the face and red-eye libraries through
 // links in the same folder) and <tmp>/lib/OrcadaBundle.so.
@@ -43,6 +43,8 @@ public:
             fake_ = reinterpret_cast<FakeBundleControlProc>(dlsym(module_, "FakeBundleControl"))();
         } else if (beside == Beside::Garbage) {
             std::ofstream(bundlePath_) << "not a shared object\n";
+        } else if (beside == Beside::OtherLibrary) {
+            fs::copy_file(ORCADA_REDEYE_PATH, bundlePath_);  // loads, but has no factory
         }
     }
     ~PluginFolder() {
@@ -201,6 +203,7 @@ TEST(PluginBundle, WithoutAUsableBundleTheRunIsCancelledAndTheLineSaysWhy) {
     } cases[] = {
         {"missing", Beside::Nothing, kOrcadaBundleInterfaceVersion, false, "No such file"},
         {"not a module", Beside::Garbage, kOrcadaBundleInterfaceVersion, false, "cannot be loaded"},
+        {"no factory", Beside::OtherLibrary, kOrcadaBundleInterfaceVersion, false, "has no OrcadaBundleFactory"},
         {"another version", Beside::Fake, kOrcadaBundleInterfaceVersion + 1, false, "interface version 2"},
         {"no controller", Beside::Fake, kOrcadaBundleInterfaceVersion, true, "could not make its controller"},
     };
