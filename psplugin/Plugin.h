@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/Zentrova.h"
 #include "platform/Bitmap.h"
@@ -46,6 +47,10 @@ extern int16_t* gResult;             // the host's result word of the current ca
 extern void* sSPBasic;
 extern FilterData* gData;            // the locked data handle, or null
 extern ParametersZV gParams;         // the working parameters, kept across filter runs
+// The parameters of the last run that rendered (the one the user last confirmed):
+// what a cancelled editor leaves in gParams. Unset before the first such run.
+extern ParametersZV gConfirmedParams;
+extern bool gHaveConfirmedParams;
 extern void* m_pImageBlob;           // older whole-image path: null in every live run
 extern void* m_pImageParam;
 
@@ -120,6 +125,12 @@ const char* mapImageModeToColorSpace(int16_t mode);
 void DrawPixels();
 int PrecalcScaled();
 
+// --- diagnostics (ParamsLog.cpp) ------------------------------------------------------
+// Writes "### <title>" and then one "### name = value" line per field of the
+// record's tone, colour, noise and red-eye settings to `out` (standard error when
+// null).
+void NSLog_PrintParams(const char* title, const ParametersZV* p, std::FILE* out = nullptr);
+
 // --- scripting (Scripting.cpp) -----------------------------------------------------
 OSErr ReadScriptParameters(ParametersZV& params, bool* showDialog, bool* paramsRead);
 OSErr WriteScriptParameters(const ParametersZV& params);
@@ -127,9 +138,19 @@ OSErr WriteScriptParameters(const ParametersZV& params);
 const DescriptorKeyID* ScriptKeyArray();
 constexpr int kScriptKeyCount = 62;
 
+// The entry point (PluginMain.cpp); the bridge finds the plug-in's folder through it.
+extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* block, intptr_t* data,
+                                                                  int16_t* result);
+
 // --- editor bundle bridge (BundleBridge.cpp) ------------------------------------------
-// False: no editor bundle is built yet, so the run counts as cancelled.
+// The editor bundle OrcadaBundle.so beside the plug-in is loaded at the first call
+// and kept; when it is missing, cannot be loaded or has another interface version,
+// one line on standard error names it and the editor is not shown.
+// Shows the editor modally over the filter area; true when the user closed it with
+// OK (then gParams holds the chosen parameters). False when cancelled (gParams kept)
+// or when there is no editor.
 bool DoUI(FilterRecord* fr, bool paramsRead, PrecalcParams* cache);
+// Shows the About window modally; nothing without the bundle.
 void DoAbout(AboutRecord* about);
 // Fetches the filter area, fills *zvit over the image buffer, and returns a
 // full-size RGBA copy of the area (engine range), 8 bits when to8bit.
@@ -137,7 +158,7 @@ Bitmap LoadImageFromSDKFull(FilterRecord* fr, ZentrovaImageTransfer* zvit, bool 
 // A copy whose longer side is at most 1200 pixels (8 bits when to8bit); with a cache,
 // also analyses the pair into it.
 Bitmap LoadImageFromSDK(const Bitmap& full, PrecalcParams* cache, bool to8bit);
-// Says that there is not enough memory (standard error until the editor bundle shows it).
+// Says that there is not enough memory: the bundle's alert, else standard error.
 void ZVPluginErrorMessage_NotEnoughMemory();
 
 // advanceState of the host, or filterBadParameters when it has none.

@@ -11,6 +11,8 @@ int16_t* gResult = nullptr;
 void* sSPBasic = nullptr;
 FilterData* gData = nullptr;
 ParametersZV gParams;
+ParametersZV gConfirmedParams;
+bool gHaveConfirmedParams = false;
 void* m_pImageBlob = nullptr;
 void* m_pImageParam = nullptr;
 

@@ -76,6 +76,7 @@ void DoStart() {
 
     bool showDialog = true, paramsRead = false;
     ReadScriptParameters(gParams, &showDialog, &paramsRead);
+    if (paramsRead) NSLog_PrintParams("Parameters read from the action", &gParams);
     _SetFilterRecord(fr);
     auto cache = std::make_unique<PrecalcParams>();
 
@@ -116,7 +117,11 @@ void DoStart() {
 
     ReportProgress(8, 10);
     std::fputs("Before CopyImageBufferFastMethod\n", stderr);
-    if (*gResult == noErr) CopyImageBufferFastMethod();
+    if (*gResult == noErr) {
+        CopyImageBufferFastMethod();
+        gConfirmedParams.CopyParams(&gParams);
+        gHaveConfirmedParams = true;
+    }
     ReportProgress(9, 10);
     std::fputs("Before FreeZVMemory\n", stderr);
     FreeZVMemory(true);

@@ -30,6 +30,7 @@ typedef int32_t Fixed; /* 16.16 */
 enum {
     noErr = 0,
     readErr = -19,              /* a descriptor key the plug-in does not know */
+    paramErr = -50,             /* a malformed argument of a host procedure */
     memFullErr = -108,          /* no memory for a handle, its lock or the image buffer */
     userCanceledErr = -128,     /* the user cancelled, or the final render failed */
     errMissingParameter = -1715, /* no target for the dialog flag; no write descriptor */
@@ -232,8 +233,40 @@ typedef struct AboutRecord {
     void* plugInRef;
 } AboutRecord;
 
-/* Reserved for the display procedure of the editor bundle; null until then. */
-typedef OSErr (*DisplayPixelsProc)(const void* source, const VRect* srcRect, int32_t dstRow, int32_t dstCol,
+/* --- Display: the host colour-manages what the editor's preview shows. */
+
+/* A planar tile of the pixels to show. */
+typedef struct PSPixelMap {
+    int32_t version;      /* 1 */
+    VRect bounds;         /* {0, 0, h, w}: the tile */
+    int32_t imageMode;    /* plugInModeRGBColor */
+    int32_t rowBytes;     /* from one row of a plane to the next */
+    int32_t colBytes;     /* from one pixel to the next: 1 */
+    int32_t planeBytes;   /* from one plane (R, G, B) to the next */
+    void* baseAddr;       /* the R plane's first row; 8 bits per sample */
+    void* mat;            /* null */
+    void* masks;          /* null */
+    int32_t maskPhaseRow; /* 0 */
+    int32_t maskPhaseCol; /* 0 */
+    int32_t reserved[4];  /* 0 */
+} PSPixelMap;
+
+/* The platform context of displayPixels: the interleaved RGBA buffer the host
+ * draws the converted pixels into (alpha set opaque). */
+typedef struct DisplayTarget {
+    void* data;
+    int32_t rowBytes;
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerSample; /* 8 or 16 (native order) */
+} DisplayTarget;
+
+/* Converts the pixels of `source` inside srcRect from the document's colour space
+ * to the display's and writes them into the DisplayTarget `platformContext` with
+ * the rectangle's top-left pixel at (dstRow, dstCol). noErr, or an error when an
+ * argument is malformed or the rectangle does not fit (then nothing is written).
+ * Called on the thread that called the entry point. */
+typedef OSErr (*DisplayPixelsProc)(const PSPixelMap* source, const VRect* srcRect, int32_t dstRow, int32_t dstCol,
                                    void* platformContext);
 
 /* --- The filter record. Planes hold one sample per pixel each; inData and
@@ -276,7 +309,7 @@ typedef struct FilterRecord {
     void* sSPBasic;         /* the host's basic suite, opaque here */
     PIDescriptorParameters* descriptorParameters; /* null when the host has no scripting */
     BigDocumentStruct* bigDocumentData;           /* null when the host has no big documents */
-    DisplayPixelsProc displayPixels;              /* null: reserved */
+    DisplayPixelsProc displayPixels;              /* null when the host does not colour-manage */
 } FilterRecord;
 
 /* The entry point every filter plug-in exports. data points to the host's data

@@ -1,9 +1,13 @@
 #include "tools/testhost/TestHost.h"
 
 #include <dlfcn.h>
+#include <lcms2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -193,6 +197,14 @@ struct TestHost::State {
     std::set<WriteDescriptorToken*> writeTokens;
     int putCalls = 0;
 
+    // displayPixels: sRGB to the display profile (null: identity), one transform
+    // per target depth; serialised.
+    std::mutex displayMutex;
+    cmsHTRANSFORM toDisplay8 = nullptr, toDisplay16 = nullptr;
+    int displayCalls = 0;
+    void SetDisplayProfile(const std::vector<uint8_t>& icc);
+    ~State() { SetDisplayProfile({}); }
+
     // Kept between runs, as a host keeps them for the plug-in.
     Handle parameters = nullptr;
     intptr_t dataWord = 0;
@@ -242,11 +254,14 @@ TestHost::State& S() { return *g_state.load(); }
 bool Empty(const VRect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 // --- buffers
+// A buffer call that arrives when no run is being served (a worker that outlived
+// its selector) is refused rather than served from a host that is gone.
 OSErr AllocateBuffer(int32_t size, BufferID* id) {
+    if (id != nullptr) *id = nullptr;
+    if (g_state.load() == nullptr) return memFullErr;
     auto& s = S();
     std::lock_guard lock(s.bufferMutex);
     if (id == nullptr) return memFullErr;
-    *id = nullptr;
     ++s.bufferAllocateCalls;
     if (size < 0 || s.bufferAllocateCalls == s.options->fail.bufferAllocate) return memFullErr;
     auto b = std::make_unique<HostBuffer>();
@@ -262,6 +277,7 @@ OSErr AllocateBuffer(int32_t size, BufferID* id) {
 }
 
 char* LockBuffer(BufferID id, uint8_t) {
+    if (g_state.load() == nullptr) return nullptr;
     auto& s = S();
     std::lock_guard lock(s.bufferMutex);
     ++s.bufferLockCalls;
@@ -273,6 +289,7 @@ char* LockBuffer(BufferID id, uint8_t) {
 void UnlockBuffer(BufferID) {}
 
 void FreeBuffer(BufferID id) {
+    if (g_state.load() == nullptr) return;
     auto& s = S();
     std::lock_guard lock(s.bufferMutex);
     auto it = s.buffers.find(id);
@@ -282,6 +299,7 @@ void FreeBuffer(BufferID id) {
 }
 
 int32_t BufferSpace() {
+    if (g_state.load() == nullptr) return 0;
     auto& s = S();
     std::lock_guard lock(s.bufferMutex);
     const int64_t left = int64_t{s.options->maxSpace} - static_cast<int64_t>(s.bufferBytes);
@@ -438,6 +456,78 @@ void Progress(int32_t done, int32_t total) {
 
 uint8_t TestAbort() { return 0; }
 
+// --- display
+OSErr DisplayPixels(const PSPixelMap* source, const VRect* srcRect, int32_t dstRow, int32_t dstCol, void* context) {
+    TestHost::State* state = g_state.load();
+    if (state == nullptr) return paramErr;
+    auto& s = *state;
+    std::lock_guard lock(s.displayMutex);
+    ++s.displayCalls;
+    if (s.run != nullptr) ++s.run->displayCalls;
+    if (s.displayCalls == s.options->fail.displayPixels) return paramErr;
+    const auto* target = static_cast<const DisplayTarget*>(context);
+    if (source == nullptr || srcRect == nullptr || target == nullptr || source->version != 1 ||
+        source->imageMode != plugInModeRGBColor || source->colBytes != 1 || source->baseAddr == nullptr ||
+        target->data == nullptr || (target->bitsPerSample != 8 && target->bitsPerSample != 16))
+        return paramErr;
+    const VRect& b = source->bounds;
+    const VRect& r = *srcRect;
+    const int64_t boundsW = int64_t{b.right} - b.left, boundsH = int64_t{b.bottom} - b.top;
+    if (boundsW < 1 || boundsH < 1 || source->rowBytes < boundsW ||
+        source->planeBytes < int64_t{source->rowBytes} * boundsH)
+        return paramErr;
+    if (r.top < b.top || r.left < b.left || r.bottom > b.bottom || r.right > b.right || Empty(r)) return paramErr;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int bps = target->bitsPerSample / 8;
+    if (target->width < 1 || target->height < 1 || target->rowBytes < int64_t{target->width} * 4 * bps ||
+        dstRow < 0 || dstCol < 0 || int64_t{dstRow} + h > target->height || int64_t{dstCol} + w > target->width)
+        return paramErr;
+
+    const auto* base = static_cast<const uint8_t*>(source->baseAddr);
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
+    std::vector<uint16_t> out16(static_cast<size_t>(w) * 3);
+    std::vector<uint8_t> out8(static_cast<size_t>(w) * 3);
+    for (int k = 0; k < h; ++k) {
+        const size_t row = static_cast<size_t>(r.top - b.top + k) * source->rowBytes + (r.left - b.left);
+        for (int j = 0; j < w; ++j)
+            for (int c = 0; c < 3; ++c) rgb[j * 3 + c] = base[static_cast<size_t>(c) * source->planeBytes + row + j];
+        uint8_t* dst = static_cast<uint8_t*>(target->data) + static_cast<size_t>(dstRow + k) * target->rowBytes +
+                       static_cast<size_t>(dstCol) * 4 * bps;
+        if (bps == 1) {
+            if (s.toDisplay8 != nullptr) cmsDoTransform(s.toDisplay8, rgb.data(), out8.data(), static_cast<cmsUInt32Number>(w));
+            else out8 = rgb;
+            for (int j = 0; j < w; ++j, dst += 4) {
+                std::memcpy(dst, &out8[j * 3], 3);
+                dst[3] = 255;
+            }
+        } else {
+            if (s.toDisplay16 != nullptr) {
+                cmsDoTransform(s.toDisplay16, rgb.data(), out16.data(), static_cast<cmsUInt32Number>(w));
+            } else {
+                for (int i = 0; i < w * 3; ++i) out16[i] = static_cast<uint16_t>(rgb[i] * 257);
+            }
+            for (int j = 0; j < w; ++j, dst += 8) {
+                const uint16_t px[4] = {out16[j * 3], out16[j * 3 + 1], out16[j * 3 + 2], 65535};
+                std::memcpy(dst, px, 8);
+            }
+        }
+    }
+    if (s.run != nullptr) s.run->displayTiles.emplace_back(w, h);
+    return noErr;
+}
+
+// An lcms2 profile of ICC bytes that describe RGB; null otherwise.
+cmsHPROFILE OpenRgbProfile(const std::vector<uint8_t>& icc) {
+    if (icc.empty()) return nullptr;
+    cmsHPROFILE p = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    if (p != nullptr && (cmsGetColorSpace(p) != cmsSigRgbData || cmsGetDeviceClass(p) == cmsSigLinkClass ||
+                         cmsGetDeviceClass(p) == cmsSigAbstractClass)) {
+        cmsCloseProfile(p);
+        p = nullptr;
+    }
+    return p;
+}
+
 BufferProcs g_bufferProcs{kCurrentBufferProcsVersion, kCurrentBufferProcsCount, AllocateBuffer, LockBuffer,
                           UnlockBuffer, FreeBuffer, BufferSpace};
 HandleProcs g_handleProcs{kCurrentHandleProcsVersion, kCurrentHandleProcsCount, NewHandle, DisposeHandle,
@@ -448,6 +538,57 @@ WriteDescriptorProcs g_writeProcs{1, kCurrentWriteDescriptorProcsCount, OpenWrit
                                   PutFloat, PutBoolean};
 
 }  // namespace
+
+void TestHost::State::SetDisplayProfile(const std::vector<uint8_t>& icc) {
+    std::lock_guard lock(displayMutex);
+    if (toDisplay8 != nullptr) cmsDeleteTransform(toDisplay8);
+    if (toDisplay16 != nullptr) cmsDeleteTransform(toDisplay16);
+    toDisplay8 = toDisplay16 = nullptr;
+    if (icc.empty()) return;
+    cmsHPROFILE display = OpenRgbProfile(icc);
+    if (display == nullptr) throw HostError("the display profile is not an RGB colour profile");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    toDisplay8 = cmsCreateTransform(srgb, TYPE_RGB_8, display, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    toDisplay16 = cmsCreateTransform(srgb, TYPE_RGB_8, display, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(display);
+    if (toDisplay8 == nullptr || toDisplay16 == nullptr) {
+        if (toDisplay8 != nullptr) cmsDeleteTransform(toDisplay8);
+        if (toDisplay16 != nullptr) cmsDeleteTransform(toDisplay16);
+        toDisplay8 = toDisplay16 = nullptr;
+        throw HostError("no transform from sRGB to the display profile");
+    }
+}
+
+std::vector<uint8_t> TestDisplayProfile() {
+    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    // sRGB's primaries with red and blue exchanged.
+    const cmsCIExyYTRIPLE primaries{{0.1500, 0.0600, 1.0}, {0.3000, 0.6000, 1.0}, {0.6400, 0.3300, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    if (p == nullptr) throw HostError("lcms2 cannot make the test display profile");
+    cmsUInt32Number size = 0;
+    std::vector<uint8_t> bytes;
+    if (cmsSaveProfileToMem(p, nullptr, &size) && size > 0) {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(p, bytes.data(), &size)) bytes.clear();
+    }
+    cmsCloseProfile(p);
+    if (bytes.empty()) throw HostError("lcms2 cannot write the test display profile");
+    return bytes;
+}
+
+std::vector<uint8_t> ReadDisplayProfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HostError(path + ": the display profile cannot be read");
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cmsHPROFILE p = OpenRgbProfile(bytes);
+    if (p == nullptr) throw HostError(path + ": not an RGB colour profile");
+    cmsCloseProfile(p);
+    return bytes;
+}
 
 void TestHost::State::CommitOut() {
     if (outData.empty()) return;
@@ -583,7 +724,18 @@ int TestHost::LiveBuffers() const {
 
 int TestHost::LiveHandles() const { return static_cast<int>(state_->handles.size()); }
 
+namespace {
+
+// A host calls its plug-ins on its main thread; the editor bundle shows its
+// windows there and refuses other threads.
+void RequireMainThread() {
+    if (gettid() != getpid()) throw HostError("the plug-in is called on the process's main thread only");
+}
+
+}  // namespace
+
 OSErr TestHost::About(int* handleCalls) {
+    RequireMainThread();
     State& s = *state_;
     RunOptions options;
     RunResult run;
@@ -606,6 +758,8 @@ void TestHost::State::Begin(Document& doc_, const RunOptions& options_, RunResul
     Document& doc = doc_;
     const RunOptions& options = options_;
     RunResult& run = run_;
+    s.SetDisplayProfile(options.displayProfile);  // throws before anything is served
+    s.displayCalls = 0;
     s.doc = &doc;
     s.options = &options;
     s.run = &run;
@@ -637,6 +791,7 @@ void TestHost::State::Begin(Document& doc_, const RunOptions& options_, RunResul
     s.big.imageSize32 = {height, width};
     s.big.filterRect32 = filter;
     r.bigDocumentData = options.bigDocument ? &s.big : nullptr;
+    r.displayPixels = DisplayPixels;
 
     s.descriptorParameters = PIDescriptorParameters{};
     if (options.scripting) {
@@ -660,6 +815,7 @@ void TestHost::State::Begin(Document& doc_, const RunOptions& options_, RunResul
 }
 
 RunResult TestHost::Run(Document& doc, const RunOptions& options) {
+    RequireMainThread();
     State& s = *state_;
     RunResult run;
     s.Begin(doc, options, run);
@@ -707,7 +863,13 @@ Session::Session(Document& doc, const RunOptions& options) : state_(new TestHost
         delete run_;
         throw HostError("another host is serving a run");
     }
-    state_->Begin(doc, options, *run_);
+    try {
+        state_->Begin(doc, options, *run_);
+    } catch (...) {
+        delete state_;
+        delete run_;
+        throw;
+    }
 }
 
 Session::~Session() {

@@ -8,7 +8,9 @@
 // back into the document after each selector and before each advanceState. The
 // buffer and handle procedures count what is live and can be told to fail the
 // N-th call. One host runs one plug-in; the plug-in is called on the thread that
-// calls Run or About, the buffer procedures from any thread.
+// calls Run or About, which must be the process's main thread (the editor bundle
+// shows its window there); the buffer procedures may be called from any thread.
+// displayPixels converts tiles from sRGB to the display profile with lcms2.
 #pragma once
 
 #include <chrono>
@@ -69,6 +71,7 @@ struct Failures {
     OSErr advanceError = -36;  // what the failing advanceState answers
     int descriptorPut = 0;
     bool noWriteDescriptor = false;  // openWriteDescriptor answers null
+    int displayPixels = 0;           // answers paramErr and writes nothing
 };
 
 enum class Play { Silent, Dialog };
@@ -87,6 +90,9 @@ struct RunOptions {
     int32_t maxSpace = 1 << 30;
     std::optional<std::pair<int32_t, int32_t>> reportedSize;  // width, height the host claims
     bool loseParametersBeforeStart = false;  // the host drops the parameters handle before Start
+    // The display's ICC profile: displayPixels converts from sRGB to it. Empty: the
+    // display is taken as sRGB and displayPixels copies the samples unchanged.
+    std::vector<uint8_t> displayProfile;
     Failures fail;
 };
 
@@ -107,6 +113,10 @@ struct RunResult {
     int32_t maxSpaceAfterPrepare = 0;
     size_t peakHostBytes = 0;              // buffers plus in and out data at their largest
     double startSeconds = 0;
+    // displayPixels: every call, and the width and height of each source rectangle
+    // that was converted (failed calls are not among the tiles).
+    int displayCalls = 0;
+    std::vector<std::pair<int, int>> displayTiles;
     bool Called(int16_t selector) const;
 };
 
@@ -118,6 +128,7 @@ public:
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
+    // Both throw HostError when called off the process's main thread.
     // Selector 0 with an About record; how many handle locks and unlocks it made.
     OSErr About(int* handleCalls = nullptr);
     // One filter run on `doc` (changed in place by what the plug-in writes back).
@@ -134,12 +145,22 @@ private:
     State* state_;
 };
 
+// The profile the display of the tests is given: sRGB's primaries with red and blue
+// swapped and a gamma of 1.0, so a colour-managed tile differs clearly from its
+// document pixels.
+std::vector<uint8_t> TestDisplayProfile();
+// An ICC file's bytes; HostError names the file when it cannot be read or is not
+// an RGB display profile.
+std::vector<uint8_t> ReadDisplayProfile(const std::string& path);
+
 // The host's procedures for a document without a plug-in: the record a run would
 // get, for calling a plug-in's functions directly (tests, the fuzz target). One
 // session or run at a time; the constructor throws HostError when another is open.
 class Session {
 public:
+    // `options` is read for the session's life, so it cannot be a temporary.
     Session(Document& doc, const RunOptions& options);
+    Session(Document& doc, RunOptions&& options) = delete;
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

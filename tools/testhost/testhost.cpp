@@ -12,6 +12,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: testhost --plugin Orcada.so [--about]\n"
+                 "       testhost --write-test-display-profile FILE\n"
                  "       testhost --plugin Orcada.so --in FILE --out FILE [options]\n"
                  "  Loads the plug-in and calls it as a host does (Parameters when the dialog is\n"
                  "  asked for, Prepare, Start, Continue while it asks for data, Finish) on the\n"
@@ -27,6 +28,11 @@ int Usage() {
                  "                        Parameters, no descriptor); OUT holds the second result\n"
                  "  --fail-alloc N        the N-th buffer allocation fails\n"
                  "  --fail-advance N      the N-th advanceState fails\n"
+                 "  --display-profile FILE  the display's ICC profile: the editor's preview is\n"
+                 "                        converted to it from sRGB (default: shown unconverted)\n"
+                 "  --dialog              the same as --play dialog: the editor is shown\n"
+                 "  --write-test-display-profile FILE  writes the tests' display profile (sRGB\n"
+                 "                        with red and blue exchanged, linear) to FILE\n"
                  "  Without --replay the host hands a recorded step without values.\n");
     return 2;
 }
@@ -58,13 +64,18 @@ void PrintRun(const char* label, const testhost::RunResult& r) {
         std::printf("  progress %d/%d at %.3f s (+%.3f)\n", p.done, p.total, p.seconds, p.seconds - last);
         last = p.seconds;
     }
+    if (r.displayCalls != 0) {
+        std::printf("  displayPixels: %d calls; tiles", r.displayCalls);
+        for (const auto& [w, h] : r.displayTiles) std::printf(" %dx%d", w, h);
+        std::printf("\n");
+    }
     if (r.strideFaults != 0) std::printf("  %d output rows written beyond their row length\n", r.strideFaults);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string plugin, in, out, mode, replay, record;
+    std::string plugin, in, out, mode, replay, record, displayProfile, writeProfile;
     bool about = false, repeat = false;
     testhost::RunOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -72,9 +83,11 @@ int main(int argc, char** argv) {
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
         if (a == "--about") about = true;
+        else if (a == "--dialog") options.play = testhost::Play::Dialog;
         else if (a == "--repeat") repeat = true;
         else if ((a == "--plugin" || a == "--in" || a == "--out" || a == "--mode" || a == "--replay" ||
-                  a == "--record" || a == "--play" || a == "--rect" || a == "--fail-alloc" || a == "--fail-advance")) {
+                  a == "--record" || a == "--play" || a == "--rect" || a == "--fail-alloc" || a == "--fail-advance" ||
+                  a == "--display-profile" || a == "--write-test-display-profile")) {
             if ((v = value()) == nullptr) return Usage();
             if (a == "--plugin") plugin = v;
             else if (a == "--in") in = v;
@@ -82,6 +95,8 @@ int main(int argc, char** argv) {
             else if (a == "--mode") mode = v;
             else if (a == "--replay") replay = v;
             else if (a == "--record") record = v;
+            else if (a == "--display-profile") displayProfile = v;
+            else if (a == "--write-test-display-profile") writeProfile = v;
             else if (a == "--play") {
                 if (std::strcmp(v, "dialog") == 0) options.play = testhost::Play::Dialog;
                 else if (std::strcmp(v, "silent") == 0) options.play = testhost::Play::Silent;
@@ -105,9 +120,24 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    if (!writeProfile.empty()) {
+        try {
+            const std::vector<uint8_t> icc = testhost::TestDisplayProfile();
+            std::FILE* f = std::fopen(writeProfile.c_str(), "wb");
+            const bool ok = f != nullptr && std::fwrite(icc.data(), 1, icc.size(), f) == icc.size();
+            if (f != nullptr && std::fclose(f) != 0) throw testhost::HostError(writeProfile + ": cannot be written");
+            if (!ok) throw testhost::HostError(writeProfile + ": cannot be written");
+            std::printf("wrote %s (%zu bytes)\n", writeProfile.c_str(), icc.size());
+            return 0;
+        } catch (const testhost::HostError& e) {
+            std::fprintf(stderr, "testhost: %s\n", e.what());
+            return 1;
+        }
+    }
     if (plugin.empty() || (!about && (in.empty() || out.empty()))) return Usage();
 
     try {
+        if (!displayProfile.empty()) options.displayProfile = testhost::ReadDisplayProfile(displayProfile);
         testhost::TestHost host(plugin);
         if (about) {
             const OSErr r = host.About();
