@@ -565,6 +565,39 @@ TEST(BitmapUtilsWriting, InPlaceKeepsMetadataProfileAndFrame) {
     EXPECT_LT(MeanDifference(*BitmapUtils::scaledImageRep(kept, o, 5000, 8), fixed), 2.0);
 }
 
+// A quarter turn reaches the written pixels whatever the output format, so each
+// route writes the picture the editor showed.
+TEST(BitmapUtilsWriting, QuarterTurnsAreWrittenByEveryRoute) {
+    Scratch scratch;
+    const DecodedImage source = DecodeImageFile((Photos() / "derived/orientation/sample1-o1.jpg").string());
+    const Bitmap upright = *BitmapUtils::sRGBA8imageFromFileName(
+        (Photos() / "derived/orientation/sample1-o1.jpg").string(), nullptr, nullptr, nullptr, nullptr);
+    for (const char* ext : {"jpg", "tif", "png", "bmp"}) {
+        const std::string path = scratch(std::string("turned.") + ext);
+        WriteImageFileAtomic(path, *FormatForExtension(path), source.raster, WriteOptions{});
+        for (int turns : {1, 2, 3}) {
+            const std::string copy = scratch(std::to_string(turns) + "-turned." + ext);
+            fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+            CropSettings crop(0);
+            crop.canvas_orientation = turns;
+            std::string error;
+            testing::internal::CaptureStderr();
+            const bool ok = BitmapUtils::processImageFromPath(copy, copy, static_cast<ParametersZV*>(nullptr), nullptr,
+                                                              nullptr, &crop, false, "Orcada 1.0", {}, 0, 1, &error);
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(ok) << ext << ": " << error;
+            const Bitmap written = *BitmapUtils::sRGBA8imageFromFileName(copy, nullptr, nullptr, nullptr, nullptr);
+            // The turned source, made the way the preview makes it.
+            CropSettings shown(0);
+            shown.canvas_orientation = turns;
+            const Bitmap expected = *BitmapUtils::createCropRotatedBitmapImageRepWithCurrentSettings(upright, &shown);
+            ASSERT_EQ(written.width, expected.width) << ext << " turns " << turns;
+            ASSERT_EQ(written.height, expected.height) << ext << " turns " << turns;
+            EXPECT_LT(MeanDifference(written, expected), 4.0) << ext << " turns " << turns;
+        }
+    }
+}
+
 // The 16-bit ProPhoto copies, written in place with nothing corrected, come back with
 // their profile, 16 bits and pixel values within a small tolerance (the way through
 // sRGB at 16 bits and back).
