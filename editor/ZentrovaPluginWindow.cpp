@@ -1505,3 +1505,20 @@ void ZentrovaPluginWindow::setShowFileControls(bool) {
 void ZentrovaPluginWindow::updatePreviewSlider() {
     m_previewSlider->setEnabled(m_plugin->fileCount() > 0 && !m_bIsCropView);
 }
+
+// ------------------------------------------------------------------ the application's hand-over
+
+bool ZentrovaPluginWindow::loadFirstReadableFile() {
+    while (m_plugin->fileCount() > 0) {
+        m_plugin->setImageIndex(0);
+        QString why;
+        if (loadImageFromList(0, &why)) {
+            setShowFileControls(true);
+            return true;
+        }
+        dropFile(0, why);
+    }
+    m_plugin->setImageIndex(-1);
+    loadImageFromList(-1);
+    return false;
+}

@@ -253,6 +253,13 @@ public:
     using UrlOpener = std::function<bool(const QUrl&)>;
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
 
+    // --- The application's hand-over ----------------------------------------------
+    // After the list was set: loads its first file, dropping (with the line under
+    // the file name, as stepping does) every file at its head that cannot be read,
+    // until one loads. The loaded file becomes the current one; false, with an
+    // empty list, when none could be loaded.
+    bool loadFirstReadableFile();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
