@@ -26,8 +26,8 @@ constexpr Word kWords[] = {
     {"preset", WindowScriptStep::Preset, nullptr}, {"first", WindowScriptStep::First, "bntofirst"},
     {"prev", WindowScriptStep::Prev, "bntoprev"},  {"next", WindowScriptStep::Next, "bntonext"},
     {"last", WindowScriptStep::Last, "bntolast"},  {"left", WindowScriptStep::Left, "turnleft"},
-    {"right", WindowScriptStep::Right, "turnright"}, {"ok", WindowScriptStep::Ok, "bnsave"},
-    {"cancel", WindowScriptStep::Cancel, "bncancel"}, {"alert", WindowScriptStep::Alert, nullptr},
+    {"right", WindowScriptStep::Right, "turnright"}, {"ok", WindowScriptStep::Ok, "okButton"},
+    {"cancel", WindowScriptStep::Cancel, "cancelButton"}, {"alert", WindowScriptStep::Alert, nullptr},
     {"state", WindowScriptStep::State, nullptr},   {"shot", WindowScriptStep::Shot, nullptr},
 };
 
@@ -159,12 +159,13 @@ void WindowScriptPlayer::tick() {
     }
     case WindowScriptStep::State: {
         auto on = [&](const char* name) { return Clickable(window->outlet(name)) ? 1 : 0; };
-        Print(stdout, QStringLiteral("window: counter=\"%1\" file=\"%2\" first=%3 prev=%4 next=%5 last=%6")
+        Print(stdout, QStringLiteral("window: counter=\"%1\" file=\"%2\" first=%3 prev=%4 next=%5 last=%6 turn=%7")
                           .arg(window->selectImageFromText()->text(), window->fileNameText()->text())
                           .arg(on("bntofirst"))
                           .arg(on("bntoprev"))
                           .arg(on("bntonext"))
-                          .arg(on("bntolast")));
+                          .arg(on("bntolast"))
+                          .arg(window->getCropSettings().canvas_orientation));
         break;
     }
     case WindowScriptStep::Shot:

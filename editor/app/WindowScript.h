@@ -9,7 +9,8 @@
 //   ok | cancel  click OK or Cancel
 //   alert        dismiss the open alert with its button (its text goes to stdout)
 //   state        print the file bar to stdout: "window: counter=... file=...
-//                first=0|1 prev=... next=... last=..." (1: the button can be clicked)
+//                first=0|1 prev=... next=... last=... turn=Q" (1: the button can be
+//                clicked; Q the current photograph's quarter turns)
 //   shot PATH    save a picture of the editor window as PNG to PATH
 // Every action waits until it can be done: an alert for "alert", otherwise the
 // editor window shown with nothing modal over it; "preset" then waits until the
