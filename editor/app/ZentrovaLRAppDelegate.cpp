@@ -234,7 +234,7 @@ QString ZentrovaLRAppDelegate::productName() const {
 }
 
 void ZentrovaLRAppDelegate::alert(const QString& message) {
-    problems_(QStringLiteral("alert: %1").arg(message));
+    problems_(QStringLiteral("shown alert: %1").arg(message));
     if (!windows_) return;
     const bool wasBusy = busy_;
     busy_ = true;  // a request arriving meanwhile is refused
