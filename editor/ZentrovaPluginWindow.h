@@ -61,6 +61,7 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSettings;
 class QSlider;
@@ -260,6 +261,28 @@ public:
     // empty list, when none could be loaded.
     bool loadFirstReadableFile();
 
+    // --- Writing every file (OK in the stand-alone build) ---------------------------
+    // Writes every file of the list with its own settings and turns, the window
+    // showing the file's name, the counter and the bar `progress`, repainted at once
+    // (no event is handled meanwhile, so the window takes no input). Fills
+    // writeFailures().
+    void doFilter();
+    // The stand-alone build (OrcadaLR): OK writes the files of the list.
+    bool isStandAloneBuild() const;
+    QProgressBar* progressBar() const { return m_progress; }
+    // The message after OK naming every file not written, and every file dropped
+    // because it could not be read, with the reason; empty when there is none.
+    QString writeFailureMessage() const;
+    // How the message after OK is shown (tests replace it); the default is a modal
+    // warning box over the window.
+    using MessageAlert = std::function<void(QWidget* parent, const QString& message)>;
+    void setWriteFailureAlert(MessageAlert alert) { m_writeFailureAlert = std::move(alert); }
+    // Called at each step of doFilter, once the window shows it (the window tools
+    // take pictures from it): the file's 0-based place, the count, and whether the
+    // step is the file's start (false: progress within it).
+    using FilterStepObserver = std::function<void(int index, int count, bool start)>;
+    void setFilterStepObserver(FilterStepObserver observer) { m_filterStep = std::move(observer); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -375,4 +398,14 @@ private:
     QPointer<ZentrovaParams> m_bound;
     QMetaObject::Connection m_boundConnection;
     bool m_refreshing = false;
+
+    // Writing every file.
+    void updateOkButtonImages();
+    void showWriteFailures();
+    QProgressBar* m_progress = nullptr;
+    bool m_okSaveAll = false;
+    bool m_filtering = false;
+    int m_filterIndex = 0;
+    MessageAlert m_writeFailureAlert;
+    FilterStepObserver m_filterStep;
 };

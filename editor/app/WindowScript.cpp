@@ -51,9 +51,7 @@ ZentrovaPluginWindow* ShownEditor() {
 
 QMessageBox* ShownAlert() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box && box->isVisible() && box->objectName() == QLatin1String("appAlert"))
-            return box;
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
     return nullptr;
 }
 

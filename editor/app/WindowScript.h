@@ -7,7 +7,8 @@
 //                click that navigation button of the file bar
 //   left | right turn the current photograph a quarter turn
 //   ok | cancel  click OK or Cancel
-//   alert        dismiss the open alert with its button (its text goes to stdout)
+//   alert        dismiss the open alert (a message box) with its first button; its
+//                text goes to stdout as "alert: TEXT"
 //   state        print the file bar to stdout: "window: counter=... file=...
 //                first=0|1 prev=... next=... last=... turn=Q" (1: the button can be
 //                clicked; Q the current photograph's quarter turns)
