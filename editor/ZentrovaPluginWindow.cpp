@@ -1552,6 +1552,7 @@ bool ZentrovaPluginWindow::loadFirstReadableFile() {
     m_plugin->setImageIndex(-1);
     loadImageFromList(-1);
     return false;
+}
 
 // ------------------------------------------------------------------ writing every file
 
