@@ -5,10 +5,20 @@
 // bound; a script step that cannot be done ends the program with 3.
 #include <QCryptographicHash>
 #include <QFile>
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
+#include <map>
 
+#include "editor/Presets.h"
+#include "editor/PresetsController.h"
 #include "editor/ProductDefines.h"
 #include "editor/StringTable.h"
+#include "editor/ZentrovaController.h"
+#include "editor/ZentrovaParams.h"
+#include "editor/ZentrovaPlugin.h"
+#include "platform/BitmapUtils.h"
+#include "platform/CropSettings.h"
+#include "platform/SaveSettings.h"
 #include "editor/app/tests/OrcadaLRProcess.h"
 
 namespace {
@@ -25,6 +35,24 @@ QByteArray Hash(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Every metadata entry of a file but the Software tag and the offsets of the file's
+// own layout, key -> value text (what `exiv2 -pa` lists).
+std::map<std::string, std::string> Metadata(const QString& path) {
+    std::map<std::string, std::string> all;
+    auto image = Exiv2::ImageFactory::open(path.toStdString());
+    image->readMetadata();
+    for (const auto& d : image->exifData()) {
+        const std::string key = d.key();
+        if (key == "Exif.Image.ExifTag" || key == "Exif.Image.GPSTag" || key == "Exif.Photo.InteroperabilityTag" ||
+            key == "Exif.Thumbnail.JPEGInterchangeFormat" || key == "Exif.Image.Software")
+            continue;
+        all[key] = d.toString();
+    }
+    for (const auto& d : image->iptcData()) all[d.key()] = d.toString();
+    for (const auto& d : image->xmpData()) all[d.key()] = d.toString();
+    return all;
 }
 
 class OrcadaLRWindow : public OrcadaLRProcess {
@@ -50,6 +78,7 @@ protected:
         const QString src = cache_ + "/original/" + original;
         if (!QFileInfo::exists(src)) return {};
         const QString dst = path(as);
+        QDir().mkpath(QFileInfo(dst).path());
         QFile::remove(dst);
         EXPECT_TRUE(QFile::copy(src, dst));
         QFile::setPermissions(dst, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -88,21 +117,57 @@ protected:
 
 }  // namespace
 
-TEST_F(OrcadaLRWindow, ShowListOpensOnTheFirstReadableFileAndTheButtonsFollowTheEnds) {
+TEST_F(OrcadaLRWindow, ShowListOpensOnTheFirstReadableFileAndOkWritesEachWithItsOwnSettings) {
     // The window opens on a.jpg ("1 of 2", bad.jpg dropped), steps to the end and
-    // back with presets chosen and a turn on the way, and OK ends the run with 0.
-    useScript("state\npreset 2\nright\nstate\nnext\npreset 3\nstate\nprev\nstate\nok\n");
+    // back with a preset chosen for each file and a turn on the first, and OK writes
+    // both (the message after it names the dropped file) and ends the run with 0.
+    const QString a2 = copyOf("kphotoalbum/bar55.jpg", "expected/a.jpg");
+    const QString b2 = copyOf("kphotoalbum/anne_helene.jpg", "expected/b.jpg");
+    const auto metaA = Metadata(a_), metaB = Metadata(b_);
+    useScript("state\npreset 2\nright\nstate\nnext\npreset 3\nstate\nprev\nstate\nok\nalert\n");
     QByteArray out;
     const QByteArray hashBad = Hash(bad_);
     ASSERT_EQ(runMerged({"-l", listFile(showList({bad_, a_, b_}))}, &out), 0) << out.toStdString();
     const QByteArray first = "counter=\"" + counter(1, 2) + "\" file=\"a.jpg\" first=0 prev=0 next=1 last=1";
     const QByteArray last = "counter=\"" + counter(2, 2) + "\" file=\"b.jpg\" first=1 prev=1 next=0 last=0";
     EXPECT_TRUE(out.contains("window: " + first + " turn=0\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains("window: " + first + " turn=1\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("window: " + last + " turn=0\n")) << out.toStdString();
     // Back on the first file, its own turn is still there.
     EXPECT_EQ(out.count("window: " + first + " turn=1\n"), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains("\nalert: ") && out.contains("bad.jpg")) << out.toStdString();
     EXPECT_EQ(Hash(bad_), hashBad);  // an unreadable file is never written
+
+    // The same processing of the second copies: each file's preset with its master
+    // strength, its turn and the list's JPEG quality.
+    ZentrovaController controller;
+    controller.presets()->load(std::nullopt);
+    ZentrovaPlugin plugin(controller.pluginController()->product());
+    SaveSettings save;
+    save.setBResize(false);
+    save.setJPEGQuality(0.85f);
+    const struct {
+        QString written, expected;
+        int presetButton, turns;
+        std::map<std::string, std::string> before;
+    } files[] = {{a_, a2, 2, 1, metaA}, {b_, b2, 3, 0, metaB}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.written.toStdString());
+        const ZentrovaParams* preset = controller.presets()->controller()->arrangedPresetWithUid(
+            controller.presets()->getPresetUidFromPresetButtonTag(f.presetButton));
+        ASSERT_NE(preset, nullptr);
+        ParametersZV applied;
+        applied.CopyWithUberStrength(preset->params(), preset->params()->iUber - 100);
+        const ZentrovaParams strong(applied);
+        const CropSettings turn(f.turns);
+        const std::string file = QFile::encodeName(f.expected).toStdString();
+        std::string why;
+        ASSERT_TRUE(BitmapUtils::processImageFromPath(file, file, &strong, nullptr, &save, &turn, false,
+                                                      plugin.softwareText().toStdString(), {}, 0, 1, &why))
+            << why;
+        EXPECT_EQ(Hash(f.written), Hash(f.expected)) << "not the file's own settings, turn and quality";
+        EXPECT_EQ(Metadata(f.written), f.before);
+    }
+    EXPECT_NE(Hash(a_), Hash(b_));
 }
 
 TEST_F(OrcadaLRWindow, CancelWritesNothingAndEndsWithOne) {
