@@ -70,3 +70,45 @@ TEST_F(OrcadaLRBinary, WithoutADisplayAPlainRequestIsRefusedAndTheInstanceServes
     EXPECT_TRUE(running->readAll().contains("no display can be reached")) << "the instance says why";
     EXPECT_EQ(contents(a), QByteArray("image"));
 }
+
+TEST_F(OrcadaLRBinary, ABadWindowScriptEndsTheStartBeforeAnythingIsDone) {
+    const QString a = photo("a.jpg");
+    const struct {
+        const char* what;
+        QByteArray script;  // empty: no such file
+        const char* says;
+    } cases[] = {
+        {"no such script", "", "window script"},
+        {"an unknown action", "state\n# a comment\n\nfly away\n", "line 4: fly away: unknown action"},
+        {"a preset without its number", "preset\n", "line 1: preset: needs a preset button number"},
+        {"a preset number that is not one", "preset two\n", "needs a preset button number"},
+        {"a picture without its path", "shot\n", "needs the path of the picture"},
+        {"an argument too many", "ok now\n", "takes no argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString script = path("script.txt");
+        QFile::remove(script);
+        if (!c.script.isEmpty()) {
+            QFile f(script);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.script);
+        }
+        env_.insert("ORCADA_WINDOW_SCRIPT", script);
+        QByteArray err;
+        // A headless list that would otherwise correct a.jpg.
+        EXPECT_EQ(run({"-l", listFile("x\nNatural\n\n\n" + a.toUtf8() + "\n")}, &err), 2);
+        EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+        EXPECT_EQ(contents(a), QByteArray("image"));
+    }
+}
+
+TEST_F(OrcadaLRBinary, WithoutADisplayAListWithoutShowIsCorrected) {
+    const QString a = path("small.jpg");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORCADA_SAMPLE_JPEG), a));
+    QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray before = contents(a);
+    QByteArray err;
+    EXPECT_EQ(run({"-l", listFile("x\nNatural\n\n\n" + a.toUtf8() + "\n")}, &err), 0) << err.toStdString();
+    EXPECT_NE(contents(a), before);
+}

@@ -260,3 +260,12 @@ TEST_F(OrcadaLRWindow, RequestsWhoseFirstFileCannotBeOpenedGetTheirAlertAndTwo) 
         EXPECT_FALSE(seen.contains("window: "));
     }
 }
+
+TEST_F(OrcadaLRWindow, AStepThatCannotBeDoneEndsTheProgramWithThree) {
+    // On the first file the previous-file button is disabled: a user could not click it.
+    useScript("prev\n");
+    QByteArray out;
+    EXPECT_EQ(runMerged({"-l", listFile(showList({a_, b_}))}, &out), 3) << out.toStdString();
+    EXPECT_TRUE(out.contains("window script line 1 (prev): the button bntoprev is hidden or disabled"))
+        << out.toStdString();
+}
