@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "editor/Presets.h"
+#include "editor/PresetsController.h"
 #include "editor/Preview.h"
 #include "editor/PreviewDriver.h"
 #include "editor/ZVHoverButton.h"
@@ -230,6 +231,7 @@ TEST_F(EditorOkTest, OkWritesEveryFileWithItsSettingsAndTurnAsHeadlessProcessing
     // A full-size run of the preview is asked for just before OK: it must be over
     // (and none waiting) before the first file is corrected.
     driver->applyCorrectionThreaded();
+    ASSERT_TRUE(ThePresets().current()->isObserved());
     QStringList written, shownNames, counters;
     writer_.beforeWrite = [&](const QString& path) {
         written << path;
@@ -238,6 +240,9 @@ TEST_F(EditorOkTest, OkWritesEveryFileWithItsSettingsAndTurnAsHeadlessProcessing
         EXPECT_TRUE(window_->progressBar()->isVisible());
         EXPECT_TRUE(window_->processingText()->isVisible());
         EXPECT_FALSE(window_->previewSlider()->isVisible());
+        // The preview observes no preset any more, has no run waiting and none going.
+        for (const auto& preset : controller_->presetsController()->content())
+            EXPECT_FALSE(preset->isObserved()) << preset->name().toStdString();
         EXPECT_FALSE(driver->hasQueuedRun());
         std::unique_lock<std::mutex> lock(driver->mutexAccessToFullImage(), std::try_to_lock);
         EXPECT_TRUE(lock.owns_lock()) << "a preview run is going on while " << path.toStdString() << " is written";
