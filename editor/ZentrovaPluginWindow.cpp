@@ -609,7 +609,10 @@ void ZentrovaPluginWindow::orderOut(QObject* sender) {
     // by the whole process: it finishes before the first file is corrected.
     stopObserving();
     doFilter();
+    // No second OK or Cancel while the message is up.
+    m_filtering = true;
     showWriteFailures();
+    m_filtering = false;
     done(1);
 }
 
@@ -1587,8 +1590,8 @@ void ZentrovaPluginWindow::doFilter() {
         m_progress->show();
         m_processingText->show();
         // The new widgets need their place before they are drawn on their own.
-        layout()->activate();
-        m_progress->parentWidget()->layout()->activate();
+        if (layout()) layout()->activate();
+        if (QLayout* bar = m_progress->parentWidget()->layout()) bar->activate();
         repaint();
     }
     m_plugin->setProgressDisplay([this, n, display](double percent) {

@@ -20,7 +20,9 @@
 #include <exiv2/exiv2.hpp>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "editor/Presets.h"
+#include "editor/PresetsController.h"
 #include "editor/Preview.h"
 #include "editor/PreviewDriver.h"
 #include "editor/ZVHoverButton.h"
@@ -230,6 +233,7 @@ TEST_F(EditorOkTest, OkWritesEveryFileWithItsSettingsAndTurnAsHeadlessProcessing
     // A full-size run of the preview is asked for just before OK: it must be over
     // (and none waiting) before the first file is corrected.
     driver->applyCorrectionThreaded();
+    ASSERT_TRUE(ThePresets().current()->isObserved());
     QStringList written, shownNames, counters;
     writer_.beforeWrite = [&](const QString& path) {
         written << path;
@@ -238,6 +242,9 @@ TEST_F(EditorOkTest, OkWritesEveryFileWithItsSettingsAndTurnAsHeadlessProcessing
         EXPECT_TRUE(window_->progressBar()->isVisible());
         EXPECT_TRUE(window_->processingText()->isVisible());
         EXPECT_FALSE(window_->previewSlider()->isVisible());
+        // The preview observes no preset any more, has no run waiting and none going.
+        for (const auto& preset : controller_->presetsController()->content())
+            EXPECT_FALSE(preset->isObserved()) << preset->name().toStdString();
         EXPECT_FALSE(driver->hasQueuedRun());
         std::unique_lock<std::mutex> lock(driver->mutexAccessToFullImage(), std::try_to_lock);
         EXPECT_TRUE(lock.owns_lock()) << "a preview run is going on while " << path.toStdString() << " is written";
@@ -400,6 +407,70 @@ TEST_F(EditorOkTest, DroppedFileIsNamedInTheMessageAfterOk) {
     EXPECT_TRUE(alerts_[0].contains(QStringLiteral("bad.jpg"))) << alerts_[0].toStdString();
     EXPECT_FALSE(alerts_[0].contains(QStringLiteral("b.jpg"))) << alerts_[0].toStdString();
     EXPECT_EQ(Bytes(bad), badBytes);
+}
+
+// The upright view of a file, its longer side 300 pixels.
+std::optional<Bitmap> UprightView(const QString& path, int* orientation) {
+    int o = 1;
+    std::optional<Bitmap> b =
+        BitmapUtils::sRGBA8imageFromFileName(QFile::encodeName(path).toStdString(), nullptr, &o, nullptr, nullptr);
+    if (!b) return std::nullopt;
+    if (orientation) *orientation = o;
+    return BitmapUtils::scaledImageRep(*b, o, 300, 8);
+}
+
+double MeanDifference(const Bitmap& a, const Bitmap& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return sum / double(a.pixels.size());
+}
+
+// A file stored on its side (EXIF orientation 6) and the same photograph stored
+// upright, both shown upright and both turned right once: each is written in its own
+// frame with its tag kept, and both show the same turned picture.
+TEST_F(EditorOkTest, TurnsAreWrittenInTheFilesOwnFrame) {
+    const QString root = PhotoRoot() + QStringLiteral("/derived/orientation/");
+    QStringList files;
+    for (const char* name : {"sample1-o1.jpg", "sample1-o6.jpg"}) {
+        if (!QFileInfo::exists(root + QString::fromLatin1(name))) GTEST_SKIP() << "no " << name;
+        const QString to = dir_.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(root + QString::fromLatin1(name), to));
+        QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        files << to;
+    }
+    int shownBefore = 0;
+    const std::optional<Bitmap> before = UprightView(files[1], &shownBefore);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(shownBefore, 6);
+    ASSERT_TRUE(Plugin().setFileList(files));
+    Plugin().setImageIndex(0);
+    ASSERT_TRUE(window_->loadImageFromList(0));
+    window_->clickedRotateR();
+    window_->toNext();
+    window_->clickedRotateR();
+    ShowExposed();
+    window_->okButton()->click();
+    ASSERT_TRUE(window_->writeFailures().empty());
+
+    int o1 = 0, o6 = 0;
+    const std::optional<Bitmap> upright = UprightView(files[0], &o1);
+    const std::optional<Bitmap> sideways = UprightView(files[1], &o6);
+    ASSERT_TRUE(upright && sideways);
+    EXPECT_EQ(o1, 1);
+    EXPECT_EQ(o6, 6);
+    // Shown upright the photograph is landscape; turned once it is portrait.
+    EXPECT_GT(before->width, before->height);
+    EXPECT_LT(upright->width, upright->height);
+    EXPECT_EQ(sideways->width, upright->width);
+    EXPECT_EQ(sideways->height, upright->height);
+    // The same picture, not the same picture upside down.
+    const CropSettings halfTurn(2);
+    const std::optional<Bitmap> flipped = CropRotatedBitmap(*upright, &halfTurn, upright->width, upright->height);
+    ASSERT_TRUE(flipped);
+    const double same = MeanDifference(*sideways, *upright);
+    EXPECT_LT(same, 4.0);
+    EXPECT_GT(MeanDifference(*sideways, *flipped), 4 * same + 8.0);
 }
 
 // With no file left, OK writes nothing, shows no message and ends the run.
