@@ -283,7 +283,9 @@ int ZentrovaLRAppDelegate::interactiveRun(const QString& forcedPreset, float jpe
         problems_(error);
         return kFailed;
     }
-    return windowRun(controller.get(), checked.accepted, jpegQuality);
+    const int code = windowRun(controller.get(), checked.accepted, jpegQuality);
+    // The lines refused at launch were left unwritten too.
+    return code == kDone && !checked.refused.isEmpty() ? kFailed : code;
 }
 
 int ZentrovaLRAppDelegate::plainRequest(const QStringList& names, float jpegQuality) {
@@ -330,7 +332,8 @@ int ZentrovaLRAppDelegate::plainRequest(const QStringList& names, float jpegQual
         problems_(error);
         return kFailed;
     }
-    const int code = windowRun(controller.get(), checked.accepted, jpegQuality);
+    int code = windowRun(controller.get(), checked.accepted, jpegQuality);
+    if (code == kDone && !checked.refused.isEmpty()) code = kFailed;  // left unwritten
     qDebug() << "openFiles: controller release";
     terminate_ = code;
     return code;

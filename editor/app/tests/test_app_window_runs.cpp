@@ -81,7 +81,7 @@ TEST_F(WindowRuns, ShowListHandsTheUsableFilesThePresetAndTheQualityToTheWindow)
     const struct {
         std::optional<int> window;
         int code;
-    } cases[] = {{0, 0}, {1, 1}, {2, 2}};
+    } cases[] = {{0, 2}, {1, 1}, {2, 2}};  // OK with lines refused at launch: 2, they were not written
     for (const auto& c : cases) {
         runner_.shown.clear();
         runner_.answer = c.window;
@@ -135,6 +135,7 @@ TEST_F(WindowRuns, PlainRequestsOpenTheWindowOrAlertAndEndTheApplication) {
         QStringList shown;
     } cases[] = {
         {"window OK", {good, path("notes.txt"), other, "/-q", "/0.5"}, 0, {}, {good, other}},
+        {"window OK, a file refused", {good, path("gone.jpg"), other, "/-q", "/0.5"}, 2, {}, {good, other}},
         {"PSD in any case", {psd, good}, 2, alertOf("IDS_MSG_CANNOT_LOAD_PSD", true), {}},
         {"first cannot be read", {unreadable, good}, 2, alertOf("IDS_MSG_CANNOT_LOAD", true), {}},
         {"first does not exist", {path("gone.jpg"), good}, 2, alertOf("IDS_MSG_CANNOT_LOAD", true), {}},
