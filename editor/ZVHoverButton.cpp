@@ -3,6 +3,7 @@
 #include "platform/Resources.h"
 
 #include <QEnterEvent>
+#include <QPainter>
 
 ZVHoverButton::ZVHoverButton(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
@@ -35,7 +36,19 @@ bool ZVHoverButton::show(Shown which) {
     const QPixmap& p = which == Shown::Hover ? m_hover : m_normal;
     if (which == Shown::None || p.isNull()) return false;
     m_shown = which;
-    setIcon(QIcon(p));
+    // Disabled, the image is dimmed: Qt's own disabled form of a dark image is a
+    // light grey one, which on the black window stands out more than the enabled.
+    QPixmap dimmed(p.size());
+    dimmed.setDevicePixelRatio(p.devicePixelRatio());
+    dimmed.fill(Qt::transparent);
+    {
+        QPainter painter(&dimmed);
+        painter.setOpacity(0.3);
+        painter.drawPixmap(0, 0, p);
+    }
+    QIcon icon(p);
+    icon.addPixmap(dimmed, QIcon::Disabled);
+    setIcon(icon);
     setIconSize(p.deviceIndependentSize().toSize());
     update();
     return true;

@@ -30,6 +30,7 @@ bool ZentrovaPlugin::setFileList(const QStringList& paths) {
     }
     ZentrovaParams* current = presets_ ? presets_->current() : nullptr;
     for (qsizetype i = 0; i < paths.size(); ++i) fileParams_.push_back(ZentrovaParams::copyOf(current));
+    Q_EMIT fileListSet(static_cast<int>(paths.size()));
     reportTallyhawkParams(nullptr, QVariant(static_cast<int>(paths.size())), QStringLiteral("image_opened"), QString(),
                           false);
     return true;
@@ -121,9 +122,8 @@ QString ZentrovaPlugin::softwareText() const {
     return QStringLiteral("%1 v.%2").arg(product_.PRODUCTNAME, QStringLiteral(ORCADA_VERSION));
 }
 
-bool ZentrovaPlugin::processSingleImage(const QString& path, const ZentrovaParams* params, int fileNum,
-                                        QString* error) {
-    (void)fileNum;
+bool ZentrovaPlugin::processSingleImage(const QString& path, const ZentrovaParams* params, bool displayProgress,
+                                        int fileNum, const CropSettings* crop, QString* error) {
     if (path.isEmpty()) {
         if (error) *error = QStringLiteral("no output path");
         return false;
@@ -140,8 +140,11 @@ bool ZentrovaPlugin::processSingleImage(const QString& path, const ZentrovaParam
     ParametersZV applied;
     applied.CopyWithUberStrength(given->params(), given->params()->iUber - 100);
     const ZentrovaParams strong(applied);
+    const bool display = displayProgress && progressDisplay_;
+    const FileCorrector::Progress progress = display ? FileCorrector::Progress(progressDisplay_) : FileCorrector::Progress();
     QString why;
-    if (!corrector_->correctInPlace(path, strong, jpegQ_, softwareText(), &why)) {
+    if (!corrector_->correctInPlace(path, strong, jpegQ_, softwareText(), crop, progress, fileNum,
+                                    display ? fileCount() : 0, &why)) {
         if (error) *error = why.isEmpty() ? QStringLiteral("not written") : why;
         return false;
     }
@@ -149,14 +152,20 @@ bool ZentrovaPlugin::processSingleImage(const QString& path, const ZentrovaParam
     return true;
 }
 
-std::vector<ZentrovaPlugin::Failure> ZentrovaPlugin::doFilter() {
+std::vector<ZentrovaPlugin::Failure> ZentrovaPlugin::doFilter(bool displayProgress, const FileStep& beforeFile) {
     qDebug() << "doFilter";
     std::vector<Failure> failures;
-    for (qsizetype i = 0; i < fileList_.size(); ++i) {
+    // The list does not change while it is written; copies keep the loop independent
+    // of whatever a step callback does.
+    const QStringList files = fileList_;
+    const int count = static_cast<int>(files.size());
+    for (int i = 0; i < count; ++i) {
+        if (beforeFile) beforeFile(i, count);
         QString why;
-        if (!processSingleImage(fileList_[i], fileParams(static_cast<int>(i)), static_cast<int>(i), &why)) {
-            qWarning().noquote() << QStringLiteral("failed export num=%1 path=%2: %3").arg(i + 1).arg(fileList_[i], why);
-            failures.push_back({static_cast<int>(i + 1), fileList_[i], why});
+        const CropSettings* crop = fileCropSettings(i);
+        if (!processSingleImage(files[i], fileParams(i), displayProgress, i, crop, &why)) {
+            qWarning().noquote() << QStringLiteral("failed export num=%1 path=%2: %3").arg(i + 1).arg(files[i], why);
+            failures.push_back({i + 1, files[i], why});
         }
     }
     return failures;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,18 +91,33 @@ public:
 
     // --- Writing ---------------------------------------------------------------------
     // Corrects `path` at full size with `params` (null: the current preset) with its
-    // master strength applied, and writes it over itself. Reports "image_saved" with
-    // the settings on success. False with `error` set otherwise.
-    bool processSingleImage(const QString& path, const ZentrovaParams* params, int fileNum, QString* error);
+    // master strength applied, turned by `crop` (null: as it is), and writes it over
+    // itself at the JPEG quality of setJpegQ. With `displayProgress` the progress
+    // display is told how far the run over the whole list is while file `fileNum`
+    // (0-based) is written. Reports "image_saved" with the settings on success. False
+    // with `error` set otherwise.
+    bool processSingleImage(const QString& path, const ZentrovaParams* params, bool displayProgress, int fileNum,
+                            const CropSettings* crop, QString* error);
+    // The same without progress display and turns (the runs without a window).
+    bool processSingleImage(const QString& path, const ZentrovaParams* params, int fileNum, QString* error) {
+        return processSingleImage(path, params, false, fileNum, nullptr, error);
+    }
+    // Where the progress of writing with progress display goes, in percent of the
+    // whole list (the window's bar); empty: nowhere.
+    using ProgressDisplay = std::function<void(double percent)>;
+    void setProgressDisplay(ProgressDisplay display) { progressDisplay_ = std::move(display); }
 
     struct Failure {
         int number = 0;  // 1-based place in the list
         QString path;
         QString reason;
     };
-    // Writes every file of the list with its own settings, in order; a failure is
-    // logged and the next file follows. Answers the files not written.
-    std::vector<Failure> doFilter();
+    // Writes every file of the list with its own settings and turns, in order; a
+    // failure is logged and the next file follows. `beforeFile` (may be empty) is
+    // called with the file's 0-based place and the count before each file is written.
+    // Answers the files not written.
+    using FileStep = std::function<void(int index, int count)>;
+    std::vector<Failure> doFilter(bool displayProgress = false, const FileStep& beforeFile = {});
 
     // --- Usage reporting -------------------------------------------------------
     // Sends one event: `value` when valid; otherwise with reportParams the settings
@@ -120,6 +136,10 @@ public:
     // The text of the Software tag: "<product name> v.<version>".
     QString softwareText() const;
 
+Q_SIGNALS:
+    // A new list was set (setFileList) with `count` files.
+    void fileListSet(int count);
+
 private:
     ProductDefines product_;
     Presets* presets_ = nullptr;
@@ -130,4 +150,5 @@ private:
     std::vector<CropSettings> fileCropSettings_;
     int imageIndex_ = 0;
     float jpegQ_ = 0.9f;
+    ProgressDisplay progressDisplay_;
 };

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QGraphicsOpacityEffect>
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPropertyAnimation>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QDateTime>
@@ -99,6 +102,11 @@ ZentrovaPluginWindow::ZentrovaPluginWindow(ZentrovaController* controller, QWidg
     m_presets->setTextLookup([this](const QString& key) { return m_strings.text(key); });
     buildWindow();
     awakeFromNib();
+    m_okSaveAll = isStandAloneBuild() && m_plugin->fileCount() >= 2;
+    connect(m_plugin, &ZentrovaPlugin::fileListSet, this, [this](int count) {
+        m_okSaveAll = isStandAloneBuild() && count >= 2;
+        updateOkButtonImages();
+    });
 }
 
 ZentrovaPluginWindow* ZentrovaPluginWindow::createFor(ZentrovaController* controller) {
@@ -183,6 +191,11 @@ QWidget* ZentrovaPluginWindow::buildPreviewArea() {
     m_processingText = new QLabel(area);
     m_processingText->setObjectName(QStringLiteral("processingText"));
     bar->addWidget(m_processingText);
+    m_progress = new QProgressBar(area);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    bar->addWidget(m_progress, 1);
     v->addLayout(bar);
     v->addWidget(buildFileBar(area));
     return area;
@@ -500,6 +513,7 @@ int ZentrovaPluginWindow::showWindow() {
     m_cancelled = false;
     m_processingText->hide();
     setImageButtonImages();
+    updateOkButtonImages();
     setWindowTitle(windowTitleFor(m_product));
 
     QSettings settings;
@@ -581,7 +595,27 @@ void ZentrovaPluginWindow::endRun(int code, bool withDefaults) {
     done(code);
 }
 
-void ZentrovaPluginWindow::orderOut(QObject* sender) { endRun(sender == m_okButton ? 1 : 0, true); }
+void ZentrovaPluginWindow::orderOut(QObject* sender) {
+    if (m_filtering) return;
+    if (sender != m_okButton || !isStandAloneBuild()) {
+        endRun(sender == m_okButton ? 1 : 0, true);
+        return;
+    }
+    // OK in the stand-alone build: the defaults, the current file's settings, then
+    // every file written while the window is still shown.
+    writeDefaults();
+    const int index = m_plugin->imageIndex();
+    if (index >= 0 && index < m_plugin->fileCount()) m_plugin->setFileParams(index, m_presets->current());
+    // The preview's worker may be inside the face library, whose scratch is shared
+    // by the whole process: it finishes before the first file is corrected.
+    stopObserving();
+    doFilter();
+    // No second OK or Cancel while the message is up.
+    m_filtering = true;
+    showWriteFailures();
+    m_filtering = false;
+    done(1);
+}
 
 void ZentrovaPluginWindow::closeEvent(QCloseEvent* event) {
     // The close box ends the run with 0 and writes nothing.
@@ -1556,4 +1590,115 @@ void ZentrovaPluginWindow::printOperationDidRun(bool success) {
     // correction on: later corrections go back to the zoom's choice.
     m_preview->driver()->setForceFullresProcessing(false);
     m_plugin->reportTallyhawkParams(m_presets->current(), QVariant(), QStringLiteral("image_print"), QString(), true);
+}
+
+// ------------------------------------------------------------------ the application's hand-over
+
+bool ZentrovaPluginWindow::loadFirstReadableFile() {
+    while (m_plugin->fileCount() > 0) {
+        m_plugin->setImageIndex(0);
+        QString why;
+        if (loadImageFromList(0, &why)) {
+            setShowFileControls(true);
+            return true;
+        }
+        dropFile(0, why);
+    }
+    m_plugin->setImageIndex(-1);
+    loadImageFromList(-1);
+    return false;
+}
+
+// ------------------------------------------------------------------ writing every file
+
+bool ZentrovaPluginWindow::isStandAloneBuild() const {
+    return ZentrovaAbout::buildFor(m_product.bundleID) == ZentrovaAbout::Build::StandAlone;
+}
+
+void ZentrovaPluginWindow::updateOkButtonImages() {
+    const QString normal = m_okSaveAll ? QStringLiteral("bnsaveall") : QStringLiteral("bnsave");
+    m_okButton->setNormalImageName(normal, normal + QStringLiteral("sel"), m_product.bundleID);
+    if (!m_okButton->normalImage().isNull())
+        m_okButton->setFixedSize(m_okButton->normalImage().deviceIndependentSize().toSize());
+    m_okButton->update();
+}
+
+void ZentrovaPluginWindow::doFilter() {
+    m_writeFailures.clear();
+    const int n = m_plugin->fileCount();
+    if (n == 0) {
+        qDebug() << "doFilter";
+        return;
+    }
+    // The bar counts kSteps per file, so that it can move within a file as the writer
+    // reports; it ends at its maximum, n files.
+    constexpr int kSteps = 100;
+    const bool display = isVisible() && width() > 0;
+    m_filtering = true;
+    if (display) {
+        m_progress->setRange(0, n * kSteps);
+        m_progress->setValue(0);
+        m_previewSlider->hide();
+        m_progress->show();
+        m_processingText->show();
+        // The new widgets need their place before they are drawn on their own.
+        if (layout()) layout()->activate();
+        if (QLayout* bar = m_progress->parentWidget()->layout()) bar->activate();
+        repaint();
+    }
+    m_plugin->setProgressDisplay([this, n, display](double percent) {
+        if (!display) return;
+        const int value = std::clamp(static_cast<int>(std::lround(percent * n)), m_progress->value(), n * kSteps);
+        m_progress->setValue(value);
+        m_progress->repaint();
+        if (m_filterStep) m_filterStep(m_filterIndex, n, false);
+    });
+    m_writeFailures = m_plugin->doFilter(display, [this, display](int i, int count) {
+        m_filterIndex = i;
+        m_fileNameText->setText(QFileInfo(m_plugin->fileList().value(i)).fileName());
+        m_selectImageFromText->setText(m_strings.text(QStringLiteral("IDS_FILECOUNTER")).arg(i + 1).arg(count));
+        if (!display) return;
+        m_progress->setValue(std::max(m_progress->value(), i * kSteps));
+        m_fileNameText->repaint();
+        m_selectImageFromText->repaint();
+        m_progress->repaint();
+        if (m_filterStep) m_filterStep(i, count, true);
+    });
+    m_plugin->setProgressDisplay({});
+    if (display) {
+        m_progress->setValue(n * kSteps);
+        m_progress->repaint();
+        if (m_filterStep) m_filterStep(n - 1, n, false);
+        m_progress->hide();
+        m_processingText->hide();
+        m_previewSlider->show();
+    }
+    m_filtering = false;
+}
+
+QString ZentrovaPluginWindow::writeFailureMessage() const {
+    QStringList parts;
+    if (!m_writeFailures.empty()) {
+        QString lines;
+        for (const ZentrovaPlugin::Failure& f : m_writeFailures)
+            lines += QLatin1Char('\n') + QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(f.path), f.reason);
+        parts << m_strings.text(QStringLiteral("IDS_MSG_FILES_NOT_WRITTEN")).arg(lines);
+    }
+    for (const QString& line : m_dropped) {
+        const int colon = line.indexOf(QStringLiteral(": "));
+        parts << m_strings.text(QStringLiteral("IDS_FILE_DROPPED")).arg(line.left(colon), line.mid(colon + 2));
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void ZentrovaPluginWindow::showWriteFailures() {
+    const QString message = writeFailureMessage();
+    if (message.isEmpty()) return;
+    if (m_writeFailureAlert) {
+        m_writeFailureAlert(this, message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, m_product.PRODUCTNAME, message, QMessageBox::Ok, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
 }

@@ -63,6 +63,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPrinter;
+class QProgressBar;
 class QPushButton;
 class QSettings;
 class QSlider;
@@ -272,6 +273,34 @@ public:
     void setPrintDialog(PrintDialog dialog) { m_printDialog = std::move(dialog); }
     // The options of the last print (the dialog starts with them).
     const PrintOptions& printOptions() const { return m_printOptions; }
+    // --- The application's hand-over ----------------------------------------------
+    // After the list was set: loads its first file, dropping (with the line under
+    // the file name, as stepping does) every file at its head that cannot be read,
+    // until one loads. The loaded file becomes the current one; false, with an
+    // empty list, when none could be loaded.
+    bool loadFirstReadableFile();
+
+    // --- Writing every file (OK in the stand-alone build) ---------------------------
+    // Writes every file of the list with its own settings and turns, the window
+    // showing the file's name, the counter and the bar `progress`, repainted at once
+    // (no event is handled meanwhile, so the window takes no input). Fills
+    // writeFailures().
+    void doFilter();
+    // The stand-alone build (OrcadaLR): OK writes the files of the list.
+    bool isStandAloneBuild() const;
+    QProgressBar* progressBar() const { return m_progress; }
+    // The message after OK naming every file not written, and every file dropped
+    // because it could not be read, with the reason; empty when there is none.
+    QString writeFailureMessage() const;
+    // How the message after OK is shown (tests replace it); the default is a modal
+    // warning box over the window.
+    using MessageAlert = std::function<void(QWidget* parent, const QString& message)>;
+    void setWriteFailureAlert(MessageAlert alert) { m_writeFailureAlert = std::move(alert); }
+    // Called at each step of doFilter, once the window shows it (the window tools
+    // take pictures from it): the file's 0-based place, the count, and whether the
+    // step is the file's start (false: progress within it).
+    using FilterStepObserver = std::function<void(int index, int count, bool start)>;
+    void setFilterStepObserver(FilterStepObserver observer) { m_filterStep = std::move(observer); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -393,4 +422,13 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     PrintOptions m_printOptions;
     PrintDialog m_printDialog;
+    // Writing every file.
+    void updateOkButtonImages();
+    void showWriteFailures();
+    QProgressBar* m_progress = nullptr;
+    bool m_okSaveAll = false;
+    bool m_filtering = false;
+    int m_filterIndex = 0;
+    MessageAlert m_writeFailureAlert;
+    FilterStepObserver m_filterStep;
 };

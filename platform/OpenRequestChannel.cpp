@@ -222,6 +222,8 @@ void OpenRequestServer::onReadyRead(QLocalSocket* socket) {
     int answer = openrequest::kFailed;
     if (r.state == openrequest::DecodeResult::Malformed) {
         emit refused(r.error);
+    } else if (handling_ && nestedHandler_) {
+        answer = nestedHandler_(r.names);
     } else if (handling_) {
         // A request that arrives while another is being handled (a nested event loop
         // of the handler) is not handled inside it.

@@ -81,6 +81,10 @@ public:
     void setAllowedUid(uid_t uid) { allowedUid_ = uid; }
     // How long a connection may take to send its request before it is dropped (ms).
     void setRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
+    // Where a request goes that arrives while the handler runs (it may run a nested
+    // event loop, a modal window for instance). Without one such a request is
+    // answered kFailed and never reaches a handler.
+    void setNestedHandler(Handler handler) { nestedHandler_ = std::move(handler); }
 
 signals:
     // A connection was refused: another user's peer, or a malformed request.
@@ -93,6 +97,7 @@ private:
     void onReadyRead(QLocalSocket* socket);
 
     Handler handler_;
+    Handler nestedHandler_;
     QLocalServer server_;
     QHash<QLocalSocket*, QByteArray> buffers_;  // connections still sending their request
     QString error_;

@@ -7,7 +7,8 @@
 #include "platform/SaveSettings.h"
 
 bool AppFileCorrector::correctInPlace(const QString& path, const ZentrovaParams& params, float jpegQuality,
-                                      const QString& software, QString* error) {
+                                      const QString& software, const CropSettings* crop, const Progress& progress,
+                                      int fileNum, int fromTotal, QString* error) {
     // Save settings carry only the JPEG quality here: no resizing, and the output is
     // the source itself whatever the user's save settings name.
     SaveSettings save;
@@ -15,8 +16,11 @@ bool AppFileCorrector::correctInPlace(const QString& path, const ZentrovaParams&
     save.setJPEGQuality(jpegQuality);
     const std::string file = QFile::encodeName(path).toStdString();
     std::string why;
-    const bool ok = BitmapUtils::processImageFromPath(file, file, &params, nullptr, &save, nullptr, false,
-                                                      software.toStdString(), {}, 0, 1, &why);
+    // The turns are those of the upright image; the stored frame and its orientation
+    // tag stay (fixOrientation off), the writer maps the turns into that frame.
+    const bool ok = BitmapUtils::processImageFromPath(file, file, &params, nullptr, &save, crop, false,
+                                                      software.toStdString(), progress, fileNum,
+                                                      fromTotal > 0 ? fromTotal : 1, &why);
     if (!ok && error) *error = QString::fromStdString(why);
     return ok;
 }

@@ -7,5 +7,6 @@
 class AppFileCorrector final : public FileCorrector {
 public:
     bool correctInPlace(const QString& path, const ZentrovaParams& params, float jpegQuality, const QString& software,
+                        const CropSettings* crop, const Progress& progress, int fileNum, int fromTotal,
                         QString* error) override;
 };

@@ -3,16 +3,20 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
+#include "editor/ProductDefines.h"
 #include "editor/Presets.h"
 #include "editor/PresetsController.h"
 #include "editor/VXTHEngine.h"
 #include "editor/ZentrovaController.h"
 #include "editor/ZentrovaParams.h"
 #include "editor/ZentrovaPlugin.h"
+#include "editor/StringTable.h"
 #include "editor/app/LaunchProtocol.h"
+#include "platform/BitmapUtils.h"
 
 namespace {
 
@@ -105,13 +109,7 @@ std::optional<int> ZentrovaLRAppDelegate::applicationDidFinishLaunching(const QS
         return std::nullopt;
     }
     for (const QString& m : launch.messages) problems_(m);
-    if (launch.show) {
-        // The editor window is not part of this build: refuse before anything is read.
-        problems_(QStringLiteral("the list file asks for the editor window (\"Show\" on line 3), which this build "
-                                 "does not have; nothing was changed. Leave line 3 empty to correct the photographs "
-                                 "without a window."));
-        return kFailed;
-    }
+    if (launch.show) return interactiveRun(launch.forcedPreset, launch.jpegQuality, launch.paths);
     return headlessRun(launch.forcedPreset, launch.jpegQuality, launch.paths);
 }
 
@@ -171,24 +169,29 @@ int ZentrovaLRAppDelegate::openFiles(const QStringList& names) {
     const OpenRequest request = ParseOpenRequest(names);
     switch (request.kind) {
     case OpenRequest::Stop:
+        if (busy_) {
+            // Ending the application would end the open window's run unasked.
+            problems_(QStringLiteral("stop request refused: the editor window is open"));
+            return kFailed;
+        }
         qDebug() << "stop received with -s";
         controllerId_.reset();
         terminate_ = kDone;
         return kDone;
     case OpenRequest::Process:
         qDebug().noquote() << "forcedPreset with -p =" << request.forcedPreset;
+        if (busy_) {
+            // The open window's preview may be inside the face library, whose scratch
+            // is process-wide: no correction runs beside it.
+            problems_(QStringLiteral("request refused for %1: the editor window is open").arg(QuotedPath(request.image)));
+            return kFailed;
+        }
         // A failing request leaves the instance running for the next one.
         return processRequest(request.image, request.forcedPreset, request.jpegQuality);
     case OpenRequest::Plain:
         break;
     }
-    int rejected = 0;
-    const QStringList filtered = ZentrovaPlugin::getFilteredPaths(names, {}, false, &rejected);
-    problems_(QStringLiteral("open request for %1 photograph%2 refused: opening photographs in the editor window is "
-                             "not part of this build (use \"/-p\" to correct one without a window)")
-                  .arg(filtered.size())
-                  .arg(filtered.size() == 1 ? "" : "s"));
-    return kFailed;
+    return plainRequest(names, request.jpegQuality);
 }
 
 int ZentrovaLRAppDelegate::processRequest(const QString& image, const QString& forcedPreset, float jpegQuality) {
@@ -220,4 +223,118 @@ int ZentrovaLRAppDelegate::processRequest(const QString& image, const QString& f
                   .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
     qDebug().noquote() << QStringLiteral("image n=%1 processed %2").arg(counter_).arg(image);
     return kDone;
+}
+
+QString ZentrovaLRAppDelegate::text(const char* key) const {
+    return StringTable::forEdition(QString::fromLatin1(kOrcadaLRBundleID)).text(QString::fromLatin1(key));
+}
+
+QString ZentrovaLRAppDelegate::productName() const {
+    return ProductDefines::productDefinesForBundleID(QString::fromLatin1(kOrcadaLRBundleID)).PRODUCTNAME;
+}
+
+void ZentrovaLRAppDelegate::alert(const QString& message) {
+    problems_(QStringLiteral("shown alert: %1").arg(message));
+    if (!windows_) return;
+    const bool wasBusy = busy_;
+    busy_ = true;  // a request arriving meanwhile is refused
+    windows_->showAlert(productName(), message);
+    busy_ = wasBusy;
+}
+
+int ZentrovaLRAppDelegate::windowRun(ZentrovaController* controller, const QStringList& paths, float jpegQuality) {
+    busy_ = true;
+    const std::optional<int> code = windows_->showEditor(controller, paths, jpegQuality);
+    busy_ = false;
+    if (!code) {
+        qDebug() << "first image in the list is not valid";
+        alert(productName() + text("IDS_MSG_CANNOT_LOAD"));
+        return kFailed;
+    }
+    if (*code == 1) {
+        qDebug() << "file open controller returned 1 (Cancel) on filelist";
+    } else if (!controller->presets()->save()) {
+        problems_(QStringLiteral("the presets could not be saved"));
+    }
+    return *code;
+}
+
+int ZentrovaLRAppDelegate::interactiveRun(const QString& forcedPreset, float jpegQuality, const QStringList& paths) {
+    if (!windows_) {
+        problems_(QStringLiteral("the list file asks for the editor window (\"Show\" on line 3), but no display can "
+                                 "be reached (DISPLAY or WAYLAND_DISPLAY); nothing was changed. Leave line 3 empty "
+                                 "to correct the photographs without a window."));
+        return kFailed;
+    }
+    if (paths.isEmpty()) {
+        qDebug() << "empty file list in listfile";
+        alert(text("IDS_NO_FILES"));
+        return kFailed;
+    }
+    const CheckedPaths checked = CheckImagePaths(paths, ZentrovaPlugin::getAllowedFileTypes());
+    for (const auto& r : checked.refused) problems_(QStringLiteral("skipped %1: %2").arg(QuotedPath(r.path), r.reason));
+    if (checked.accepted.isEmpty()) {
+        alert(productName() + text("IDS_MSG_CANNOT_LOAD"));
+        return kFailed;
+    }
+    auto controller = makeController();
+    QString error;
+    if (!loadPresets(controller.get(), forcedPreset, &error)) {
+        problems_(error);
+        return kFailed;
+    }
+    const int code = windowRun(controller.get(), checked.accepted, jpegQuality);
+    // The lines refused at launch were left unwritten too.
+    return code == kDone && !checked.refused.isEmpty() ? kFailed : code;
+}
+
+int ZentrovaLRAppDelegate::plainRequest(const QStringList& names, float jpegQuality) {
+    int rejected = 0;
+    const QStringList filtered = ZentrovaPlugin::getFilteredPaths(names, {}, false, &rejected);
+    if (busy_) {
+        qDebug() << "openFile called when there is a keyWindow";
+        alert(text("IDS_MSG_ANOTHER_INSTANCE_RUNNING"));
+        return kFailed;
+    }
+    if (!windows_) {
+        problems_(QStringLiteral("open request for %1 photograph%2 refused: no display can be reached for the editor "
+                                 "window (use \"/-p\" to correct one without a window)")
+                      .arg(filtered.size())
+                      .arg(filtered.size() == 1 ? "" : "s"));
+        return kFailed;
+    }
+    const QString first = names.value(0);
+    terminate_ = kFailed;  // a plain request ends the application, whatever its answer
+    if (QFileInfo(first).suffix().toLower() == QLatin1String("psd")) {
+        alert(productName() + text("IDS_MSG_CANNOT_LOAD_PSD"));
+        return kFailed;
+    }
+    if (first.isEmpty()) return kFailed;
+    const CheckedPaths checked = CheckImagePaths(filtered, ZentrovaPlugin::getAllowedFileTypes());
+    for (const auto& r : checked.refused) problems_(QStringLiteral("skipped %1: %2").arg(QuotedPath(r.path), r.reason));
+    // The first name is read once before any window is made.
+    int iso = -1, orientation = 1;
+    bool flashNotFired = true;
+    std::string camera, readError;
+    const bool firstReadable = !checked.accepted.isEmpty() && checked.accepted.first() == first &&
+                               BitmapUtils::sRGBA8imageFromFileName(QFile::encodeName(first).toStdString(), &iso, &orientation,
+                                                                    &flashNotFired, &camera, &readError)
+                                   .has_value();
+    if (!firstReadable) {
+        if (!readError.empty()) problems_(QStringLiteral("%1: %2").arg(QuotedPath(first), QString::fromStdString(readError)));
+        alert(productName() + text("IDS_MSG_CANNOT_LOAD"));
+        return kFailed;
+    }
+    // A controller of this request's own, not the one kept for "/-p" requests.
+    auto controller = makeController();
+    QString error;
+    if (!loadPresets(controller.get(), QString(), &error)) {
+        problems_(error);
+        return kFailed;
+    }
+    int code = windowRun(controller.get(), checked.accepted, jpegQuality);
+    if (code == kDone && !checked.refused.isEmpty()) code = kFailed;  // left unwritten
+    qDebug() << "openFiles: controller release";
+    terminate_ = code;
+    return code;
 }

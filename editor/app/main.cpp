@@ -1,26 +1,45 @@
 // OrcadaLR: the stand-alone application.
 //
-//   OrcadaLR -l LIST        correct the photographs of a list file (see
+//   OrcadaLR -l LIST        correct the photographs of a list file, or with "Show" on
+//                           its line 3 open the editor window over them (see
 //                           ZentrovaLRAppDelegate.h), then end
 //   OrcadaLR NAME...        hand an open request to the running instance and end
 //                           with its answer; with no instance running, become it
 //   OrcadaLR                wait for open requests
 //
+// Windows need a display: the application makes its widgets (QApplication) only
+// when the run may show a window and a display can be reached (DisplayCheck.h);
+// otherwise it runs without them (QCoreApplication), and the runs that need the
+// editor window are refused with a line on stderr and 2. A list without "Show",
+// "/-p" and "/-s" requests work either way.
+//
 // Environment: ORCADA_OPEN_REQUEST_NAME replaces the socket name of the instance;
 // ORCADA_USAGE_ENDPOINT switches usage reporting on (see editor/VXTHEngine.h);
-// ORCADA_VERBOSE=1 shows the diagnostics of every step.
+// ORCADA_VERBOSE=1 shows the diagnostics of every step; ORCADA_WINDOW_SCRIPT names
+// a file of window actions played on this process's windows, for tests that drive
+// the program end to end (the actions and their waits: WindowScript.h). A script
+// that cannot be read or parsed ends the start with 2 before anything is done; a
+// step that cannot be done ends the process with 3.
 //
 // Exit codes: 0 done, 1 cancelled, 2 failed (a refused list or request, or a file
-// that was not corrected).
+// that was not corrected), 3 a window script step failed.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 #include "editor/ProductDefines.h"
 #include "editor/VXTHEngine.h"
 #include "editor/app/AppFileCorrector.h"
+#include "editor/app/AppWindowRunner.h"
+#include "editor/app/DisplayCheck.h"
+#include "editor/app/LaunchProtocol.h"
+#include "editor/app/WindowScript.h"
 #include "editor/app/ZentrovaLRAppDelegate.h"
 #include "platform/HttpUsageClient.h"
 #include "platform/OpenRequestChannel.h"
@@ -42,7 +61,38 @@ int main(int argc, char** argv) {
     // The diagnostics of the editor's objects are for developers: shown with
     // ORCADA_VERBOSE=1 (or any QT_LOGGING_RULES); the user sees the progress lines.
     if (qEnvironmentVariableIsEmpty("ORCADA_VERBOSE")) QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    QCoreApplication app(argc, argv);
+    QStringList rawArgs;
+    for (int i = 0; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
+    // A list without "Show" never shows a window; every other run may.
+    const LaunchRequest launch = ParseLaunchArguments(rawArgs, [](const QString& path, QString* error) {
+        return ReadListFile(path, error);
+    });
+    const bool mayShowWindows = !launch.isListLaunch || launch.show;
+    QString noDisplay;
+    const bool windows =
+        mayShowWindows && DisplayReachable([](const char* name) { return qEnvironmentVariable(name); }, &noDisplay);
+    std::vector<WindowScriptStep> script;
+    if (const QString scriptPath = qEnvironmentVariable("ORCADA_WINDOW_SCRIPT"); !scriptPath.isEmpty()) {
+        QFile file(scriptPath);
+        QString error;
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = file.errorString();
+        } else {
+            ParseWindowScript(QString::fromUtf8(file.readAll()), &script, &error);
+        }
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "OrcadaLR: window script %s: %s\n", qPrintable(scriptPath), qPrintable(error));
+            return 2;
+        }
+    }
+    std::unique_ptr<QCoreApplication> application;
+    if (windows) {
+        application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+        if (mayShowWindows) qDebug().noquote() << "no display, no windows:" << noDisplay;
+    }
+    QCoreApplication& app = *application;
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrelon"));
     QCoreApplication::setApplicationName(QStringLiteral("Orcada"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORCADA_VERSION));
@@ -70,6 +120,10 @@ int main(int argc, char** argv) {
 
     AppFileCorrector corrector;
     ZentrovaLRAppDelegate delegate(&corrector);
+    AppWindowRunner windowRunner;
+    if (windows) delegate.setWindowRunner(&windowRunner);
+    WindowScriptPlayer player(std::move(script));
+    if (windows) player.start();
     int exitCode = 0;
     auto finish = [&](int code) {
         // The last usage events of the run get a moment to reach the server.
@@ -93,6 +147,9 @@ int main(int argc, char** argv) {
         }
         return answer;
     });
+    // A request that arrives while the editor window of another is open: the
+    // delegate refuses it and the window stays.
+    server.setNestedHandler([&](const QStringList& request) { return delegate.openFiles(request); });
     if (!listLaunch && !names.isEmpty()) {
         // No instance was running: this start is the instance and its names are the
         // first request.

@@ -215,3 +215,32 @@ TEST(OpenRequestChannel, ServerNamesArePerUserAndEdition) {
               openrequest::ServerNameFor(QStringLiteral("com.kestrelon.orcada.LRplugin"), 1001));
     EXPECT_EQ(openrequest::ServerNameFor(QStringLiteral("a/../b c"), 0), QStringLiteral("orcada-0-a_.._b_c"));
 }
+
+// A handler that runs an event loop (a modal window) meets the next request inside
+// it: without a nested handler that request is answered 2 unheard; with one, the
+// nested handler answers it while the first waits, and the first answers after.
+TEST(OpenRequestChannel, RequestDuringAHandlerGoesToTheNestedHandler) {
+    for (const bool withNested : {false, true}) {
+        QStringList nestedSeen;
+        Sent inner;
+        const QString name = UniqueName("nested") + QString::number(withNested);
+        OpenRequestServer server([&](const QStringList&) {
+            // The second request, sent from inside the first one's handler.
+            inner = Send(name, {QStringLiteral("second.jpg")});
+            return 1;
+        });
+        if (withNested) {
+            server.setNestedHandler([&](const QStringList& names) {
+                nestedSeen = names;
+                return 2;
+            });
+        }
+        ASSERT_TRUE(server.listen(name)) << server.error().toStdString();
+        QSignalSpy refused(&server, &OpenRequestServer::refused);
+        const Sent outer = Send(name, {QStringLiteral("first.jpg")});
+        EXPECT_EQ(outer.answer, 1) << withNested;
+        EXPECT_EQ(inner.answer, 2) << withNested;
+        EXPECT_EQ(nestedSeen, withNested ? QStringList{QStringLiteral("second.jpg")} : QStringList{}) << withNested;
+        EXPECT_EQ(refused.size(), withNested ? 0 : 1) << withNested;
+    }
+}

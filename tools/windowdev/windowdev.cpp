@@ -2,6 +2,7 @@
 // presets, handed over as the stand-alone application does.
 //
 //   windowdev [--bundle ID] [--screenshots DIR | --about-screenshots DIR] [--prefix P] IMAGE
+//   windowdev [--bundle ID] --ok-screenshots DIR [--prefix P] IMAGE IMAGE...
 //
 // With --screenshots the window runs modally and, inside the run, PNGs of the
 // presets panel (page I and page II), the tweaks panel, the split view and the New
@@ -9,12 +10,20 @@
 // --about-screenshots the About window, the settings sheet before a check and the
 // sheet after a check that found a newer version (served by a loopback server in
 // this process; the user defaults go to a temporary folder) are written instead.
+// With --ok-screenshots the window edits copies of the images (in a temporary
+// folder; the last one's folder is replaced by a file once it is listed, so that it
+// cannot be written) and presses OK: the window while the second file is written
+// (ok-progress.png) and the screen with the message naming the file not written
+// (ok-failures.png) are written.
 // Exit codes: 0 done, 1 bad arguments, 2 the image cannot be had, 3 a screenshot
 // could not be written.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -34,6 +43,7 @@
 #include "editor/ZentrovaAbout.h"
 #include "editor/ZentrovaController.h"
 #include "editor/ZentrovaPluginWindow.h"
+#include "editor/app/AppFileCorrector.h"
 #include "pipeline/PrecalcParams.h"
 #include "platform/BitmapUtils.h"
 #include "platform/net/UpdateCheck.h"
@@ -118,6 +128,81 @@ bool AboutScreenshots(ZentrovaPluginWindow& window, ZentrovaAbout& about, Descri
     return ok;
 }
 
+// OK over copies of `images`, the last one made unwritable: pictures of the window
+// during the writing and of the message after it. Answers the exit code.
+int OkScreenshots(const QString& bundleID, const QStringList& images, const QDir& dir, const QString& prefix) {
+    QTemporaryDir work;
+    QTemporaryDir defaults;
+    if (!work.isValid() || !defaults.isValid() || !dir.mkpath(QStringLiteral("."))) return 3;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, defaults.path());
+    QStringList copies;
+    for (int i = 0; i < images.size(); ++i) {
+        const bool last = i == images.size() - 1;
+        const QString folder = last ? work.filePath(QStringLiteral("gone")) : work.path();
+        QDir().mkpath(folder);
+        const QString copy = folder + QLatin1Char('/') + QFileInfo(images[i]).fileName();
+        if (!QFile::copy(images[i], copy)) {
+            std::fprintf(stderr, "windowdev: cannot copy %s\n", qPrintable(images[i]));
+            return 2;
+        }
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        copies << copy;
+    }
+    ZentrovaController controller(bundleID, nullptr);
+    controller.presets()->load();
+    AppFileCorrector writer;
+    controller.pluginController()->setFileCorrector(&writer);
+    ZentrovaPluginWindow& window = *ZentrovaPluginWindow::createFor(&controller);
+    window.resize(1280, 820);
+    ZentrovaPlugin* plugin = controller.pluginController();
+    plugin->setFileList(copies);
+    plugin->setImageIndex(0);
+    QString why;
+    if (!window.loadImageFromList(0, &why)) {
+        std::fprintf(stderr, "windowdev: %s: %s\n", qPrintable(copies[0]), qPrintable(why));
+        return 2;
+    }
+    bool ok = true, progressShot = false, failureShot = false;
+    // Inside the writing no event may be handled: the picture is rendered from the
+    // widgets as they were just repainted.
+    window.setFilterStepObserver([&](int index, int, bool start) {
+        if (progressShot || index != 1 || start) return;
+        progressShot = true;
+        const QString path = dir.filePath(prefix + QStringLiteral("ok-progress.png"));
+        const QImage image = window.grab().toImage();
+        ok = ok && !image.isNull() && image.save(path, "PNG");
+        std::printf("windowdev: wrote %s\n", qPrintable(path));
+    });
+    // The message runs its own loop: a timer there takes its picture and closes it.
+    QTimer poll;
+    poll.setInterval(300);
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        poll.stop();
+        box->move(window.geometry().center() - QPoint(box->width() / 2, box->height() / 2));
+        QTest::qWait(500);
+        ok = SaveScreen(window, dir, prefix + QStringLiteral("ok-failures.png")) && ok;
+        failureShot = true;
+        box->accept();
+    });
+    QTimer::singleShot(0, &window, [&] {
+        Settle();
+        // The last file's folder goes away once the file is listed.
+        const QString gone = work.filePath(QStringLiteral("gone"));
+        QDir(work.path()).rename(QStringLiteral("gone"), QStringLiteral("moved"));
+        QFile blocker(gone);
+        if (blocker.open(QIODevice::WriteOnly)) blocker.write("not a folder\n");
+        poll.start();
+        window.okButton()->click();
+    });
+    window.showWindow();
+    for (const ZentrovaPlugin::Failure& f : window.writeFailures())
+        std::printf("windowdev: not written: %d %s: %s\n", f.number, qPrintable(f.path), qPrintable(f.reason));
+    if (!progressShot || !failureShot) std::fprintf(stderr, "windowdev: a picture was not taken\n");
+    return ok && progressShot && failureShot ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,9 +221,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption aboutShotsOpt(QStringLiteral("about-screenshots"),
                                            QStringLiteral("Write the About window's screenshots here."),
                                            QStringLiteral("dir"));
-    parser.addOptions({bundleOpt, shotsOpt, aboutShotsOpt, prefixOpt});
+    const QCommandLineOption okShotsOpt(QStringLiteral("ok-screenshots"),
+                                        QStringLiteral("OK over copies of the images; write its screenshots here."),
+                                        QStringLiteral("dir"));
+    parser.addOptions({bundleOpt, shotsOpt, aboutShotsOpt, prefixOpt, okShotsOpt});
     parser.process(app);
     const QStringList args = parser.positionalArguments();
+    if (parser.isSet(okShotsOpt)) {
+        if (args.size() < 2) {
+            std::fprintf(stderr, "windowdev: --ok-screenshots needs two images at least\n");
+            return 1;
+        }
+        return OkScreenshots(parser.value(bundleOpt), args, QDir(parser.value(okShotsOpt)), parser.value(prefixOpt));
+    }
     if (args.size() != 1) {
         std::fprintf(stderr, "windowdev: give one image\n");
         return 1;

@@ -13,6 +13,7 @@
 
 #include "editor/FileCorrector.h"
 #include "editor/ZentrovaParams.h"
+#include "platform/CropSettings.h"
 #include "engine/Zentrova.h"
 #include "platform/UsageClient.h"
 
@@ -25,10 +26,16 @@ public:
         ParametersZV params;
         float jpegQuality = 0;
         QString software;
+        int quarterTurns = -1;  // -1: no crop settings given
+        bool withProgress = false;
+        int fileNum = 0;
+        int fromTotal = 0;
     };
     bool correctInPlace(const QString& path, const ZentrovaParams& params, float jpegQuality, const QString& software,
+                        const CropSettings* crop, const Progress& progress, int fileNum, int fromTotal,
                         QString* error) override {
-        calls.push_back({path, *params.params(), jpegQuality, software});
+        calls.push_back({path, *params.params(), jpegQuality, software, crop ? crop->canvas_orientation : -1,
+                         static_cast<bool>(progress), fileNum, fromTotal});
         if (failing.count(path)) {
             *error = QStringLiteral("cannot decode the file");
             return false;

@@ -85,3 +85,48 @@ TEST_F(ZentrovaPluginList, WritingTheListGoesOnPastAFailureAndAppliesTheMasterSt
     EXPECT_FALSE(plugin->processSingleImage(QString(), nullptr, 0, &error));
     EXPECT_EQ(error, "no output path");
 }
+
+// Each file's turns go to the writer with it; the progress display is told how far
+// the whole list is only when it is asked for, and the step callback sees each file
+// before it is written.
+TEST_F(ZentrovaPluginList, WritingHandsEachFilesTurnsAndTheProgressToTheWriter) {
+    RecordingCorrector writer;
+    ZentrovaController controller;
+    controller.presets()->load(QStringLiteral("Soft Skin"));
+    ZentrovaPlugin* plugin = controller.pluginController();
+    plugin->setFileCorrector(&writer);
+    const QString a = photo("a.jpg"), b = photo("b.jpg"), c = photo("c.jpg");
+    ASSERT_TRUE(plugin->setFileList({a, b, c}));
+    plugin->fileCropSettings(1)->canvas_orientation = 1;
+    plugin->fileCropSettings(2)->canvas_orientation = 3;
+    plugin->setProgressDisplay([](double) {});
+    struct Case {
+        bool display;
+        bool withProgress;
+        int total;
+    } const cases[] = {{false, false, 0}, {true, true, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.display);
+        writer.calls.clear();
+        std::vector<std::pair<int, int>> steps;
+        EXPECT_TRUE(plugin->doFilter(k.display, [&](int i, int n) {
+            steps.emplace_back(i, n);
+            EXPECT_EQ(writer.calls.size(), static_cast<size_t>(i));
+        }).empty());
+        EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+        ASSERT_EQ(writer.calls.size(), 3u);
+        const int turns[] = {0, 1, 3};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(writer.calls[i].quarterTurns, turns[i]) << i;
+            EXPECT_EQ(writer.calls[i].withProgress, k.withProgress) << i;
+            EXPECT_EQ(writer.calls[i].fileNum, i);
+            EXPECT_EQ(writer.calls[i].fromTotal, k.total);
+        }
+    }
+    // The runs without a window turn nothing.
+    writer.calls.clear();
+    QString error;
+    ASSERT_TRUE(plugin->processSingleImage(a, nullptr, 0, &error));
+    EXPECT_EQ(writer.calls[0].quarterTurns, -1);
+    EXPECT_FALSE(writer.calls[0].withProgress);
+}

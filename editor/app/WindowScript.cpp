@@ -1,0 +1,180 @@
+#include "editor/app/WindowScript.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <cstdio>
+#include <unistd.h>
+
+#include "editor/Presets.h"
+#include "editor/PresetsPanel.h"
+#include "editor/ZentrovaParams.h"
+#include "editor/ZentrovaPluginWindow.h"
+
+namespace {
+
+constexpr int kTickMs = 50;
+
+struct Word {
+    const char* name;
+    WindowScriptStep::Action action;
+    const char* button;  // the object name of the button it clicks, if any
+};
+constexpr Word kWords[] = {
+    {"preset", WindowScriptStep::Preset, nullptr}, {"first", WindowScriptStep::First, "bntofirst"},
+    {"prev", WindowScriptStep::Prev, "bntoprev"},  {"next", WindowScriptStep::Next, "bntonext"},
+    {"last", WindowScriptStep::Last, "bntolast"},  {"left", WindowScriptStep::Left, "turnleft"},
+    {"right", WindowScriptStep::Right, "turnright"}, {"ok", WindowScriptStep::Ok, "okButton"},
+    {"cancel", WindowScriptStep::Cancel, "cancelButton"}, {"alert", WindowScriptStep::Alert, nullptr},
+    {"state", WindowScriptStep::State, nullptr},   {"shot", WindowScriptStep::Shot, nullptr},
+};
+
+const Word& WordOf(WindowScriptStep::Action a) {
+    for (const Word& w : kWords)
+        if (w.action == a) return w;
+    return kWords[0];
+}
+
+void Print(FILE* to, const QString& line) {
+    std::fputs(line.toLocal8Bit().constData(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+ZentrovaPluginWindow* ShownEditor() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* editor = qobject_cast<ZentrovaPluginWindow*>(w); editor && editor->isVisible()) return editor;
+    return nullptr;
+}
+
+QMessageBox* ShownAlert() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+bool Clickable(const QWidget* w) { return w && w->isVisible() && w->isEnabled(); }
+
+// The click happens in an event of its own: what it runs (a modal run, an alert)
+// leaves the player's timer free to go on with the next steps.
+void Click(QAbstractButton* button) {
+    QTimer::singleShot(0, button, [button] { button->click(); });
+}
+
+}  // namespace
+
+bool ParseWindowScript(const QString& script, std::vector<WindowScriptStep>* steps, QString* error) {
+    steps->clear();
+    const QStringList lines = script.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        auto bad = [&](const QString& why) {
+            *error = QStringLiteral("line %1: %2: %3").arg(i + 1).arg(line, why);
+            return false;
+        };
+        const QString word = line.section(QLatin1Char(' '), 0, 0);
+        const QString rest = line.section(QLatin1Char(' '), 1).trimmed();
+        const Word* found = nullptr;
+        for (const Word& w : kWords)
+            if (word == QLatin1String(w.name)) found = &w;
+        if (!found) return bad(QStringLiteral("unknown action (preset N, first, prev, next, last, left, right, ok, "
+                                              "cancel, alert, state, shot PATH)"));
+        WindowScriptStep step{found->action, 0, QString(), i + 1, line};
+        if (step.action == WindowScriptStep::Preset) {
+            bool ok = false;
+            step.number = rest.toInt(&ok);
+            if (!ok || step.number < 1) return bad(QStringLiteral("needs a preset button number from 1"));
+        } else if (step.action == WindowScriptStep::Shot) {
+            if (rest.isEmpty()) return bad(QStringLiteral("needs the path of the picture"));
+            step.path = rest;
+        } else if (!rest.isEmpty()) {
+            return bad(QStringLiteral("takes no argument"));
+        }
+        steps->push_back(step);
+    }
+    error->clear();
+    return true;
+}
+
+WindowScriptPlayer::WindowScriptPlayer(std::vector<WindowScriptStep> steps, QObject* parent)
+    : QObject(parent), steps_(std::move(steps)) {
+    timer_.setInterval(kTickMs);
+    connect(&timer_, &QTimer::timeout, this, &WindowScriptPlayer::tick);
+}
+
+void WindowScriptPlayer::start() { timer_.start(); }
+
+void WindowScriptPlayer::fail(const QString& why) {
+    const WindowScriptStep& s = steps_[next_];
+    Print(stderr, QStringLiteral("OrcadaLR: window script line %1 (%2): %3").arg(s.line).arg(s.text, why));
+    ::_exit(3);
+}
+
+void WindowScriptPlayer::tick() {
+    if (next_ >= steps_.size()) {
+        timer_.stop();
+        return;
+    }
+    const WindowScriptStep& step = steps_[next_];
+    waitedMs_ += kTickMs;
+    if (waitedMs_ > kStepTimeoutMs)
+        fail(QStringLiteral("not possible within %1 s (%2)")
+                 .arg(kStepTimeoutMs / 1000)
+                 .arg(step.action == WindowScriptStep::Alert ? "no alert" : "no editor window free for input"));
+    auto advance = [&] {
+        ++next_;
+        acted_ = false;
+        waitedMs_ = 0;
+    };
+    if (step.action == WindowScriptStep::Alert) {
+        QMessageBox* box = ShownAlert();
+        if (!box) return;
+        Print(stdout, QStringLiteral("alert: %1").arg(box->text()));
+        if (!box->buttons().isEmpty()) Click(box->buttons().first());
+        advance();
+        return;
+    }
+    ZentrovaPluginWindow* window = ShownEditor();
+    if (!window || QApplication::activeModalWidget() != window) return;
+    Presets* presets = window->presets();
+    if (acted_) {  // a preset click: its selection follows the double-click interval
+        const ZentrovaParams* current = presets->current();
+        if (current && current->uid() == wantedUid_) advance();
+        return;
+    }
+    const Word& word = WordOf(step.action);
+    switch (step.action) {
+    case WindowScriptStep::Preset: {
+        PresetButton* button = window->presetsPanel()->presetButton(step.number);
+        if (!Clickable(button)) fail(QStringLiteral("no preset button %1 can be clicked").arg(step.number));
+        wantedUid_ = presets->getPresetUidFromPresetButtonTag(step.number);
+        Click(button);
+        acted_ = true;
+        return;
+    }
+    case WindowScriptStep::State: {
+        auto on = [&](const char* name) { return Clickable(window->outlet(name)) ? 1 : 0; };
+        Print(stdout, QStringLiteral("window: counter=\"%1\" file=\"%2\" first=%3 prev=%4 next=%5 last=%6 turn=%7")
+                          .arg(window->selectImageFromText()->text(), window->fileNameText()->text())
+                          .arg(on("bntofirst"))
+                          .arg(on("bntoprev"))
+                          .arg(on("bntonext"))
+                          .arg(on("bntolast"))
+                          .arg(window->getCropSettings().canvas_orientation));
+        break;
+    }
+    case WindowScriptStep::Shot:
+        if (!window->grab().save(step.path, "PNG")) fail(QStringLiteral("the picture could not be saved"));
+        break;
+    default: {
+        auto* button = window->outlet<QAbstractButton>(word.button);
+        if (!Clickable(button)) fail(QStringLiteral("the button %1 is hidden or disabled").arg(QLatin1String(word.button)));
+        Click(button);
+        break;
+    }
+    }
+    advance();
+}
