@@ -318,7 +318,13 @@ Handle NewHandle(int32_t size) {
     return key;
 }
 
-void DisposeHandle(Handle h) { S().handles.erase(h); }
+void DisposeHandle(Handle h) {
+    auto& s = S();
+    // Once the handed descriptor is gone its address may come back for a new handle,
+    // which must then count as written by the plug-in.
+    if (h != nullptr && h == s.handed) s.handed = nullptr;
+    s.handles.erase(h);
+}
 
 int32_t HandleSize(Handle h) {
     auto& s = S();
