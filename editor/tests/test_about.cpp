@@ -84,10 +84,7 @@ protected:
     void SetUp() override {
         WidgetTestApp();
         ASSERT_TRUE(home_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath(QStringLiteral("config")));
-        QSettings().clear();
+        UseUserFoldersIn(home_);
         QGuiApplication::clipboard()->clear();
     }
     void TearDown() override {

@@ -47,10 +47,7 @@ protected:
         WidgetTestApp();
         ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(dir_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath(QStringLiteral("config")));
-        QSettings().clear();
+        UseUserFoldersIn(home_);
         const char* names[] = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
         for (int i = 0; i < 4; ++i) {
             const QString from = PhotoRoot() + QLatin1Char('/') + QString::fromLatin1(kSources[i]);

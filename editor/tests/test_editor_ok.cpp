@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <exiv2/exiv2.hpp>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +42,7 @@
 #include "platform/BitmapUtils.h"
 #include "platform/Resources.h"
 #include "platform/SaveSettings.h"
+#include "platform/tests/MetadataFixtures.h"
 
 namespace {
 
@@ -60,26 +60,11 @@ QByteArray Bytes(const QString& path) {
     return f.readAll();
 }
 
-// Every EXIF, IPTC and XMP entry as key -> value text (what `exiv2 -pa` prints).
+// The metadata of a file, as the image-file tests read it.
 std::map<std::string, std::string> AllMetadata(const QString& path) {
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-    image->readMetadata();
-    std::map<std::string, std::string> all;
-    for (const auto& d : image->exifData()) all[d.key()] += d.toString() + ";";
-    for (const auto& d : image->iptcData()) all[d.key()] += d.toString() + ";";
-    for (const auto& d : image->xmpData()) all[d.key()] += d.toString() + ";";
-    return all;
+    return metadata_fixtures::AllMetadata(QFile::encodeName(path).toStdString());
 }
-
-std::set<std::string> Differences(const std::map<std::string, std::string>& a,
-                                  const std::map<std::string, std::string>& b) {
-    std::set<std::string> keys;
-    for (const auto& [k, v] : a)
-        if (!b.count(k) || b.at(k) != v) keys.insert(k);
-    for (const auto& [k, v] : b)
-        if (!a.count(k)) keys.insert(k);
-    return keys;
-}
+using metadata_fixtures::Differences;
 
 // The real writer; before each file it lets the test look at the window.
 class WatchedCorrector final : public FileCorrector {
@@ -120,10 +105,7 @@ protected:
         WidgetTestApp();
         ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(dir_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath(QStringLiteral("config")));
-        QSettings().clear();
+        UseUserFoldersIn(home_);
         // The files edited (the third in a folder of its own) and second copies for
         // the reference.
         ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("sub")));

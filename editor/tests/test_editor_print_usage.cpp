@@ -81,11 +81,8 @@ protected:
         WidgetTestApp();
         ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(dir_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+        UseUserFoldersIn(home_);
         qunsetenv("ORCADA_USAGE_ENDPOINT");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath(QStringLiteral("config")));
-        QSettings().clear();
         for (const Source& s : kSources) {
             const QString from = PhotoRoot() + QLatin1Char('/') + QString::fromLatin1(s.from);
             ASSERT_TRUE(QFile::copy(from, Path(s.name))) << from.toStdString();

@@ -109,10 +109,7 @@ protected:
         WidgetTestApp();
         (void)TestPhoto();  // before HOME moves
         ASSERT_TRUE(home_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath(QStringLiteral("config")));
-        QSettings().clear();
+        UseUserFoldersIn(home_);
     }
     void TearDown() override {
         window_ = nullptr;

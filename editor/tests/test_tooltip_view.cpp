@@ -37,9 +37,7 @@ protected:
     void SetUp() override {
         WidgetTestApp();
         ASSERT_TRUE(home_.isValid());
-        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath(QStringLiteral("config")));
-        QSettings().clear();
+        UseUserFoldersIn(home_);
     }
     void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 

@@ -19,6 +19,10 @@
 #include "platform/ImageFileInternal.h"
 #include "platform/tests/CodecFixtures.h"
 #include "tools/testdata/TestData.h"
+#include "platform/tests/MetadataFixtures.h"
+
+using metadata_fixtures::AllMetadata;
+using metadata_fixtures::Differences;
 
 using namespace codec_fixtures;
 namespace fs = std::filesystem;
@@ -35,28 +39,6 @@ RasterImage Noise(int w, int h, int bits, unsigned seed) {
 }
 
 std::string Photo(const char* name) { return orcada::testdata::photoPath(name).string(); }
-
-// Every EXIF, IPTC and XMP entry as key -> value text (what `exiv2 -pa` prints).
-std::map<std::string, std::string> AllMetadata(const std::string& path) {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-    image->readMetadata();
-    std::map<std::string, std::string> all;
-    for (const auto& d : image->exifData()) all[d.key()] += d.toString() + ";";
-    for (const auto& d : image->iptcData()) all[d.key()] += d.toString() + ";";
-    for (const auto& d : image->xmpData()) all[d.key()] += d.toString() + ";";
-    return all;
-}
-
-// The keys whose values differ between two files, or that only one has.
-std::set<std::string> Differences(const std::map<std::string, std::string>& a,
-                                  const std::map<std::string, std::string>& b) {
-    std::set<std::string> keys;
-    for (const auto& [k, v] : a)
-        if (!b.count(k) || b.at(k) != v) keys.insert(k);
-    for (const auto& [k, v] : b)
-        if (!a.count(k)) keys.insert(k);
-    return keys;
-}
 
 // Files of the folder other than the hidden temporaries of the writer.
 std::set<std::string> Listing(const fs::path& dir) {

@@ -3,7 +3,6 @@
 // damaged file among good ones failing alone (exit 2, its bytes untouched).
 #include <QCryptographicHash>
 #include <QFile>
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -11,6 +10,7 @@
 #include "editor/app/ZentrovaLRAppDelegate.h"
 #include "editor/VXTHEngine.h"
 #include "editor/app/tests/AppTestSupport.h"
+#include "platform/tests/MetadataFixtures.h"
 
 namespace {
 
@@ -23,18 +23,7 @@ QString PhotoCache() {
 // layout (where the EXIF block and the thumbnail start) are left out, since a
 // rewritten file lays them out anew.
 std::map<std::string, std::string> Metadata(const QString& path) {
-    std::map<std::string, std::string> all;
-    auto image = Exiv2::ImageFactory::open(path.toStdString());
-    image->readMetadata();
-    for (const auto& d : image->exifData()) {
-        const std::string key = d.key();
-        if (key == "Exif.Image.ExifTag" || key == "Exif.Image.GPSTag" || key == "Exif.Photo.InteroperabilityTag" ||
-            key == "Exif.Thumbnail.JPEGInterchangeFormat")
-            continue;
-        all[key] = d.toString();
-    }
-    for (const auto& d : image->iptcData()) all[d.key()] = d.toString();
-    for (const auto& d : image->xmpData()) all[d.key()] = d.toString();
+    auto all = metadata_fixtures::PictureMetadata(QFile::encodeName(path).toStdString());
     return all;
 }
 

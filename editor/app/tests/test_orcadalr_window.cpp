@@ -5,7 +5,6 @@
 // bound; a script step that cannot be done ends the program with 3.
 #include <QCryptographicHash>
 #include <QFile>
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -20,6 +19,7 @@
 #include "platform/CropSettings.h"
 #include "platform/SaveSettings.h"
 #include "editor/app/tests/OrcadaLRProcess.h"
+#include "platform/tests/MetadataFixtures.h"
 
 namespace {
 
@@ -40,18 +40,8 @@ QByteArray Hash(const QString& path) {
 // Every metadata entry of a file but the Software tag and the offsets of the file's
 // own layout, key -> value text (what `exiv2 -pa` lists).
 std::map<std::string, std::string> Metadata(const QString& path) {
-    std::map<std::string, std::string> all;
-    auto image = Exiv2::ImageFactory::open(path.toStdString());
-    image->readMetadata();
-    for (const auto& d : image->exifData()) {
-        const std::string key = d.key();
-        if (key == "Exif.Image.ExifTag" || key == "Exif.Image.GPSTag" || key == "Exif.Photo.InteroperabilityTag" ||
-            key == "Exif.Thumbnail.JPEGInterchangeFormat" || key == "Exif.Image.Software")
-            continue;
-        all[key] = d.toString();
-    }
-    for (const auto& d : image->iptcData()) all[d.key()] = d.toString();
-    for (const auto& d : image->xmpData()) all[d.key()] = d.toString();
+    auto all = metadata_fixtures::PictureMetadata(QFile::encodeName(path).toStdString());
+    all.erase("Exif.Image.Software");
     return all;
 }
 
