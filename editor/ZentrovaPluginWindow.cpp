@@ -1237,7 +1237,7 @@ bool ZentrovaPluginWindow::loadImageFromList(int index, QString* error) {
     const QString remembered = m_fileNameText->text();
     m_fileNameText->setText(m_strings.text(QStringLiteral("IDS_LOADING")));
     m_fileNameText->repaint();
-    if (const ZentrovaParams* params = m_plugin->fileParams(index)) m_presets->selectPresetInController(*params, nullptr);
+    if (const ZentrovaParams* params = m_plugin->fileParams(index)) selectFileSettings(*params, nullptr);
 
     const QString path = list[index];
     QString why;
@@ -1399,8 +1399,15 @@ void ZentrovaPluginWindow::toLast() {
 
 void ZentrovaPluginWindow::stayOnCurrent() {
     if (const ZentrovaParams* p = m_plugin->fileParams(m_plugin->imageIndex()))
-        m_presets->selectPresetInController(*p, nullptr);
+        selectFileSettings(*p, nullptr);
     refreshCounter();
+}
+
+void ZentrovaPluginWindow::selectFileSettings(const ZentrovaParams& settings, QObject* observer) {
+    m_presets->selectPresetInController(settings, observer);
+    ZentrovaParams* shown = m_presets->current();
+    if (shown && shown != &settings && shown->name() == settings.name() && !shown->params()->IsEqual(settings.params()))
+        shown->setParams(*settings.params());
 }
 
 void ZentrovaPluginWindow::refreshCounter() {
@@ -1481,7 +1488,7 @@ void ZentrovaPluginWindow::clickedPaste() {
     stopObserving();
     m_plugin->setFileParams(index, m_copiedParams.get());
     startObserving();
-    m_presets->selectPresetInController(*m_plugin->fileParams(index), m_preview->driver());
+    selectFileSettings(*m_plugin->fileParams(index), m_preview->driver());
 }
 
 void ZentrovaPluginWindow::clickedPasteAll() {
@@ -1491,7 +1498,7 @@ void ZentrovaPluginWindow::clickedPasteAll() {
     for (int i = 0; i < m_plugin->fileCount(); ++i) m_plugin->setFileParams(i, m_copiedParams.get());
     startObserving();
     if (const ZentrovaParams* p = m_plugin->fileParams(index))
-        m_presets->selectPresetInController(*p, m_preview->driver());
+        selectFileSettings(*p, m_preview->driver());
 }
 
 void ZentrovaPluginWindow::clickedRotateL() {

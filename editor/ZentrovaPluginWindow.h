@@ -319,6 +319,10 @@ private:
     void refreshCounter();
     // No candidate loaded: the current file's settings are shown again, its number updated.
     void stayOnCurrent();
+    // Selects a file's settings in the presets controller (its preset by name) and
+    // makes the selected preset hold the file's own values, which differ when that
+    // preset was changed while another file was shown.
+    void selectFileSettings(const ZentrovaParams& settings, QObject* observer);
     QWidget* buildRowWidget(const AdjustmentRow& row, QWidget* parent);
     QWidget* buildControl(const AdjustmentRow& row, const RowControl& c, QWidget* parent);
     void awakeFromNib();

@@ -396,6 +396,27 @@ TEST_F(EditorFilesTest, PasteGivesOnlyTheCurrentFileTheCopy) {
     EXPECT_NE(Plugin().fileParams(0), Plugin().fileParams(1));
 }
 
+// Two files on one preset: what is changed while one is shown stays with it, and
+// the other shows and keeps its own values.
+TEST_F(EditorFilesTest, FilesOnTheSamePresetKeepTheirOwnValues) {
+    Open(Paths({"a.jpg", "b.jpg"}), 0);
+    ASSERT_EQ(Plugin().fileParams(0)->name(), Plugin().fileParams(1)->name());
+    ZentrovaParams::Key teeth;
+    ASSERT_TRUE(ZentrovaParams::keyForName(QStringLiteral("teeth"), &teeth));
+    const int original = Plugin().fileParams(1)->value(teeth);
+    const int changed = original == ZentrovaParams::maximum(teeth) ? ZentrovaParams::minimum(teeth) : original + 1;
+    ThePresets().current()->setValue(teeth, changed);
+
+    window_->toNext();
+    ASSERT_EQ(Plugin().imageIndex(), 1);
+    EXPECT_EQ(ThePresets().current()->value(teeth), original);
+    window_->toPrev();
+    ASSERT_EQ(Plugin().imageIndex(), 0);
+    EXPECT_EQ(ThePresets().current()->value(teeth), changed);
+    EXPECT_EQ(Plugin().fileParams(0)->value(teeth), changed);
+    EXPECT_EQ(Plugin().fileParams(1)->value(teeth), original);
+}
+
 // ------------------------------------------------------------------ quarter turns
 
 TEST_F(EditorFilesTest, QuarterTurns) {
