@@ -155,6 +155,9 @@ public:
     // image). With an empty image or thumbnail rectangle the other offset is zero.
     void setPreviewOffset(PointD p);
     void setNavigatorOffset(PointD p);
+    // The preview offset (in the unturned frame the drawing rectangles are in) held
+    // by the bounding rules along the axes of the turned image on show.
+    PointD boundedPreviewOffset(PointD p) const;
 
     // ---- class operations
     // Scale from a full image to its preview copy, at most 1200 pixels on the longer
