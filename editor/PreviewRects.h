@@ -141,8 +141,11 @@ public:
     RectD redOffsetRect() const;
 
     // ---- offsets
-    // Per axis: 0 when the image fits the pane; otherwise the wanted offset, held so
-    // that the image's edges do not come inside the pane's edges.
+    // The preview offset moves the unturned drawing rectangles (the drawing then turns
+    // them about the pane's centre); the navigator offset is in the turned thumbnail.
+    // Per axis of the turned image on show: 0 when the image fits the pane; otherwise
+    // the wanted offset, held so that the image's edges do not come inside the pane's
+    // edges.
     float previewBoundedXOffset(float x) const;
     float previewBoundedYOffset(float y) const;
     // Per axis: 0 when the red frame is strictly larger than the thumbnail; otherwise
