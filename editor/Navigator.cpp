@@ -55,9 +55,9 @@ PointD Navigator::toModel(const QMouseEvent* event) const { return yup::fromQt(e
 
 void Navigator::paintEvent(QPaintEvent*) {
     if (m_bShutDown) return;
-    // The thumbnail always shows the whole image, unturned and uncropped, whatever
-    // the preview's crop settings.
-    setCropSettings(CropSettings(0));
+    // The thumbnail shows the image turned as the preview shows it, so that the red
+    // frame (in the turned thumbnail's coordinates) lies on what the preview shows.
+    setCropSettings(CropSettings(m_model ? m_model->cropSettings().canvas_orientation : 0));
     QPainter painter(this);
     drawContent(painter, QRectF(rect()));
     if (!m_model) return;

@@ -30,25 +30,44 @@ bool isEmptyRect(const RectD& r) { return !(r.width > 0) || !(r.height > 0); }
 
 RectD shifted(const RectD& r, PointD d) { return {r.x + d.x, r.y + d.y, r.width, r.height}; }
 
-// Draws the part `source` (image pixels, y up) of `image` into `dest` (view points,
-// y up) moved by `shift`, cut to the bounds `bounds`: the destination is what of the
-// moved rectangle lies in the bounds, moved back, and the source shrinks with it.
-void drawClipped(QPainter& painter, const QImage& image, const RectD& source, const RectD& dest, PointD shift,
-                 const RectD& bounds, double viewHeight) {
-    if (image.isNull() || isEmptyRect(dest) || isEmptyRect(source)) return;
-    const RectD visible = intersectRects(shifted(dest, shift), bounds);
-    if (isEmptyRect(visible)) return;
-    const RectD d = shifted(visible, {-shift.x, -shift.y});
+// Where and how one image is drawn: `dest` (view points, y up) is in the unturned
+// frame of the geometry; the drawing turns it `quarterTurns` times clockwise about
+// `centre`, then moves it by `shift`, and shows only what falls inside `clip`.
+struct Placement {
+    RectD dest;
+    int quarterTurns = 0;
+    PointD centre;
+    PointD shift;
+    RectD clip;
+};
+
+// Draws the part `source` (image pixels, y up) of `image` at `at`: the destination
+// is cut to what of it lands inside the clip, and the source shrinks with it.
+void drawClipped(QPainter& painter, const QImage& image, const RectD& source, const Placement& at, double viewHeight) {
+    const RectD& dest = at.dest;
+    if (image.isNull() || isEmptyRect(dest) || isEmptyRect(source) || isEmptyRect(at.clip)) return;
+    const CropSettings turn(at.quarterTurns);
+    const RectD clipUnturned = turn.getRectRotatedBackAround(shifted(at.clip, {-at.shift.x, -at.shift.y}), at.centre);
+    const RectD d = intersectRects(dest, clipUnturned);
+    if (isEmptyRect(d)) return;
     const double kx = source.width / dest.width, ky = source.height / dest.height;
     const RectD s{source.x + (d.x - dest.x) * kx, source.y + (d.y - dest.y) * ky, source.width * d.width / dest.width,
                   source.height * d.height / dest.height};
     if (isEmptyRect(s)) return;
 
     painter.save();
-    // A shift in the y-up frame is the same shift with y negated in Qt's frame.
-    painter.translate(shift.x, -shift.y);
+    painter.setClipRect(yup::toQt(at.clip, viewHeight));
+    // A shift in the y-up frame is the same shift with y negated in Qt's frame; the
+    // quarter turns are clockwise on the screen, a positive angle in Qt's y-down frame.
+    painter.translate(at.shift.x, -at.shift.y);
+    if (at.quarterTurns != 0) {
+        const QPointF c(at.centre.x, viewHeight - at.centre.y);
+        painter.translate(c);
+        painter.rotate(90.0 * at.quarterTurns);
+        painter.translate(-c);
+    }
     const QRectF target = yup::toQt(d, viewHeight);
-    painter.setClipRect(target);
+    painter.setClipRect(target, Qt::IntersectClip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, image, yup::toQt(s, image.height()));
@@ -155,11 +174,8 @@ RectD Preview::getBoundsForCrop() const { return {0, 0, static_cast<double>(widt
 
 RectD Preview::getVisibleRect() const {
     if (!m_model) return {};
-    const RectD v = m_model->originalDrawingRect();
-    if ((m_model->cropSettings().canvas_orientation & 1) == 0) return v;
-    const RectD b = getBoundsForCrop();
-    const double cx = b.x + b.width * 0.5, cy = b.y + b.height * 0.5;
-    return {cx - v.height * 0.5, cy - v.width * 0.5, v.height, v.width};
+    return m_model->cropSettings().getRectRotatedAround(m_model->originalDrawingRect(),
+                                                        m_model->getCenterScreenOriginal());
 }
 
 RectD Preview::getFitToWindowImageFrame(const CropSettings& settings) const {
@@ -232,41 +248,37 @@ void Preview::drawPreview(QPainter& painter) {
         originalFull = false;
     }
 
-    // The preview always shows the whole image, unturned and uncropped.
-    m_model->setCropSettings(CropSettings(0));
-
+    // The drawing rectangles are those of the unturned image; both images are turned
+    // by the file's quarter turns about the first pane's centre when drawn.
+    const int turns = ((m_model->cropSettings().canvas_orientation % 4) + 4) % 4;
+    const PointD centre = m_model->getCenterScreenOriginal();
     RectD rc = m_model->imageFrameRect();
     RectD ro = m_model->imageFrameRect();
-    RectD dc = m_model->previewDrawingRect();
-    RectD dOrig = m_model->originalDrawingRect();
+    const RectD dc = m_model->previewDrawingRect();
+    const RectD dOrig = m_model->originalDrawingRect();
     bool showsPreview = m_model->showsPreview();
     bool showsOriginal = m_model->showsOriginal();
+    RectD clipCorrected = bounds, clipOriginal = bounds;
 
     RectD line;
     if (m_model->isSplitView()) {
         if (isEmptyRect(dc)) return;
+        // The line divides what is on show: each image keeps its side of it, the
+        // line held on the image.
         const RectD visible = getVisibleRect();
-        // The split point relative to the drawing rectangle, kept on the image.
-        const double sx = std::clamp((m_splitterPos.x * bounds.width + bounds.x - dc.x) / dc.width, 0.0, 1.0);
-        const double sy = std::clamp((m_splitterPos.y * bounds.height + bounds.y - dc.y) / dc.height, 0.0, 1.0);
         if (!m_model->isSplitterHor()) {
+            const double x = std::clamp(bounds.x + m_splitterPos.x * bounds.width, visible.x, visible.x + visible.width);
             line = intersectRects({bounds.x + m_splitterPos.x * bounds.width, bounds.y, 1, bounds.height}, visible);
             // "Before" on the left, the corrected image on the right.
-            ro.width *= sx;
-            dOrig.width *= sx;
-            rc.x += rc.width * sx;
-            rc.width *= 1 - sx;
-            dc.x += dc.width * sx;
-            dc.width *= 1 - sx;
+            clipOriginal = {bounds.x, bounds.y, x - bounds.x, bounds.height};
+            clipCorrected = {x, bounds.y, bounds.x + bounds.width - x, bounds.height};
         } else {
+            const double y =
+                std::clamp(bounds.y + m_splitterPos.y * bounds.height, visible.y, visible.y + visible.height);
             line = intersectRects({bounds.x, bounds.y + m_splitterPos.y * bounds.height, bounds.width, 1}, visible);
             // The corrected image below, "before" above.
-            rc.height *= sy;
-            dc.height *= sy;
-            ro.y += ro.height * sy;
-            ro.height *= 1 - sy;
-            dOrig.y += dOrig.height * sy;
-            dOrig.height *= 1 - sy;
+            clipCorrected = {bounds.x, bounds.y, bounds.width, y - bounds.y};
+            clipOriginal = {bounds.x, y, bounds.width, bounds.y + bounds.height - y};
         }
         showsPreview = showsOriginal = true;
     }
@@ -279,14 +291,13 @@ void Preview::drawPreview(QPainter& painter) {
         // other layouts the shift is zero.
         const PointD c = m_model->isHorizontal() ? m_model->getCenterScreenOriginal() : m_model->getCenterScreenCorrected();
         const PointD o = m_model->getCenterScreenOriginal();
-        drawClipped(painter, ImageOfBitmap(*corrected), rc, dc, {c.x - o.x, o.y - c.y}, bounds, viewHeight);
+        drawClipped(painter, ImageOfBitmap(*corrected), rc, {dc, turns, centre, {c.x - o.x, o.y - c.y}, clipCorrected},
+                    viewHeight);
     }
     if (showsOriginal && original) {
         // One above the other, "before" goes into the upper pane.
-        const PointD shift = m_model->isHorizontal()
-                                 ? m_model->cropSettings().transformVector(PointD{0, bounds.height * 0.5 + 1})
-                                 : PointD{};
-        drawClipped(painter, ImageOfBitmap(*original), ro, dOrig, shift, bounds, viewHeight);
+        const PointD shift = m_model->isHorizontal() ? PointD{0, bounds.height * 0.5 + 1} : PointD{};
+        drawClipped(painter, ImageOfBitmap(*original), ro, {dOrig, turns, centre, shift, clipOriginal}, viewHeight);
     }
     if (!isEmptyRect(line)) {
         // The split line: its rectangle is one point wide.

@@ -6,7 +6,9 @@
 // The widget owns one PreviewDriver (the buffers and correction runs) and reads every
 // position from the pane geometry of the current layout (PreviewRects, y-up points);
 // the conversion to Qt's y-down coordinates happens only in paintEvent and the mouse
-// handlers. It keeps only the split position, the drag state and the print bitmaps.
+// handlers. The images are corrected upright; the geometry's quarter turns (its crop
+// settings, which the window gives it for the current file) are applied when drawing,
+// and the split line, the pan and the navigator follow the turned picture. It keeps only the split position, the drag state and the print bitmaps.
 //
 // Zoom and pan changes are announced by navChanged(); the navigator's viewChanged()
 // goes to handleNotify(), which repaints. Whoever builds the window connects both.
@@ -96,8 +98,8 @@ public:
 
     // (0, 0, width, height) in y-up points.
     RectD getBoundsForCrop() const;
-    // Where the "before" image is drawn; for an odd number of quarter turns in the
-    // geometry's crop settings, that rectangle turned about the centre of the bounds.
+    // Where the "before" image is shown: its drawing rectangle turned by the
+    // geometry's quarter turns about the pane's centre, as the drawing turns it.
     RectD getVisibleRect() const;
     // The largest rectangle of the "before" image's aspect (turned by `settings`)
     // centred in the bounds; empty without an image or bounds.

@@ -167,17 +167,26 @@ float PreviewRects::boundedYOffset(float y) const {
     return boundNavigator(y, r.y, r.height, t.y, t.height);
 }
 
+PointD PreviewRects::boundedPreviewOffset(PointD p) const {
+    // The offset moves the unturned image; the drawing turns it about the pane's
+    // centre, so the pane's edges hold it along the turned axes. Quarter turns are
+    // exact here, so that an offset the bounds leave alone comes back unchanged.
+    const double turn = 90.0 * m_cropSettings.canvas_orientation;
+    const PointD shown = AffineTransform::rotationDegrees(-turn).map(p);
+    const PointD held{previewBoundedXOffset(float(shown.x)), previewBoundedYOffset(float(shown.y))};
+    return AffineTransform::rotationDegrees(turn).map(held);
+}
+
 void PreviewRects::setPreviewOffset(PointD p) {
-    const float x = previewBoundedXOffset(float(p.x));
-    const float y = previewBoundedYOffset(float(p.y));
-    m_previewOffset = {x, y};
+    const PointD held = boundedPreviewOffset({double(float(p.x)), double(float(p.y))});
+    m_previewOffset = held;
     const float pw = float(previewImageRectRotated().width);
     const float nw = float(navigatorImageRect().width);
     if (!(pw > 0) || !(nw > 0)) {
         m_navigatorOffset = {0, 0};
         return;
     }
-    const float vx = x * nw / pw, vy = y * nw / pw;
+    const float vx = float(held.x) * nw / pw, vy = float(held.y) * nw / pw;
     const PointD v = m_cropSettings.transformVectorInverse({vx, vy});
     m_navigatorOffset = {-v.x, -v.y};
 }
@@ -198,7 +207,7 @@ void PreviewRects::setNavigatorOffset(PointD p) {
     // off centre at the fit; scaled up, that would shift a fitting image by a few
     // points in the pane. The pane's own bounding rule keeps it centred there (and its
     // edges outside the pane's edges when zoomed in).
-    m_previewOffset = {previewBoundedXOffset(float(-v.x)), previewBoundedYOffset(float(-v.y))};
+    m_previewOffset = boundedPreviewOffset({double(float(-v.x)), double(float(-v.y))});
 }
 
 // ---------------------------------------------------------------- class operations

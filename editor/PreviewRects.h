@@ -141,8 +141,11 @@ public:
     RectD redOffsetRect() const;
 
     // ---- offsets
-    // Per axis: 0 when the image fits the pane; otherwise the wanted offset, held so
-    // that the image's edges do not come inside the pane's edges.
+    // The preview offset moves the unturned drawing rectangles (the drawing then turns
+    // them about the pane's centre); the navigator offset is in the turned thumbnail.
+    // Per axis of the turned image on show: 0 when the image fits the pane; otherwise
+    // the wanted offset, held so that the image's edges do not come inside the pane's
+    // edges.
     float previewBoundedXOffset(float x) const;
     float previewBoundedYOffset(float y) const;
     // Per axis: 0 when the red frame is strictly larger than the thumbnail; otherwise
@@ -155,6 +158,9 @@ public:
     // image). With an empty image or thumbnail rectangle the other offset is zero.
     void setPreviewOffset(PointD p);
     void setNavigatorOffset(PointD p);
+    // The preview offset (in the unturned frame the drawing rectangles are in) held
+    // by the bounding rules along the axes of the turned image on show.
+    PointD boundedPreviewOffset(PointD p) const;
 
     // ---- class operations
     // Scale from a full image to its preview copy, at most 1200 pixels on the longer

@@ -672,6 +672,9 @@ SizeD ZentrovaPluginWindow::imageSize() const {
 }
 
 void ZentrovaPluginWindow::setPreviewModel(PreviewRects* model) {
+    // Every layout shows the turn of the file on show; the geometry has it before
+    // the view is bounded and zoomed in it.
+    giveTurnToModels();
     // The slider counts hundredths of the zoom factor, so the preview does not set
     // its range: it runs from the fit (1) to the zoom of two screen points per pixel.
     m_models->setPreviewModel(model, imageSize(), m_originalSize, [this] {
@@ -681,6 +684,24 @@ void ZentrovaPluginWindow::setPreviewModel(PreviewRects* model) {
                                   std::max(kSliderUnitsPerZoom, int(std::lround(maximum * kSliderUnitsPerZoom))));
     });
     syncSlider();
+}
+
+void ZentrovaPluginWindow::giveTurnToModels() {
+    const int index = m_loadingIndex >= 0 ? m_loadingIndex : m_plugin->imageIndex();
+    const CropSettings* cs = m_plugin->fileCropSettings(index);
+    const CropSettings turn = cs ? *cs : CropSettings(0);
+    for (PreviewRects* m : {&m_models->original(), static_cast<PreviewRects*>(&m_models->vertical()),
+                            static_cast<PreviewRects*>(&m_models->horizontal())})
+        m->setCropSettings(turn);
+}
+
+void ZentrovaPluginWindow::showCurrentTurn() {
+    giveTurnToModels();
+    if (!m_models->current()) return;
+    // The same zoom bounds the offsets again along the turned axes.
+    m_preview->setPreviewZoom(m_preview->previewZoom());
+    m_navigator->update();
+    m_preview->update();
 }
 
 void ZentrovaPluginWindow::windowDidResize() {
@@ -1282,9 +1303,12 @@ bool ZentrovaPluginWindow::loadImageFromList(int index, QString* error) {
                                             m_bFlashNotFired, nullptr, true, true, true, true);
             m_ownedCache = std::move(cache);
             setPrecalcParams(m_ownedCache.get());
+            // The geometries take this file's turn while it is set up.
+            m_loadingIndex = index;
             setOriginalImage(shown);
             setOriginalImageFull(*full);
             updatePreviewState();
+            m_loadingIndex = -1;
             ok = true;
         }
     }
@@ -1329,6 +1353,7 @@ void ZentrovaPluginWindow::toFirst() {
     }
     m_plugin->setImageIndex(index);
     if (!loadedOne) stayOnCurrent();
+    showCurrentTurn();
     updateNavButtons();
     startObserving();
 }
@@ -1351,6 +1376,7 @@ void ZentrovaPluginWindow::toPrev() {
     }
     m_plugin->setImageIndex(index);
     if (!loadedOne) stayOnCurrent();
+    showCurrentTurn();
     updateNavButtons();
     startObserving();
 }
@@ -1373,6 +1399,7 @@ void ZentrovaPluginWindow::toNext() {
         dropFile(candidate, why);
     }
     if (!loadedOne) stayOnCurrent();
+    showCurrentTurn();
     updateNavButtons();
     startObserving();
 }
@@ -1393,6 +1420,7 @@ void ZentrovaPluginWindow::toLast() {
         dropFile(candidate, why);
     }
     if (!loadedOne) stayOnCurrent();
+    showCurrentTurn();
     updateNavButtons();
     startObserving();
 }
@@ -1473,6 +1501,7 @@ void ZentrovaPluginWindow::closeFile(bool all) {
         m_fileNameText->setToolTip(QString());
     }
     refreshCounter();
+    showCurrentTurn();
     updateNavButtons();
     if (m_plugin->fileCount() > 0) startObserving();
 }
@@ -1505,10 +1534,7 @@ void ZentrovaPluginWindow::clickedRotateL() {
     CropSettings* cs = m_plugin->fileCropSettings(m_plugin->imageIndex());
     if (!cs) return;
     cs->canvas_orientation = ((cs->canvas_orientation - 1) % 4 + 4) % 4;
-    currentModel()->setCropSettings(*cs);
-    m_preview->setPreviewZoom(m_preview->previewZoom());
-    m_navigator->update();
-    m_preview->update();
+    showCurrentTurn();
 }
 
 void ZentrovaPluginWindow::clickedRotateR() {
@@ -1516,11 +1542,8 @@ void ZentrovaPluginWindow::clickedRotateR() {
     if (!cs) return;
     m_plugin->reportTallyhawkParams(nullptr, QVariant(), QStringLiteral("image_rotate"), QString(), false);
     cs->canvas_orientation = ((cs->canvas_orientation + 1) % 4 + 4) % 4;
-    currentModel()->setCropSettings(*cs);
-    m_preview->setPreviewZoom(m_preview->previewZoom());
+    showCurrentTurn();
     m_preview->snapSplitter();
-    m_navigator->update();
-    m_preview->update();
 }
 
 CropSettings ZentrovaPluginWindow::getCropSettings() const {

@@ -224,6 +224,10 @@ public:
     void clickedRotateR();
     // The current file's crop settings; with no current file the defaults.
     CropSettings getCropSettings() const;
+    // Gives the three preview geometries the turn of the file on show (the one being
+    // loaded, else the current one), bounds the view again in the turned frame and
+    // redraws the preview and the navigator.
+    void showCurrentTurn();
     bool showPreview() const;
     bool showFileControls() const;
     bool hidePlaceholder() const;
@@ -330,6 +334,9 @@ private:
     SizeD imageSize() const;
     void setImageButtonImages();
     void customizeLayout();
+    // The turn of the file on show (the one being loaded, else the current one) for
+    // the three preview geometries.
+    void giveTurnToModels();
     void setViewButtons(int type);
     void syncSlider();
 
@@ -365,6 +372,9 @@ private:
     bool m_bIsCropView = false;
     bool m_running = false;
     QRect m_rectUberOnPresets;
+    // The file loadImageFromList is loading (-1 outside it): while it loads, its
+    // turn is the one the preview shows.
+    int m_loadingIndex = -1;
     // The current file as loaded by loadImageFromList.
     std::unique_ptr<PrecalcParams> m_ownedCache;
     int m_ISO = -1;

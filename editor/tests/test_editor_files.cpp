@@ -453,6 +453,65 @@ TEST_F(EditorFilesTest, QuarterTurns) {
     EXPECT_EQ(upright->width, 4);
 }
 
+TEST_F(EditorFilesTest, ThePreviewShowsTheTurnOfTheFileOnShowInEveryLayout) {
+    window_->show();
+    Open(Paths({"a.jpg", "b.jpg", "c.jpg"}), 0);
+    // a.jpg a quarter to the right, b.jpg half a turn, c.jpg a quarter to the left.
+    window_->clickedRotateR();
+    window_->toNext();
+    window_->clickedRotateR();
+    window_->clickedRotateR();
+    window_->toNext();
+    window_->clickedRotateL();
+    const int turnOf[] = {1, 2, 3};
+
+    // What is on show: the geometry's turn, the shape of the picture in the preview
+    // and in the navigator's thumbnail.
+    auto expectShown = [&](int file) {
+        SCOPED_TRACE(file);
+        const int turns = turnOf[file];
+        PreviewRects* model = window_->currentModel();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->cropSettings().canvas_orientation, turns);
+        const SizeD image = model->fullImageSize();
+        ASSERT_GT(image.width, 0);
+        const bool wideImage = image.width > image.height;
+        const bool wideShown = turns % 2 ? !wideImage : wideImage;
+        // The two-pane layouts cut the picture to their panes; the single pane shows all of it.
+        if (!dynamic_cast<TwoPaneRects*>(model)) {
+            const RectD shown = window_->preview()->getVisibleRect();
+            EXPECT_EQ(shown.width > shown.height, wideShown) << shown.width << " x " << shown.height;
+        }
+        const RectD thumbnail = model->navigatorImageRect();
+        EXPECT_EQ(thumbnail.width > thumbnail.height, wideShown);
+    };
+    expectShown(2);
+    window_->toPrev();
+    expectShown(1);
+    window_->toFirst();
+    expectShown(0);
+    window_->toLast();
+    expectShown(2);
+    // Switching the layout keeps the turn of the file on show.
+    window_->selectPreviewDual();
+    expectShown(2);
+    window_->toggleHorVer();
+    expectShown(2);
+    window_->selectPreviewSplit();
+    expectShown(2);
+    window_->toPrev();
+    expectShown(1);
+    window_->selectPreviewSingle();
+    expectShown(1);
+    // Closing b.jpg shows c.jpg with its own turn; turning it again turns what is shown.
+    window_->closeFile(false);
+    ASSERT_EQ(Names(), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("c.jpg")}));
+    expectShown(2);
+    window_->clickedRotateR();
+    EXPECT_EQ(window_->currentModel()->cropSettings().canvas_orientation, 0);
+    EXPECT_EQ(window_->getCropSettings().canvas_orientation, 0);
+}
+
 // ------------------------------------------------------------------ shot facts
 
 TEST_F(EditorFilesTest, AFileWithoutIsoAfterOneWithIso800IsAnalysedWithoutIso) {

@@ -3,6 +3,7 @@
 #include "editor/Navigator.h"
 #include "editor/Preview.h"
 #include "editor/PreviewRects.h"
+#include "editor/YUpGeometry.h"
 #include "editor/tests/WidgetTestApp.h"
 #include "platform/Bitmap.h"
 
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -171,6 +173,62 @@ TEST(NavigatorView, DragInsideTheFrameMovesItByThePointerWhateverTheTurns) {
         EXPECT_FALSE(f.nav.isDragging());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(f.model.navigatorOffset(), (PointD{10, -5}));
+    }
+}
+
+TEST(NavigatorView, TheThumbnailIsTurnedLikeThePreviewAndTheFrameStaysOnIt) {
+    // The 800 x 600 image's thumbnail: 120 x 90 upright, 68 x 90 (67.5, centred) after
+    // an odd number of quarter turns, which the red frame never leaves.
+    const QColor background(Qt::blue);
+    for (int turns = 0; turns < 4; ++turns) {
+        SCOPED_TRACE(turns);
+        NavigatorFixture f(2.0f, turns);
+        f.nav.setBackgroundColor(background);
+        // A picture that shows the turn: the top-left quarter differs from the rest.
+        Bitmap marked = Uniform(800, 600, kThumb);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                uint8_t* p = marked.Row(y) + x * 4;
+                p[0] = 250, p[1] = 250, p[2] = 0;
+            }
+        f.nav.setImageRep(marked);
+        QImage shot = f.nav.grab().toImage();
+        // The thumbnail's extent along the middle row and column.
+        int left = kW, right = -1, top = kH, bottom = -1;
+        for (int x = 0; x < kW; ++x)
+            if (shot.pixelColor(x, kH / 2) != background) left = std::min(left, x), right = std::max(right, x);
+        for (int y = 0; y < kH; ++y)
+            if (shot.pixelColor(kW / 2, y) != background) top = std::min(top, y), bottom = std::max(bottom, y);
+        const int width = right - left + 1, height = bottom - top + 1;
+        EXPECT_NEAR(width, turns % 2 ? 68 : 120, 1);
+        EXPECT_EQ(height, 90);
+        // The marked quarter lands where the turn takes the top-left corner: clockwise
+        // to the top right, the bottom right, the bottom left.
+        const QPoint corner[] = {{left + 5, top + 5}, {right - 5, top + 5}, {right - 5, bottom - 5}, {left + 5, bottom - 5}};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(shot.pixelColor(corner[k]) == QColor(250, 250, 0), k == turns) << "corner " << k;
+
+        // Clicks at the view's corners move the frame as far as it goes: onto the
+        // thumbnail's edge, never past it.
+        for (const QPointF click : {QPointF(0, 0), QPointF(kW - 1, 0), QPointF(0, kH - 1), QPointF(kW - 1, kH - 1)}) {
+            f.press(click);
+            f.release(click);
+            const QRectF frame = yup::toQt(f.nav.getDrawingRect(), kH);
+            EXPECT_GE(frame.left(), left - 0.5) << frame.left();
+            EXPECT_LE(frame.right(), right + 1.5) << frame.right();
+            EXPECT_GE(frame.top(), top - 0.5) << frame.top();
+            EXPECT_LE(frame.bottom(), bottom + 1.5) << frame.bottom();
+            shot = f.nav.grab().toImage();
+            EXPECT_GT(RedPixels(shot), 0);
+            // Nothing red outside the thumbnail.
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    if (x < left - 1 || x > right + 1 || y < top - 1 || y > bottom + 1) {
+                        ASSERT_FALSE(IsRed(shot.pixelColor(x, y))) << x << ", " << y;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -291,6 +291,36 @@ TEST(PreviewRectsModel, QuarterTurnNavigatorOffset) {
     EXPECT_NEAR(m.previewOffset().y, 40, 1e-9);
 }
 
+TEST(PreviewRectsModel, TurnedOffsetsAreHeldAlongTheAxesOnShow) {
+    // The 800 x 600 image turned in a 400 x 300 pane shows 600 x 800 at 0.375; at zoom
+    // 1.5 it is 338 x 450: it fits the pane's width, and overflows its height by 75 on
+    // each side. The offset is in the unturned frame; the pane holds the turned one.
+    struct Case {
+        int turns;
+        PointD wanted, held;
+    };
+    const Case cases[] = {
+        {1, {100, 100}, {75, 0}},    // shown as (100, -100): x fits, y held at -75
+        {3, {100, 100}, {75, 0}},    // shown as (-100, 100): y held at 75
+        {1, {-30, 50}, {-30, 0}},    // shown as (50, 30): only y is free
+        // Upright in shape, 600 x 450 at 0.5 x 1.5: shown as (-100, -100), y held at -75.
+        {2, {100, 100}, {100, 75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.turns);
+        PreviewRects m = Prepared({0, 0, 400, 300}, {0, 0, 100, 75}, {800, 600}, c.turns);
+        m.setPreviewZoom(1.5f);
+        m.setPreviewOffset(c.wanted);
+        EXPECT_NEAR(m.previewOffset().x, c.held.x, 1e-9);
+        EXPECT_NEAR(m.previewOffset().y, c.held.y, 1e-9);
+        // The navigator describes the same place, and hands it back unchanged.
+        const PointD before = m.previewOffset();
+        m.setNavigatorOffset(m.navigatorOffset());
+        EXPECT_NEAR(m.previewOffset().x, before.x, 1e-6);
+        EXPECT_NEAR(m.previewOffset().y, before.y, 1e-6);
+    }
+}
+
 // ---------------------------------------------------------------- two panes
 
 TEST(TwoPaneRects, ResetShowsBothAndHalvesTheFrame) {

@@ -12,6 +12,9 @@
 #include <QSlider>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -246,24 +249,33 @@ TEST_F(PreviewViewTest, DraggingTheLinePastTheImageStopsAtItsEdge) {
     EXPECT_EQ(view.getSplitterPos().y, 0.5);
 }
 
-TEST_F(PreviewViewTest, ATurnedCropStillDrawsUnturnedAndSnapMovesTheLineToTheImagesLeftEdge) {
-    // A 200 x 100 image in a 200 x 200 view: rows 50 to 149 hold it, unturned.
+TEST_F(PreviewViewTest, ATurnedSplitDrawsTurnedAndSnapMovesTheLineToTheImagesLeftEdge) {
+    // A 200 x 100 image in a 200 x 200 view, turned a quarter: 100 wide and 200 high,
+    // from x = 50 to 150.
     init(Layout::Split, 200, 200, 200, 100);
     model->setCropSettings(CropSettings(1));
-    // Turned, the visible image would be 100 wide, from x = 50.
     view.snapSplitter();
     EXPECT_DOUBLE_EQ(view.getSplitterPos().x, 0.25);
 
-    const QImage image = render();
-    EXPECT_EQ(model->cropSettings().canvas_orientation, 0);
-    const QColor background = image.pixelColor(100, 10);
+    QImage image = render();
+    EXPECT_EQ(model->cropSettings().canvas_orientation, 1);  // drawing keeps the turn
+    const QColor background = image.pixelColor(25, 10);
     EXPECT_NE(Describe(background), Describe(kAfter));
     EXPECT_NE(Describe(background), Describe(kBefore));
-    EXPECT_PIXEL(image, 100, 190, background);
-    EXPECT_PIXEL(image, 25, 100, kBefore);
+    EXPECT_PIXEL(image, 25, 100, background);
     EXPECT_PIXEL(image, 50, 100, QColor(255, 255, 255));
     EXPECT_PIXEL(image, 100, 100, kAfter);
-    EXPECT_PIXEL(image, 199, 50, kAfter);
+    EXPECT_PIXEL(image, 100, 2, kAfter);    // the turned image is the view's height
+    EXPECT_PIXEL(image, 100, 197, kAfter);
+    EXPECT_PIXEL(image, 175, 100, background);  // and no wider than 100
+
+    // The line in the middle of the turned image: "before" left of it, on the image.
+    view.setSplitterPos({0.5, 0.5});
+    image = render();
+    EXPECT_PIXEL(image, 75, 20, kBefore);
+    EXPECT_PIXEL(image, 100, 20, QColor(255, 255, 255));
+    EXPECT_PIXEL(image, 125, 180, kAfter);
+    EXPECT_PIXEL(image, 40, 100, background);
 
     // Zoomed in so far that the image starts left of the view: the line goes to 0
     // and the negative edge is reported.
@@ -278,6 +290,184 @@ TEST_F(PreviewViewTest, ATurnedCropStillDrawsUnturnedAndSnapMovesTheLineToTheIma
     qInstallMessageHandler(old);
     EXPECT_EQ(view.getSplitterPos().x, 0.0);
     EXPECT_TRUE(warnings.contains(QStringLiteral("visibleImageRect.x negative"))) << warnings.join('|').toStdString();
+}
+
+// ---------------------------------------------------------------- quarter turns
+
+// Four quadrants of distinct colours (top left, top right, bottom left, bottom right),
+// so that each quarter turn of the picture looks different.
+using Quads = std::array<QColor, 4>;
+const Quads kAfterQuads{QColor(220, 40, 40), QColor(40, 200, 60), QColor(40, 60, 220), QColor(230, 220, 40)};
+const Quads kBeforeQuads{QColor(40, 220, 220), QColor(210, 40, 210), QColor(150, 150, 150), QColor(20, 20, 20)};
+
+Bitmap Quadrants(int w, int h, const Quads& c) {
+    Bitmap b = Solid(w, h, c[0]);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QColor& q = c[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+            uint8_t* p = b.Row(y) + x * 4;
+            p[0] = uint8_t(q.red());
+            p[1] = uint8_t(q.green());
+            p[2] = uint8_t(q.blue());
+        }
+    return b;
+}
+
+QImage QuadrantsImage(int w, int h, const Quads& c) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, c[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)]);
+    return image;
+}
+
+// Where a `w` x `h` picture turned `turns` quarters fits in `pane` (Qt coordinates),
+// centred, as a whole-pixel rectangle.
+QRect FitTurned(int w, int h, int turns, QRectF pane) {
+    if (turns % 2) std::swap(w, h);
+    const double k = std::min(pane.width() / w, pane.height() / h);
+    const QSizeF size(std::round(w * k), std::round(h * k));
+    return QRectF(pane.center() - QPointF(size.width() / 2, size.height() / 2), size).toAlignedRect();
+}
+
+// The mean difference per channel between `shot` inside `part` and `picture` turned
+// `turns` quarters clockwise and scaled onto `shown` (both in the shot's coordinates).
+double MeanDifference(const QImage& shot, QRect part, const QImage& picture, int turns, QRect shown) {
+    const QImage expected = picture.transformed(QTransform().rotate(90.0 * turns))
+                                .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    part &= shown;
+    double sum = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QColor a = shot.pixelColor(x, y), b = expected.pixelColor(x - shown.x(), y - shown.y());
+            sum += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        }
+    const double n = 3.0 * part.width() * part.height();
+    return n > 0 ? sum / n : 1e9;
+}
+
+// Where the colour along a row (or a column) of `shot` first changes from what it is
+// at `from`: the quadrants' meeting line.
+int FirstChange(const QImage& shot, bool alongRow, int line, int from) {
+    const auto at = [&](int i) { return alongRow ? shot.pixelColor(i, line) : shot.pixelColor(line, i); };
+    const QColor start = at(from);
+    const int end = alongRow ? shot.width() : shot.height();
+    for (int i = from + 1; i < end; ++i)
+        if (at(i) != start) return i;
+    return -1;
+}
+
+TEST_F(PreviewViewTest, EveryLayoutShowsBothImagesTurnedByTheGeometrysQuarterTurns) {
+    constexpr int kVW = 240, kVH = 200, kIW = 300, kIH = 200;
+    const QImage after = QuadrantsImage(kIW, kIH, kAfterQuads), before = QuadrantsImage(kIW, kIH, kBeforeQuads);
+    // One part of the view compared with one image; `pane` is where that image fits.
+    struct Part {
+        bool before;
+        QRectF pane;
+        QRect keep;  // the part of the fitted picture to compare (inset from cuts and edges)
+    };
+    struct Case {
+        const char* name;
+        Layout layout;
+        bool splitterHor;
+        bool pressed;  // the single view while the mouse is held on it
+        std::vector<Part> parts;
+    };
+    const QRect all(0, 0, kVW, kVH);
+    const Case cases[] = {
+        {"single", Layout::Single, false, false, {{false, all, all}}},
+        {"single, held", Layout::Single, false, true, {{true, all, all}}},
+        // The line at x = 120: "before" on its left, the corrected image on its right.
+        {"split", Layout::Split, false, false, {{true, all, QRect(0, 0, 117, kVH)}, {false, all, QRect(123, 0, 117, kVH)}}},
+        // The line at row 99: "before" above, the corrected image below.
+        {"split across", Layout::Split, true, false,
+         {{true, all, QRect(0, 0, kVW, 96)}, {false, all, QRect(0, 103, kVW, 97)}}},
+        {"side by side", Layout::SideBySide, false, false,
+         {{true, QRectF(0, 0, 120, kVH), all}, {false, QRectF(121, 0, 120, kVH), all}}},
+        {"one above the other", Layout::OneAboveTheOther, false, false,
+         {{true, QRectF(0, -1, kVW, 100), all}, {false, QRectF(0, 100, kVW, 100), all}}},
+    };
+    for (const Case& c : cases) {
+        for (int turns = 0; turns < 4; ++turns) {
+            SCOPED_TRACE(std::string(c.name) + ", turns " + std::to_string(turns));
+            init(c.layout, kVW, kVH, kIW, kIH, c.splitterHor);
+            ASSERT_TRUE(view.driver()->initImage(Quadrants(kIW, kIH, kBeforeQuads)));
+            view.driver()->setCorrectedImage(std::make_shared<const Bitmap>(Quadrants(kIW, kIH, kAfterQuads)));
+            model->setCropSettings(CropSettings(turns));
+            if (c.pressed) press({120, 100});
+            const QImage shot = render();
+            if (c.pressed) release({120, 100});
+            for (const Part& part : c.parts) {
+                const QRect shown = FitTurned(kIW, kIH, turns, part.pane);
+                const QRect keep = (part.keep & shown).adjusted(3, 3, -3, -3);
+                ASSERT_FALSE(keep.isEmpty());
+                const QImage& picture = part.before ? before : after;
+                for (int k = 0; k < 4; ++k) {
+                    const double d = MeanDifference(shot, keep, picture, k, shown);
+                    if (k == turns)
+                        EXPECT_LT(d, 8.0) << (part.before ? "before" : "after") << " as turned";
+                    else
+                        EXPECT_GT(d, 40.0) << (part.before ? "before" : "after") << " looks turned " << k;
+                }
+                // The other image is not what is shown there.
+                EXPECT_GT(MeanDifference(shot, keep, part.before ? after : before, turns, shown), 40.0);
+            }
+        }
+    }
+}
+
+TEST_F(PreviewViewTest, ADragMovesTheTurnedPictureWithTheMouse) {
+    for (int turns = 0; turns < 4; ++turns) {
+        SCOPED_TRACE(turns);
+        init(Layout::Single, 240, 200, 300, 200);
+        ASSERT_TRUE(view.driver()->initImage(Quadrants(300, 200, kBeforeQuads)));
+        view.driver()->setCorrectedImage(std::make_shared<const Bitmap>(Quadrants(300, 200, kAfterQuads)));
+        model->setCropSettings(CropSettings(turns));
+        view.setPreviewZoom(3.0f);
+        // The quadrants meet in the middle of the view.
+        QImage shot = render();
+        EXPECT_NEAR(FirstChange(shot, true, 30, 0), 120, 1);
+        EXPECT_NEAR(FirstChange(shot, false, 30, 0), 100, 1);
+
+        press({100, 100});
+        move({115, 90});
+        move({130, 80});  // 30 right and 20 up on the screen
+        release({130, 80});
+        shot = render();
+        EXPECT_NEAR(FirstChange(shot, true, 30, 0), 150, 1);
+        EXPECT_NEAR(FirstChange(shot, false, 30, 0), 80, 1);
+
+        // Dragged far past the edge, the picture's edge stops at the view's edge.
+        press({100, 100});
+        move({1100, 1100});
+        release({1100, 1100});
+        shot = render();
+        const QColor corner = shot.pixelColor(0, 0);
+        EXPECT_EQ(Describe(shot.pixelColor(1, 1)), Describe(corner));
+        EXPECT_TRUE(std::find(kAfterQuads.begin(), kAfterQuads.end(), corner) != kAfterQuads.end())
+            << Describe(corner);
+        // The top-left corner of the view shows the turned picture's top-left quadrant.
+        const QImage turned = QuadrantsImage(300, 200, kAfterQuads).transformed(QTransform().rotate(90.0 * turns));
+        EXPECT_EQ(Describe(corner), Describe(turned.pixelColor(0, 0)));
+    }
+}
+
+TEST_F(PreviewViewTest, TheSplitLineAndItsGrabFollowTheTurnedPicture) {
+    // A 300 x 200 picture in a 240 x 200 view turned a quarter: 133 wide, from x = 53.
+    init(Layout::Split, 240, 200, 300, 200);
+    model->setCropSettings(CropSettings(1));
+    view.snapSplitter();
+    const RectD visible = view.getVisibleRect();
+    EXPECT_NEAR(visible.x, 53.5, 1);
+    EXPECT_NEAR(visible.width, 133, 1);
+    EXPECT_NEAR(visible.height, 200, 1);
+    EXPECT_NEAR(view.getSplitterPos().x * 240, visible.x, 1e-9);
+    // Dragging the line past the turned picture's right edge stops it there.
+    const double x = view.getSplitterPos().x * 240;
+    press({x + 2, 100});
+    ASSERT_TRUE(view.isDraggingSplitter());
+    move({230, 100});
+    release({230, 100});
+    EXPECT_NEAR(view.getSplitterPos().x * 240, visible.x + visible.width, 1e-9);
 }
 
 // ---------------------------------------------------------------- zoom, wheel, gestures
