@@ -1646,7 +1646,10 @@ bool ZentrovaPluginWindow::isStandAloneBuild() const {
 }
 
 void ZentrovaPluginWindow::updateOkButtonImages() {
-    const QString normal = m_okSaveAll ? QStringLiteral("bnsaveall") : QStringLiteral("bnsave");
+    // Inside a filter host OK hands the settings back to the host: "bnok".
+    const QString normal = !isStandAloneBuild() ? QStringLiteral("bnok")
+                           : m_okSaveAll        ? QStringLiteral("bnsaveall")
+                                                : QStringLiteral("bnsave");
     m_okButton->setNormalImageName(normal, normal + QStringLiteral("sel"), m_product.bundleID);
     if (!m_okButton->normalImage().isNull())
         m_okButton->setFixedSize(m_okButton->normalImage().deviceIndependentSize().toSize());

@@ -306,6 +306,10 @@ public:
     using FilterStepObserver = std::function<void(int index, int count, bool start)>;
     void setFilterStepObserver(FilterStepObserver observer) { m_filterStep = std::move(observer); }
 
+    // A key the host's event monitor hands over (the zoom keys of the bundle build):
+    // acted on as the window's own key handler would.
+    void handleZoomKey(QKeyEvent* event) { handleKey(event); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
