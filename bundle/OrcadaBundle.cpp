@@ -234,7 +234,11 @@ void StopReporting(OrcadaBundleController* c) { c->controller->pluginController(
 
 void ShowAbout(OrcadaBundleController* c, int32_t forced) {
     Window(c);
-    if (ZentrovaAbout* about = ZentrovaAbout::of(c->controller.get())) about->showWindowForced(forced != 0);
+    if (ZentrovaAbout* about = ZentrovaAbout::of(c->controller.get())) {
+        WindowScriptPlayer player(TestScript());
+        player.start();
+        about->showWindowForced(forced != 0);
+    }
 }
 
 void ReleaseController(OrcadaBundleController* c) {

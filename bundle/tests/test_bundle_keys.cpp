@@ -10,14 +10,6 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_bundle_keys";
-    static char* argv[] = {name, nullptr};
-    static QApplication app = (qputenv("QT_QPA_PLATFORM", "offscreen"), QApplication(argc, argv));
-    return app;
-}
-
 // Stands for the host's own key receiver.
 class HostReceiver : public QWidget {
 public:
@@ -46,7 +38,6 @@ struct KeyCase {
 }  // namespace
 
 TEST(BundleKeys, CtrlPlusAndCtrlEqualsGoToTheWindowAndNothingElseIsTaken) {
-    App();
     const KeyCase cases[] = {
         {"Ctrl with the plus key", QEvent::KeyPress, Qt::Key_Plus, Qt::ControlModifier, "+", true},
         {"Ctrl+Shift typing +", QEvent::KeyPress, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "+", true},
@@ -77,7 +68,6 @@ TEST(BundleKeys, CtrlPlusAndCtrlEqualsGoToTheWindowAndNothingElseIsTaken) {
 }
 
 TEST(BundleKeys, OnceRemovedTheMonitorTakesNothing) {
-    App();
     HostReceiver host;
     int handled = 0;
     {

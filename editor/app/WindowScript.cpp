@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -29,6 +30,7 @@ constexpr Word kWords[] = {
     {"right", WindowScriptStep::Right, "turnright"}, {"ok", WindowScriptStep::Ok, "okButton"},
     {"cancel", WindowScriptStep::Cancel, "cancelButton"}, {"alert", WindowScriptStep::Alert, nullptr},
     {"state", WindowScriptStep::State, nullptr},   {"shot", WindowScriptStep::Shot, nullptr},
+    {"about", WindowScriptStep::About, nullptr},
 };
 
 const Word& WordOf(WindowScriptStep::Action a) {
@@ -81,7 +83,7 @@ bool ParseWindowScript(const QString& script, std::vector<WindowScriptStep>* ste
         for (const Word& w : kWords)
             if (word == QLatin1String(w.name)) found = &w;
         if (!found) return bad(QStringLiteral("unknown action (preset N, first, prev, next, last, left, right, ok, "
-                                              "cancel, alert, state, shot PATH)"));
+                                              "cancel, alert, state, shot PATH, about)"));
         WindowScriptStep step{found->action, 0, QString(), i + 1, line};
         if (step.action == WindowScriptStep::Preset) {
             bool ok = false;
@@ -134,6 +136,14 @@ void WindowScriptPlayer::tick() {
         if (!box) return;
         Print(stdout, QStringLiteral("alert: %1").arg(box->text()));
         if (!box->buttons().isEmpty()) Click(box->buttons().first());
+        advance();
+        return;
+    }
+    if (step.action == WindowScriptStep::About) {
+        QWidget* about = QApplication::activeModalWidget();
+        if (!about || about->objectName() != QLatin1String("aboutWindow") || !about->isVisible()) return;
+        Print(stdout, QStringLiteral("about: %1").arg(about->windowTitle()));
+        if (auto* dialog = qobject_cast<QDialog*>(about)) QTimer::singleShot(0, dialog, [dialog] { dialog->done(0); });
         advance();
         return;
     }

@@ -13,7 +13,9 @@
 //                first=0|1 prev=... next=... last=... turn=Q" (1: the button can be
 //                clicked; Q the current photograph's quarter turns)
 //   shot PATH    save a picture of the editor window as PNG to PATH
-// Every action waits until it can be done: an alert for "alert", otherwise the
+//   about        close the modal About window; "about: TITLE" goes to stdout
+// Every action waits until it can be done: an alert for "alert", the About window
+// for "about", otherwise the
 // editor window shown with nothing modal over it; "preset" then waits until the
 // preset is selected. A step that cannot be done within kStepTimeoutMs, a button
 // hidden or disabled, or a failed picture ends the process with exit code 3 and a
@@ -26,7 +28,7 @@
 #include <vector>
 
 struct WindowScriptStep {
-    enum Action { Preset, First, Prev, Next, Last, Left, Right, Ok, Cancel, Alert, State, Shot } action;
+    enum Action { Preset, First, Prev, Next, Last, Left, Right, Ok, Cancel, Alert, State, Shot, About } action;
     int number = 0;  // Preset: the button
     QString path;    // Shot
     int line = 0;    // 1-based line of the script

@@ -150,3 +150,18 @@ TEST(RealBundle, OffTheMainThreadNoControllerIsMade) {
     EXPECT_EQ(made, nullptr);
     EXPECT_NE(err.find("main thread"), std::string::npos) << err;
 }
+
+TEST(RealBundle, AboutShowsTheModalAboutWindowAndTouchesNothingElse) {
+    Home();
+    TestHost host(PluginPath());
+    Script("about\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host.About(), noErr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("about: "), std::string::npos) << out;
+    // Nothing of a filter run happened: the next run starts from the defaults.
+    Document doc = TestPicture(40, 30, 8), untouched = doc;
+    Script("cancel\n");
+    EXPECT_EQ(host.Run(doc, Dialog()).result, userCanceledErr);
+    EXPECT_TRUE(doc == untouched);
+}
