@@ -30,7 +30,7 @@ constexpr Word kWords[] = {
     {"right", WindowScriptStep::Right, "turnright"}, {"ok", WindowScriptStep::Ok, "okButton"},
     {"cancel", WindowScriptStep::Cancel, "cancelButton"}, {"alert", WindowScriptStep::Alert, nullptr},
     {"state", WindowScriptStep::State, nullptr},   {"shot", WindowScriptStep::Shot, nullptr},
-    {"about", WindowScriptStep::About, nullptr},
+    {"about", WindowScriptStep::About, nullptr},   {"click", WindowScriptStep::Click, nullptr},
 };
 
 const Word& WordOf(WindowScriptStep::Action a) {
@@ -83,7 +83,7 @@ bool ParseWindowScript(const QString& script, std::vector<WindowScriptStep>* ste
         for (const Word& w : kWords)
             if (word == QLatin1String(w.name)) found = &w;
         if (!found) return bad(QStringLiteral("unknown action (preset N, first, prev, next, last, left, right, ok, "
-                                              "cancel, alert, state, shot PATH, about)"));
+                                              "cancel, alert, state, shot PATH, about, click NAME)"));
         WindowScriptStep step{found->action, 0, QString(), i + 1, line};
         if (step.action == WindowScriptStep::Preset) {
             bool ok = false;
@@ -91,6 +91,9 @@ bool ParseWindowScript(const QString& script, std::vector<WindowScriptStep>* ste
             if (!ok || step.number < 1) return bad(QStringLiteral("needs a preset button number from 1"));
         } else if (step.action == WindowScriptStep::Shot) {
             if (rest.isEmpty()) return bad(QStringLiteral("needs the path of the picture"));
+            step.path = rest;
+        } else if (step.action == WindowScriptStep::Click) {
+            if (rest.isEmpty()) return bad(QStringLiteral("needs the object name of a button"));
             step.path = rest;
         } else if (!rest.isEmpty()) {
             return bad(QStringLiteral("takes no argument"));
@@ -179,6 +182,12 @@ void WindowScriptPlayer::tick() {
     case WindowScriptStep::Shot:
         if (!window->grab().save(step.path, "PNG")) fail(QStringLiteral("the picture could not be saved"));
         break;
+    case WindowScriptStep::Click: {
+        auto* button = window->findChild<QAbstractButton*>(step.path);
+        if (!Clickable(button)) fail(QStringLiteral("the button %1 is hidden or disabled").arg(step.path));
+        Click(button);
+        break;
+    }
     default: {
         auto* button = window->outlet<QAbstractButton>(word.button);
         if (!Clickable(button)) fail(QStringLiteral("the button %1 is hidden or disabled").arg(QLatin1String(word.button)));
