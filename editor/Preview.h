@@ -156,6 +156,9 @@ public:
     // drawn as they are.
     using DisplayTransform = std::function<void(Bitmap&)>;
     void setDisplayTransform(DisplayTransform transform);
+    // The original image as the screen shows it (the navigator's thumbnail): the
+    // preview's own display copy of it, converted once for both.
+    const Bitmap& originalForDisplay(const std::shared_ptr<const Bitmap>& original) { return forDisplay(original, 1); }
 
 protected:
     bool event(QEvent* event) override;

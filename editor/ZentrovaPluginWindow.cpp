@@ -653,7 +653,7 @@ void ZentrovaPluginWindow::setOriginalImage(std::shared_ptr<const Bitmap> bitmap
     setPreviewModel(&m_models->original());
     m_navigator->setImageRep(*bitmap);
     if (!driver.initImage(*bitmap)) return;
-    m_navigator->setImageRep(*driver.getOriginalImageRep());
+    m_navigator->setImageRep(m_preview->originalForDisplay(driver.getOriginalImageRep()));
     driver.applyCorrection(true);
 }
 

@@ -31,6 +31,7 @@ constexpr Word kWords[] = {
     {"cancel", WindowScriptStep::Cancel, "cancelButton"}, {"alert", WindowScriptStep::Alert, nullptr},
     {"state", WindowScriptStep::State, nullptr},   {"shot", WindowScriptStep::Shot, nullptr},
     {"about", WindowScriptStep::About, nullptr},   {"click", WindowScriptStep::Click, nullptr},
+    {"wait", WindowScriptStep::Wait, nullptr},
 };
 
 const Word& WordOf(WindowScriptStep::Action a) {
@@ -83,7 +84,7 @@ bool ParseWindowScript(const QString& script, std::vector<WindowScriptStep>* ste
         for (const Word& w : kWords)
             if (word == QLatin1String(w.name)) found = &w;
         if (!found) return bad(QStringLiteral("unknown action (preset N, first, prev, next, last, left, right, ok, "
-                                              "cancel, alert, state, shot PATH, about, click NAME)"));
+                                              "cancel, alert, state, shot PATH, about, click NAME, wait MS)"));
         WindowScriptStep step{found->action, 0, QString(), i + 1, line};
         if (step.action == WindowScriptStep::Preset) {
             bool ok = false;
@@ -92,6 +93,11 @@ bool ParseWindowScript(const QString& script, std::vector<WindowScriptStep>* ste
         } else if (step.action == WindowScriptStep::Shot) {
             if (rest.isEmpty()) return bad(QStringLiteral("needs the path of the picture"));
             step.path = rest;
+        } else if (step.action == WindowScriptStep::Wait) {
+            bool ok = false;
+            step.number = rest.toInt(&ok);
+            if (!ok || step.number < 0 || step.number > 10000)
+                return bad(QStringLiteral("needs a time from 0 to 10000 milliseconds"));
         } else if (step.action == WindowScriptStep::Click) {
             if (rest.isEmpty()) return bad(QStringLiteral("needs the object name of a button"));
             step.path = rest;
@@ -153,6 +159,10 @@ void WindowScriptPlayer::tick() {
     ZentrovaPluginWindow* window = ShownEditor();
     if (!window || QApplication::activeModalWidget() != window) return;
     Presets* presets = window->presets();
+    if (step.action == WindowScriptStep::Wait) {
+        if (waitedMs_ >= step.number) advance();
+        return;
+    }
     if (acted_) {  // a preset click: its selection follows the double-click interval
         const ZentrovaParams* current = presets->current();
         if (current && current->uid() == wantedUid_) advance();

@@ -13,6 +13,7 @@
 //                first=0|1 prev=... next=... last=... turn=Q" (1: the button can be
 //                clicked; Q the current photograph's quarter turns)
 //   shot PATH    save a picture of the editor window as PNG to PATH
+//   wait MS      let MS milliseconds (at most 10000) pass with the window shown
 //   click NAME   click the window's button of that object name
 //   about        close the modal About window; "about: TITLE" goes to stdout
 // Every action waits until it can be done: an alert for "alert", the About window
@@ -29,8 +30,8 @@
 #include <vector>
 
 struct WindowScriptStep {
-    enum Action { Preset, First, Prev, Next, Last, Left, Right, Ok, Cancel, Alert, State, Shot, About, Click } action;
-    int number = 0;  // Preset: the button
+    enum Action { Preset, First, Prev, Next, Last, Left, Right, Ok, Cancel, Alert, State, Shot, About, Click, Wait } action;
+    int number = 0;  // Preset: the button; Wait: milliseconds
     QString path;    // Shot: the picture; Click: the button's object name
     int line = 0;    // 1-based line of the script
     QString text;    // the line as written

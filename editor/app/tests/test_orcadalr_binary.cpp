@@ -86,6 +86,7 @@ TEST_F(OrcadaLRBinary, ABadWindowScriptEndsTheStartBeforeAnythingIsDone) {
         {"an argument too many", "ok now\n", "takes no argument"},
         {"a click without its button", "click\n", "needs the object name of a button"},
         {"about with an argument", "about now\n", "takes no argument"},
+        {"a wait too long", "wait 20000\n", "needs a time from 0 to 10000 milliseconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
