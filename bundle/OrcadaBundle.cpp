@@ -258,6 +258,8 @@ void AlertNotEnoughMemory() {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Zentrova Plug-in"), text);
     box.setObjectName(QStringLiteral("notEnoughMemoryAlert"));
     box.setTextFormat(Qt::PlainText);
+    WindowScriptPlayer player(TestScript());
+    player.start();
     box.exec();
 }
 

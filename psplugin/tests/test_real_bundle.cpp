@@ -134,13 +134,21 @@ TEST(RealBundle, TheWindowsFrameIsSavedUnderItsName) {
     EXPECT_FALSE(settings.value(QStringLiteral(ORCADA_BUNDLE_FRAME_NAME)).toByteArray().isEmpty());
 }
 
+// The bundle's own table, loaded as the plug-in loads it.
+static const OrcadaBundleInterface* BundleTable() {
+    void* module = dlopen(BundlePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        ADD_FAILURE() << dlerror();
+        return nullptr;
+    }
+    const auto factory = reinterpret_cast<OrcadaBundleFactoryProc>(dlsym(module, ORCADA_BUNDLE_FACTORY_NAME));
+    return factory ? factory() : nullptr;
+}
+
 TEST(RealBundle, OffTheMainThreadNoControllerIsMade) {
     Home();
-    void* module = dlopen(BundlePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    const auto factory = reinterpret_cast<OrcadaBundleFactoryProc>(dlsym(module, ORCADA_BUNDLE_FACTORY_NAME));
-    ASSERT_NE(factory, nullptr);
-    const OrcadaBundleInterface* table = factory();
+    const OrcadaBundleInterface* table = BundleTable();
+    ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->interfaceVersion, kOrcadaBundleInterfaceVersion);
     EXPECT_EQ(table->structSize, static_cast<int32_t>(sizeof(OrcadaBundleInterface)));
     OrcadaBundleController* made = reinterpret_cast<OrcadaBundleController*>(1);
@@ -164,4 +172,16 @@ TEST(RealBundle, AboutShowsTheModalAboutWindowAndTouchesNothingElse) {
     Script("cancel\n");
     EXPECT_EQ(host.Run(doc, Dialog()).result, userCanceledErr);
     EXPECT_TRUE(doc == untouched);
+}
+
+TEST(RealBundle, TheNotEnoughMemoryAlertIsTheBundlesMessageBox) {
+    Home();
+    const OrcadaBundleInterface* table = BundleTable();
+    ASSERT_NE(table, nullptr);
+    Script("alert\n");
+    testing::internal::CaptureStdout();
+    table->alertNotEnoughMemory();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("alert: There is not enough memory"), std::string::npos) << out;
+    EXPECT_NE(out.find("Close other documents"), std::string::npos) << out;
 }
