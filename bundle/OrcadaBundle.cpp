@@ -15,9 +15,11 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,13 +197,24 @@ void SetDontShowTip(OrcadaBundleController*, int32_t) {
     // The window shows no tip in the bundle build: nothing to keep hidden.
 }
 
+// ORCADA_BUNDLE_TIMES=1: when the window came up and when it closed, on the
+// monotonic clock (bench/bundle_run.sh times the run around them).
+void SayTime(const char* what) {
+    if (qEnvironmentVariable("ORCADA_BUNDLE_TIMES") != QLatin1String("1")) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "OrcadaBundle: window %s at %.3f\n", what, double(now.tv_sec) + double(now.tv_nsec) * 1e-9);
+}
+
 void ShowWindow(OrcadaBundleController* c) {
     ZentrovaPluginWindow* w = Window(c);
     BundleKeyFilter keys([w](QKeyEvent* e) { w->handleZoomKey(e); });
     qApp->installEventFilter(&keys);
     WindowScriptPlayer player(TestScript());
     player.start();
+    QTimer::singleShot(0, w, [] { SayTime("shown"); });
     w->showWindow();
+    SayTime("closed");
     qApp->removeEventFilter(&keys);
     c->shown = true;
     c->cancelled = w->wasCancelled();
