@@ -26,7 +26,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for photo in "$large"/*.jpg; do
   for bits in 8 16; do
     in="$work/in-$bits.png"
-    convert "$photo" -depth "$bits" "$in"
+    if [ "$bits" = 16 ]; then convert "$photo" -depth 16 "PNG48:$in"; else convert "$photo" "PNG24:$in"; fi
     start=$(now)
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
       ORCADA_WINDOW_SCRIPT="$work/script.txt" ORCADA_BUNDLE_TIMES=1 \
