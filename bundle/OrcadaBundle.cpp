@@ -158,9 +158,8 @@ void StartReporting(OrcadaBundleController* c) { c->controller->pluginController
 void SetFilterRecord(OrcadaBundleController* c, FilterRecord* record) {
     c->record = record;
     // The engine of this module takes its work buffers from the host from now on.
-    _SetFilterRecord(record);
     ZentrovaPluginWindow* w = Window(c);
-    w->preview()->driver()->setFilterRecord(record);
+    w->setFilterRecord(record);
     if (record != nullptr && record->displayPixels != nullptr)
         w->preview()->setDisplayTransform([record](Bitmap& b) { ApplyDisplayColorCorrection(record, b); });
     else

@@ -5,11 +5,14 @@
 // script is bounded in time; a step that cannot be done ends the process.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <stdlib.h>
 
 #include <QSettings>
 
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -184,4 +187,119 @@ TEST(RealBundle, TheNotEnoughMemoryAlertIsTheBundlesMessageBox) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("alert: There is not enough memory"), std::string::npos) << out;
     EXPECT_NE(out.find("Close other documents"), std::string::npos) << out;
+}
+
+namespace {
+
+struct PreviewLine {
+    double zoom = 0;
+    int bits = 0, full = -1;
+};
+
+// The "preview: zoom=Z bits=B full=F" lines of a window script's output.
+std::vector<PreviewLine> PreviewLines(const std::string& out) {
+    std::vector<PreviewLine> lines;
+    const std::regex line(R"(preview: zoom=([0-9.]+) bits=([0-9]+) full=([01]))");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        lines.push_back({std::stod((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3])});
+    return lines;
+}
+
+// The document's 8-bit pixels as the test display profile makes them.
+std::vector<uint8_t> ThroughDisplayProfile(const Document& doc, const std::vector<uint8_t>& profile) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE display = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHTRANSFORM x = cmsCreateTransform(srgb, TYPE_RGB_8, display, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    std::vector<uint8_t> out(doc.pixels.size());
+    cmsDoTransform(x, doc.pixels.data(), out.data(), static_cast<cmsUInt32Number>(doc.width * doc.height));
+    cmsDeleteTransform(x);
+    cmsCloseProfile(display);
+    cmsCloseProfile(srgb);
+    return out;
+}
+
+}  // namespace
+
+// The preview puts the document on the screen through the host's display profile;
+// zooming in with the keys makes the preview's worker correct the full-size image,
+// and the engine there takes its buffers from the host. A 16-bit document reaches
+// the editor as 8-bit bitmaps.
+TEST(RealBundle, ThePreviewIsColourManagedAndItsWorkerUsesTheHostsBuffers) {
+    Home();
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        const Document original = TestPicture(160, 120, depth);
+        const fs::path before = Home() / "before.png", zoomed = Home() / "zoomed.png";
+        Script("preview " + before.string() + "\nkey Ctrl++\nkey Ctrl+=\nwait 300\npreview " + zoomed.string() +
+               "\nok\n");
+        TestHost host(PluginPath());
+        Document doc = original;
+        RunOptions o = Dialog();
+        o.displayProfile = TestDisplayProfile();
+        testing::internal::CaptureStdout();
+        const RunResult r = host.Run(doc, o);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(r.result, noErr) << out;
+        const std::vector<PreviewLine> lines = PreviewLines(out);
+        ASSERT_EQ(lines.size(), 2u) << out;
+        EXPECT_EQ(lines[0].bits, 8);
+        EXPECT_EQ(lines[1].bits, 8);
+        EXPECT_EQ(lines[0].full, 0);
+        EXPECT_GT(lines[1].zoom, lines[0].zoom) << out;
+        EXPECT_EQ(lines[1].full, 1) << out;
+        EXPECT_GT(r.bufferAllocationsOffHostThread, 0);
+        EXPECT_EQ(r.liveBuffers, 0);
+
+        const Document shown = LoadDocument(before.string());
+        ASSERT_EQ(shown.width, original.width);
+        ASSERT_EQ(shown.height, original.height);
+        ASSERT_EQ(shown.depth, 8);
+        if (depth == 8) {
+            EXPECT_TRUE(shown.pixels == ThroughDisplayProfile(original, o.displayProfile));
+            EXPECT_FALSE(shown.pixels == original.pixels);
+        }
+
+        // What was written back is the render without the editor: never colour-managed.
+        ASSERT_TRUE(r.recorded.has_value());
+        Document silent = original;
+        RunOptions replay;
+        replay.replay = *r.recorded;
+        ASSERT_EQ(host.Run(silent, replay).result, noErr);
+        EXPECT_TRUE(silent == doc);
+    }
+}
+
+// A step recorded through the editor carries the keys of a silent run's step and
+// the master strength of what the editor confirmed.
+TEST(RealBundle, TheRecordedStepHasTheSilentRunsKeysAndTheConfirmedMasterStrength) {
+    Home();
+    const Document original = TestPicture(120, 90, 8);
+    TestHost host(PluginPath());
+    RunOptions silentRun;
+    silentRun.replay = PortraitDescriptor();
+    Document silent = original;
+    const RunResult s = host.Run(silent, silentRun);
+    ASSERT_EQ(s.result, noErr);
+    ASSERT_TRUE(s.recorded.has_value());
+
+    Script("ok\n");
+    RunOptions shownRun = Dialog();
+    shownRun.replay = PortraitDescriptor();
+    Document shown = original;
+    const RunResult d = host.Run(shown, shownRun);
+    ASSERT_EQ(d.result, noErr);
+    ASSERT_TRUE(d.recorded.has_value());
+    ASSERT_EQ(d.recorded->size(), s.recorded->size());
+    const DescriptorKeyID master = KeyFromText("iUb0");
+    bool sawMaster = false;
+    for (size_t i = 0; i < d.recorded->size(); ++i) {
+        EXPECT_EQ((*d.recorded)[i].key, (*s.recorded)[i].key) << i;
+        EXPECT_EQ((*d.recorded)[i].type, (*s.recorded)[i].type) << i;
+        if ((*d.recorded)[i].key == master) {
+            sawMaster = true;
+            EXPECT_EQ((*d.recorded)[i].value, 130);
+        }
+    }
+    EXPECT_TRUE(sawMaster);
+    EXPECT_TRUE(shown == silent);
 }
