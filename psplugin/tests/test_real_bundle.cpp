@@ -221,7 +221,7 @@ std::vector<uint8_t> ThroughDisplayProfile(const Document& doc, const std::vecto
 }  // namespace
 
 // The preview puts the document on the screen through the host's display profile;
-// zooming in with the keys makes the preview's worker correct the full-size image,
+// zooming in with Ctrl++ and Ctrl+= makes the preview's worker correct the full-size image,
 // and the engine there takes its buffers from the host. A 16-bit document reaches
 // the editor as 8-bit bitmaps.
 TEST(RealBundle, ThePreviewIsColourManagedAndItsWorkerUsesTheHostsBuffers) {
@@ -231,7 +231,7 @@ TEST(RealBundle, ThePreviewIsColourManagedAndItsWorkerUsesTheHostsBuffers) {
         const Document original = TestPicture(160, 120, depth);
         const fs::path before = Home() / "before.png", zoomed = Home() / "zoomed.png";
         Script("preview " + before.string() + "\nkey Ctrl++\nkey Ctrl+=\nwait 300\npreview " + zoomed.string() +
-               "\nok\n");
+               "\nkey +\npreview " + zoomed.string() + "\nok\n");
         TestHost host(PluginPath());
         Document doc = original;
         RunOptions o = Dialog();
@@ -241,7 +241,9 @@ TEST(RealBundle, ThePreviewIsColourManagedAndItsWorkerUsesTheHostsBuffers) {
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(r.result, noErr) << out;
         const std::vector<PreviewLine> lines = PreviewLines(out);
-        ASSERT_EQ(lines.size(), 2u) << out;
+        ASSERT_EQ(lines.size(), 3u) << out;
+        // "+" without Ctrl is no zoom key.
+        EXPECT_EQ(lines[2].zoom, lines[1].zoom) << out;
         EXPECT_EQ(lines[0].bits, 8);
         EXPECT_EQ(lines[1].bits, 8);
         EXPECT_EQ(lines[0].full, 0);
