@@ -8,8 +8,12 @@
 #include <lcms2.h>
 #include <stdlib.h>
 
+#include <QApplication>
+#include <QScreen>
 #include <QSettings>
+#include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -146,6 +150,32 @@ static const OrcadaBundleInterface* BundleTable() {
     }
     const auto factory = reinterpret_cast<OrcadaBundleFactoryProc>(dlsym(module, ORCADA_BUNDLE_FACTORY_NAME));
     return factory ? factory() : nullptr;
+}
+
+// A frame saved under the window's name is where the window opens next time.
+TEST(RealBundle, TheSavedFrameIsRestoredBeforeTheWindowIsShown) {
+    Home();
+    const OrcadaBundleInterface* table = BundleTable();
+    ASSERT_NE(table, nullptr);
+    OrcadaBundleController* c = table->createController(ORCADA_BUNDLE_ID, ORCADA_BUNDLE_NIB_NAME);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // A frame inside the screen, away from where a new window goes.
+    QWidget probe;
+    const QRect wanted(available.x() + 20, available.y() + 30, std::min(available.width() - 40, 760),
+                       std::min(available.height() - 60, 560));
+    probe.setGeometry(wanted);
+    QSettings(QStringLiteral("Kestrelon"), QStringLiteral("OrcadaBundle"))
+        .setValue(QStringLiteral(ORCADA_BUNDLE_FRAME_NAME), probe.saveGeometry());
+
+    table->prepareWindow(c, ORCADA_BUNDLE_FRAME_NAME);
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("pluginWindow")) window = w;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->geometry(), wanted);
+    table->releaseController(c);
 }
 
 TEST(RealBundle, OffTheMainThreadNoControllerIsMade) {
