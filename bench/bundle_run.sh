@@ -4,6 +4,7 @@
 # (reading the file, the plug-in's fetch, scaling and analysis, the window's first
 # correction), the final render after OK (window closed to the process end) and the
 # peak resident memory of the whole run. OK is pressed by a window script at once.
+# Beside each, the same document filtered without the editor, as the reference.
 #
 #   bench/bundle_run.sh [BUILD]        (BUILD defaults to build/; needs xvfb-run)
 #
@@ -42,6 +43,21 @@ import sys
 name, bits, start, shown, closed, end, peak = sys.argv[1:]
 print(f"{name} {bits}-bit: window shown after {float(shown) - float(start):.2f} s, "
       f"final render and write {float(end) - float(closed):.2f} s, peak resident {int(peak) / 1024:.0f} MB")
+PY
+    # The reference beside it: the same document filtered without the editor (the
+    # plug-in's silent run with its defaults), launch to process end.
+    start=$(now)
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
+      /usr/bin/time -f "peak %M" -o "$work/time.txt" \
+      xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bin/testhost" --plugin "$build/lib/Orcada.so" \
+      --in "$in" --out "$work/out.png" > /dev/null 2> "$work/err.txt"
+    end=$(now)
+    peak=$(sed -n 's/^peak //p' "$work/time.txt")
+    python3 - "$(basename "$photo")" "$bits" "$start" "$end" "$peak" <<'PY'
+import sys
+name, bits, start, end, peak = sys.argv[1:]
+print(f"{name} {bits}-bit: without the editor, launch to written {float(end) - float(start):.2f} s, "
+      f"peak resident {int(peak) / 1024:.0f} MB")
 PY
   done
 done
