@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "editor/ZentrovaParams.h"
+#include "engine/EngineBuffers.h"
 #include "engine/ParametersFields.h"
 #include "engine/noise/Noise.h"
 #include "pipeline/PrecalcParams.h"
@@ -42,6 +43,11 @@ NoisePresetsController::NoisePresetsController(const QString& bundleID, StringLo
     : QObject(parent), m_product(ProductDefines::productDefinesForBundleID(bundleID)), m_lookup(std::move(lookup)) {}
 
 NoisePresetsController::~NoisePresetsController() { qDebug("NoisePresetsController::dealloc"); }
+
+void NoisePresetsController::setFilterRecord(void* record) {
+    m_filterRecord = record;
+    _SetFilterRecord(record);
+}
 
 void NoisePresetsController::setCurrentPresetSource(std::function<ZentrovaParams*()> source) {
     m_currentPreset = std::move(source);

@@ -111,6 +111,12 @@ public:
     const ProductDefines& product() const { return m_product; }
     void setProduct(const ProductDefines& product) { m_product = product; }
 
+    // Inside a filter host: keeps the host's record (borrowed; null for none) and
+    // hands it to the engine, which from then on takes its work buffers from the
+    // host's buffer procedures.
+    void setFilterRecord(void* record);
+    void* filterRecord() const { return m_filterRecord; }
+
 Q_SIGNALS:
     void noiseStatusChanged();
     void noiseAvailableChanged();
@@ -127,4 +133,5 @@ private:
     StringLookup m_lookup;
     std::function<ZentrovaParams*()> m_currentPreset;
     int m_selection = 0;
+    void* m_filterRecord = nullptr;
 };

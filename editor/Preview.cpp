@@ -217,6 +217,25 @@ void Preview::handleNotify() { update(); }
 
 // ---------------------------------------------------------------- drawing
 
+void Preview::setDisplayTransform(DisplayTransform transform) {
+    m_displayTransform = std::move(transform);
+    for (DisplayCopy& copy : m_displayCopies) copy = {};
+    update();
+}
+
+const Bitmap& Preview::forDisplay(const std::shared_ptr<const Bitmap>& image, int slot) {
+    if (!m_displayTransform) return *image;
+    DisplayCopy& copy = m_displayCopies[slot];
+    const bool same = !copy.source.expired() && !copy.source.owner_before(image) && !image.owner_before(copy.source) &&
+                      copy.converted.width == image->width && copy.converted.height == image->height;
+    if (!same) {
+        copy.source = image;
+        copy.converted = *image;
+        m_displayTransform(copy.converted);
+    }
+    return copy.converted;
+}
+
 void Preview::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     drawPreview(painter);
@@ -291,13 +310,13 @@ void Preview::drawPreview(QPainter& painter) {
         // other layouts the shift is zero.
         const PointD c = m_model->isHorizontal() ? m_model->getCenterScreenOriginal() : m_model->getCenterScreenCorrected();
         const PointD o = m_model->getCenterScreenOriginal();
-        drawClipped(painter, ImageOfBitmap(*corrected), rc, {dc, turns, centre, {c.x - o.x, o.y - c.y}, clipCorrected},
+        drawClipped(painter, ImageOfBitmap(forDisplay(corrected, 0)), rc, {dc, turns, centre, {c.x - o.x, o.y - c.y}, clipCorrected},
                     viewHeight);
     }
     if (showsOriginal && original) {
         // One above the other, "before" goes into the upper pane.
         const PointD shift = m_model->isHorizontal() ? PointD{0, bounds.height * 0.5 + 1} : PointD{};
-        drawClipped(painter, ImageOfBitmap(*original), ro, {dOrig, turns, centre, shift, clipOriginal}, viewHeight);
+        drawClipped(painter, ImageOfBitmap(forDisplay(original, 1)), ro, {dOrig, turns, centre, shift, clipOriginal}, viewHeight);
     }
     if (!isEmptyRect(line)) {
         // The split line: its rectangle is one point wide.

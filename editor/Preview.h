@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "editor/PreviewDriver.h"
@@ -148,6 +149,17 @@ public Q_SLOTS:
     // The navigator moved the view: repaint.
     void handleNotify();
 
+public:
+    // How the images go to the screen when a host colour-manages them: the
+    // transform converts a copy of each corrected and original image once, when a
+    // new one is installed; the images the driver corrects are never touched. Empty:
+    // drawn as they are.
+    using DisplayTransform = std::function<void(Bitmap&)>;
+    void setDisplayTransform(DisplayTransform transform);
+    // The original image as the screen shows it (the navigator's thumbnail): the
+    // preview's own display copy of it, converted once for both.
+    const Bitmap& originalForDisplay(const std::shared_ptr<const Bitmap>& original) { return forDisplay(original, 1); }
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -171,6 +183,17 @@ private:
     // The split cursor near the line, none elsewhere.
     void updateHoverCursor(PointD p);
     PointD yUpPosition(const QPointF& qtPos) const;
+
+    // The display copy of `image` in cache slot `slot` (0 corrected, 1 original),
+    // converted when the image is not the one converted last; `image` itself
+    // without a transform.
+    const Bitmap& forDisplay(const std::shared_ptr<const Bitmap>& image, int slot);
+    struct DisplayCopy {
+        std::weak_ptr<const Bitmap> source;
+        Bitmap converted;
+    };
+    DisplayTransform m_displayTransform;
+    DisplayCopy m_displayCopies[2];
 
     PreviewDriver m_driver;
     ZoomSource m_zoomSource;

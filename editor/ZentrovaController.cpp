@@ -15,7 +15,10 @@ ZentrovaController::ZentrovaController(const QString& bundleID, QObject* parent)
     : QObject(parent), product_(ProductDefines::productDefinesForBundleID(bundleID)) {
     qDebug().noquote() << "controller init bundleID=" << bundleID;
     list_ = std::make_unique<PresetsController>();
-    presets_ = std::make_unique<Presets>(product_, list_.get(), Presets::Build::StandAlone);
+    // The filter host's bundle has its own build of the library (no forced preset).
+    const Presets::Build build = bundleID.contains(QLatin1String(".PSBundle")) ? Presets::Build::Bundle
+                                                                               : Presets::Build::StandAlone;
+    presets_ = std::make_unique<Presets>(product_, list_.get(), build);
     list_->setPresets(presets_.get());
     plugin_ = std::make_unique<ZentrovaPlugin>(product_);
     plugin_->setPresets(presets_.get());

@@ -52,6 +52,7 @@
 #include "editor/ZentrovaParams.h"
 #include "editor/ZentrovaPlugin.h"
 #include "pipeline/PrecalcParams.h"
+#include "engine/EngineBuffers.h"
 #include "engine/Zentrova.h"
 #include "platform/BitmapUtils.h"
 #include "platform/Resources.h"
@@ -644,6 +645,11 @@ void ZentrovaPluginWindow::setPrecalcParams(PrecalcParams* cache) {
     m_preview->driver()->setPrecalcParams(cache);
 }
 
+void ZentrovaPluginWindow::setFilterRecord(void* record) {
+    m_filterRecord = record;
+    m_noise->setFilterRecord(record);
+}
+
 void ZentrovaPluginWindow::setOriginalImage(std::shared_ptr<const Bitmap> bitmap) {
     if (!bitmap || bitmap == m_originalImage) return;
     m_originalImage = bitmap;
@@ -652,8 +658,13 @@ void ZentrovaPluginWindow::setOriginalImage(std::shared_ptr<const Bitmap> bitmap
     calcMinZoom();
     setPreviewModel(&m_models->original());
     m_navigator->setImageRep(*bitmap);
+    if (m_filterRecord) {
+        // The preview's runs, on either thread, allocate through the host.
+        _SetFilterRecord(m_filterRecord);
+        driver.setFilterRecord(m_filterRecord);
+    }
     if (!driver.initImage(*bitmap)) return;
-    m_navigator->setImageRep(*driver.getOriginalImageRep());
+    m_navigator->setImageRep(m_preview->originalForDisplay(driver.getOriginalImageRep()));
     driver.applyCorrection(true);
 }
 
@@ -1646,7 +1657,10 @@ bool ZentrovaPluginWindow::isStandAloneBuild() const {
 }
 
 void ZentrovaPluginWindow::updateOkButtonImages() {
-    const QString normal = m_okSaveAll ? QStringLiteral("bnsaveall") : QStringLiteral("bnsave");
+    // Inside a filter host OK hands the settings back to the host: "bnok".
+    const QString normal = !isStandAloneBuild() ? QStringLiteral("bnok")
+                           : m_okSaveAll        ? QStringLiteral("bnsaveall")
+                                                : QStringLiteral("bnsave");
     m_okButton->setNormalImageName(normal, normal + QStringLiteral("sel"), m_product.bundleID);
     if (!m_okButton->normalImage().isNull())
         m_okButton->setFixedSize(m_okButton->normalImage().deviceIndependentSize().toSize());

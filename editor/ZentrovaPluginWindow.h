@@ -100,6 +100,11 @@ public:
     Presets* presets() const { return m_presets; }
 
     // --- Image hand-over (before showWindow) --------------------------------------
+    // Inside a filter host, before any image: the host's record (borrowed for the
+    // run, null for none) goes to the noise presets, which hand it to the engine;
+    // setOriginalImage gives it to the engine once more and to the preview's runs.
+    void setFilterRecord(void* record);
+    void* filterRecord() const { return m_filterRecord; }
     void setZVIT(const ZentrovaImageTransfer* transfer);
     void setPrecalcParams(PrecalcParams* cache);
     // The same bitmap (same pixels object) twice installs and corrects once.
@@ -306,6 +311,10 @@ public:
     using FilterStepObserver = std::function<void(int index, int count, bool start)>;
     void setFilterStepObserver(FilterStepObserver observer) { m_filterStep = std::move(observer); }
 
+    // A key the host's event monitor hands over (the zoom keys of the bundle build):
+    // acted on as the window's own key handler would.
+    void handleZoomKey(QKeyEvent* event) { handleKey(event); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -356,6 +365,7 @@ private:
     Presets* m_presets;
     PresetsController* m_list;
     NoisePresetsController* m_noise;
+    void* m_filterRecord = nullptr;
     ProductDefines m_product;
     StringTable m_strings;
     StringTable m_localizable;

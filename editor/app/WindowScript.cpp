@@ -2,12 +2,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <cstdio>
 #include <unistd.h>
 
+#include "editor/BitmapImage.h"
+#include "editor/Preview.h"
+#include "editor/PreviewDriver.h"
+#include "editor/PreviewRects.h"
 #include "editor/Presets.h"
 #include "editor/PresetsPanel.h"
 #include "editor/ZentrovaParams.h"
@@ -29,6 +36,9 @@ constexpr Word kWords[] = {
     {"right", WindowScriptStep::Right, "turnright"}, {"ok", WindowScriptStep::Ok, "okButton"},
     {"cancel", WindowScriptStep::Cancel, "cancelButton"}, {"alert", WindowScriptStep::Alert, nullptr},
     {"state", WindowScriptStep::State, nullptr},   {"shot", WindowScriptStep::Shot, nullptr},
+    {"about", WindowScriptStep::About, nullptr},   {"click", WindowScriptStep::Click, nullptr},
+    {"wait", WindowScriptStep::Wait, nullptr},     {"key", WindowScriptStep::Key, nullptr},
+    {"preview", WindowScriptStep::Preview, nullptr},
 };
 
 const Word& WordOf(WindowScriptStep::Action a) {
@@ -81,14 +91,28 @@ bool ParseWindowScript(const QString& script, std::vector<WindowScriptStep>* ste
         for (const Word& w : kWords)
             if (word == QLatin1String(w.name)) found = &w;
         if (!found) return bad(QStringLiteral("unknown action (preset N, first, prev, next, last, left, right, ok, "
-                                              "cancel, alert, state, shot PATH)"));
+                                              "cancel, alert, state, shot PATH, about, click NAME, wait MS, key KEYS, "
+                                              "preview PATH)"));
         WindowScriptStep step{found->action, 0, QString(), i + 1, line};
         if (step.action == WindowScriptStep::Preset) {
             bool ok = false;
             step.number = rest.toInt(&ok);
             if (!ok || step.number < 1) return bad(QStringLiteral("needs a preset button number from 1"));
-        } else if (step.action == WindowScriptStep::Shot) {
+        } else if (step.action == WindowScriptStep::Shot || step.action == WindowScriptStep::Preview) {
             if (rest.isEmpty()) return bad(QStringLiteral("needs the path of the picture"));
+            step.path = rest;
+        } else if (step.action == WindowScriptStep::Wait) {
+            bool ok = false;
+            step.number = rest.toInt(&ok);
+            if (!ok || step.number < 0 || step.number > 10000)
+                return bad(QStringLiteral("needs a time from 0 to 10000 milliseconds"));
+        } else if (step.action == WindowScriptStep::Key) {
+            const QKeySequence keys = QKeySequence::fromString(rest, QKeySequence::PortableText);
+            if (rest.isEmpty() || keys.count() != 1 || keys[0].key() == Qt::Key_unknown)
+                return bad(QStringLiteral("needs one key combination, such as Ctrl++"));
+            step.path = rest;
+        } else if (step.action == WindowScriptStep::Click) {
+            if (rest.isEmpty()) return bad(QStringLiteral("needs the object name of a button"));
             step.path = rest;
         } else if (!rest.isEmpty()) {
             return bad(QStringLiteral("takes no argument"));
@@ -137,9 +161,21 @@ void WindowScriptPlayer::tick() {
         advance();
         return;
     }
+    if (step.action == WindowScriptStep::About) {
+        QWidget* about = QApplication::activeModalWidget();
+        if (!about || about->objectName() != QLatin1String("aboutWindow") || !about->isVisible()) return;
+        Print(stdout, QStringLiteral("about: %1").arg(about->windowTitle()));
+        if (auto* dialog = qobject_cast<QDialog*>(about)) QTimer::singleShot(0, dialog, [dialog] { dialog->done(0); });
+        advance();
+        return;
+    }
     ZentrovaPluginWindow* window = ShownEditor();
     if (!window || QApplication::activeModalWidget() != window) return;
     Presets* presets = window->presets();
+    if (step.action == WindowScriptStep::Wait) {
+        if (waitedMs_ >= step.number) advance();
+        return;
+    }
     if (acted_) {  // a preset click: its selection follows the double-click interval
         const ZentrovaParams* current = presets->current();
         if (current && current->uid() == wantedUid_) advance();
@@ -169,6 +205,38 @@ void WindowScriptPlayer::tick() {
     case WindowScriptStep::Shot:
         if (!window->grab().save(step.path, "PNG")) fail(QStringLiteral("the picture could not be saved"));
         break;
+    case WindowScriptStep::Key: {
+        const QKeyCombination combination = QKeySequence::fromString(step.path, QKeySequence::PortableText)[0];
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        const Qt::Key key = combination.key();
+        // What the key types: "+" for Ctrl++, "=" for Ctrl+=, nothing for other keys.
+        const QString text = (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) ? QString(QChar(int(key))) : QString();
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, combination.keyboardModifiers(), text));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, combination.keyboardModifiers(), text));
+        break;
+    }
+    case WindowScriptStep::Preview: {
+        PreviewDriver* driver = window->preview()->driver();
+        // What the worker is correcting first, so "full" tells what the view uses.
+        driver->waitForWorker();
+        driver->deliverFinishedRuns();
+        const std::shared_ptr<const Bitmap> original = driver->getOriginalImageRep();
+        if (!original || original->Empty()) fail(QStringLiteral("the preview has no image"));
+        const Bitmap& shown = window->preview()->originalForDisplay(original);
+        if (!ImageOfBitmap(shown).save(step.path, "PNG")) fail(QStringLiteral("the picture could not be saved"));
+        const PreviewRects* model = window->currentModel();
+        Print(stdout, QStringLiteral("preview: zoom=%1 bits=%2 full=%3")
+                          .arg(double(model ? model->previewZoom() : 1.0f), 0, 'f', 3)
+                          .arg(original->bitsPerSample)
+                          .arg(driver->corrFullReady() ? 1 : 0));
+        break;
+    }
+    case WindowScriptStep::Click: {
+        auto* button = window->findChild<QAbstractButton*>(step.path);
+        if (!Clickable(button)) fail(QStringLiteral("the button %1 is hidden or disabled").arg(step.path));
+        Click(button);
+        break;
+    }
     default: {
         auto* button = window->outlet<QAbstractButton>(word.button);
         if (!Clickable(button)) fail(QStringLiteral("the button %1 is hidden or disabled").arg(QLatin1String(word.button)));

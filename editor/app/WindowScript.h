@@ -13,7 +13,18 @@
 //                first=0|1 prev=... next=... last=... turn=Q" (1: the button can be
 //                clicked; Q the current photograph's quarter turns)
 //   shot PATH    save a picture of the editor window as PNG to PATH
-// Every action waits until it can be done: an alert for "alert", otherwise the
+//   wait MS      let MS milliseconds (at most 10000) pass with the window shown
+//   click NAME   click the window's button of that object name
+//   about        close the modal About window; "about: TITLE" goes to stdout
+//   key KEYS     press and release KEYS (a key sequence such as Ctrl++, Ctrl+= or +)
+//                on the window's focused widget, through the application's filters
+//   preview PATH save the unprocessed image as the preview puts it on the screen
+//                (colour-managed by the host, if one does) as PNG to PATH;
+//                "preview: zoom=Z bits=B full=F" goes to stdout (B the bitmap's bits
+//                per sample; F 1 when the view shows a full-size correction), after
+//                the preview's worker has finished what it was given
+// Every action waits until it can be done: an alert for "alert", the About window
+// for "about", otherwise the
 // editor window shown with nothing modal over it; "preset" then waits until the
 // preset is selected. A step that cannot be done within kStepTimeoutMs, a button
 // hidden or disabled, or a failed picture ends the process with exit code 3 and a
@@ -26,9 +37,9 @@
 #include <vector>
 
 struct WindowScriptStep {
-    enum Action { Preset, First, Prev, Next, Last, Left, Right, Ok, Cancel, Alert, State, Shot } action;
-    int number = 0;  // Preset: the button
-    QString path;    // Shot
+    enum Action { Preset, First, Prev, Next, Last, Left, Right, Ok, Cancel, Alert, State, Shot, About, Click, Wait, Key, Preview } action;
+    int number = 0;  // Preset: the button; Wait: milliseconds
+    QString path;    // Shot, Preview: the picture; Click: the button's object name; Key: the keys
     int line = 0;    // 1-based line of the script
     QString text;    // the line as written
 };

@@ -6,12 +6,15 @@
 
 #include <QHash>
 
+#include <cstdlib>
 #include <vector>
 
 #include "editor/ZentrovaParams.h"
+#include "engine/EngineBuffers.h"
 #include "engine/ParametersFields.h"
 #include "engine/noise/Noise.h"
 #include "pipeline/PrecalcParams.h"
+#include "psplugin/host/FilterHost.h"
 #include "tools/noisesupport/NoiseChart.h"
 
 namespace {
@@ -159,4 +162,45 @@ TEST(NoisePresetsController, SendersAndTheCurrentPreset) {
     NoisePresetsController lone(kForgeline);
     lone.noisePresetChanged(NoisePresetsController::Sender::PresetsPopUp);
     EXPECT_EQ(lone.noiseStatus(), NotDetected());
+}
+
+// Inside a filter host the noise presets hand the host's record to the engine: the
+// engine's work buffers then come from the host's buffer procedures, and without a
+// record from the heap again.
+namespace {
+int gHostAllocations = 0;
+OSErr CountingAllocate(int32_t size, BufferID* id) {
+    ++gHostAllocations;
+    *id = reinterpret_cast<BufferID>(std::malloc(static_cast<size_t>(size)));
+    return *id == nullptr ? memFullErr : noErr;
+}
+char* CountingLock(BufferID id, uint8_t) { return reinterpret_cast<char*>(id); }
+void CountingUnlock(BufferID) {}
+void CountingRelease(BufferID id) { std::free(id); }
+}  // namespace
+
+TEST(NoisePresetsController, TheHostsRecordGoesToTheEngineAndBack) {
+    BufferProcs procs{kCurrentBufferProcsVersion, kCurrentBufferProcsCount, CountingAllocate, CountingLock,
+                      CountingUnlock, CountingRelease, nullptr};
+    FilterRecord record{};
+    record.bufferProcs = &procs;
+    NoisePresetsController noise(kSkin);
+    EXPECT_EQ(noise.filterRecord(), nullptr);
+
+    gHostAllocations = 0;
+    noise.setFilterRecord(&record);
+    EXPECT_EQ(noise.filterRecord(), &record);
+    EXPECT_EQ(GetFilterRecord(), &record);
+    unsigned char* hosted = AllocBuffer(4096);
+    ASSERT_NE(hosted, nullptr);
+    EXPECT_EQ(gHostAllocations, 1);
+
+    noise.setFilterRecord(nullptr);
+    EXPECT_EQ(GetFilterRecord(), nullptr);
+    unsigned char* heap = AllocBuffer(4096);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(gHostAllocations, 1);
+    // Each block goes back where it came from, whatever the record is by now.
+    DeallocBuffer(hosted);
+    DeallocBuffer(heap);
 }

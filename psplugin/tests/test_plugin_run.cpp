@@ -1,5 +1,6 @@
 // The plug-in as a host runs it: loaded from build/lib/Orcada.so by the test host.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
 
@@ -289,7 +290,14 @@ TEST(PluginRun, RepeatUsesTheLastRunsParametersWithoutParameters) {
     EXPECT_FALSE(fresh == first);
 }
 
+// The editor bundle beside the plug-in makes no window without a display: these
+// runs ask for the editor where it cannot be shown, whatever display the tests see.
+static void WithoutADisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+}
+
 TEST(PluginRun, AskingForTheDialogWithoutTheEditorCancels) {
+    WithoutADisplay();
     const Document original = TestPicture(32, 24, 8);
     for (bool replay : {false, true}) {
         SCOPED_TRACE(replay);
@@ -314,6 +322,7 @@ TEST(PluginRun, AskingForTheDialogWithoutTheEditorCancels) {
 }
 
 TEST(PluginRun, AboutTouchesNoHandle) {
+    WithoutADisplay();
     TestHost host(PluginPath());
     int handleCalls = -1;
     EXPECT_EQ(host.About(&handleCalls), noErr);

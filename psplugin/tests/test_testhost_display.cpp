@@ -253,6 +253,11 @@ TEST(TestHostBuffers, CallsFromOtherThreadsAreServed) {
     EXPECT_EQ(served.load(), kThreads * kRounds);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(session.LiveBuffers(), 0);
+    EXPECT_EQ(session.Result().bufferAllocationsOffHostThread, kThreads * kRounds);
+    BufferID own = nullptr;
+    ASSERT_EQ(procs->allocateProc(64, &own), noErr);
+    procs->freeProc(own);
+    EXPECT_EQ(session.Result().bufferAllocationsOffHostThread, kThreads * kRounds);
 }
 
 TEST(TestHostBuffers, ACallAfterTheRunIsRefusedNotServed) {

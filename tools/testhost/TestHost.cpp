@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <new>
 #include <set>
 
@@ -190,6 +191,7 @@ struct TestHost::State {
     std::map<HostBuffer*, std::unique_ptr<HostBuffer>> buffers;
     size_t bufferBytes = 0;
     int bufferAllocateCalls = 0, bufferLockCalls = 0;
+    std::thread::id hostThread;  // the thread the run (or session) was begun on
 
     std::map<HostHandle*, std::unique_ptr<HostHandle>> handles;
     int handleNewCalls = 0, handleLockCalls = 0, handleLockUnlock = 0;
@@ -264,6 +266,7 @@ OSErr AllocateBuffer(int32_t size, BufferID* id) {
     if (id == nullptr) return memFullErr;
     ++s.bufferAllocateCalls;
     if (size < 0 || s.bufferAllocateCalls == s.options->fail.bufferAllocate) return memFullErr;
+    const bool offHostThread = std::this_thread::get_id() != s.hostThread;
     auto b = std::make_unique<HostBuffer>();
     b->size = static_cast<size_t>(size);
     b->data.reset(new (std::nothrow) uint8_t[std::max<size_t>(1, b->size)]);
@@ -272,6 +275,7 @@ OSErr AllocateBuffer(int32_t size, BufferID* id) {
     s.buffers.emplace(key, std::move(b));
     s.bufferBytes += key->size;
     s.NotePeak();
+    if (offHostThread && s.run != nullptr) ++s.run->bufferAllocationsOffHostThread;
     *id = key;
     return noErr;
 }
@@ -769,6 +773,7 @@ void TestHost::State::Begin(Document& doc_, const RunOptions& options_, RunResul
     s.doc = &doc;
     s.options = &options;
     s.run = &run;
+    s.hostThread = std::this_thread::get_id();
     s.bufferAllocateCalls = s.bufferLockCalls = s.handleNewCalls = s.handleLockCalls = s.putCalls = 0;
     g_state.store(&s);
 

@@ -110,6 +110,7 @@ struct RunResult {
     int advanceCalls = 0;
     int strideFaults = 0;                  // out rows whose guard bytes were written
     int liveBuffers = 0;                   // after the run
+    int bufferAllocationsOffHostThread = 0;  // served to threads other than the run's
     int32_t maxSpaceAfterPrepare = 0;
     size_t peakHostBytes = 0;              // buffers plus in and out data at their largest
     double startSeconds = 0;

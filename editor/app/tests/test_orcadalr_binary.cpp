@@ -84,6 +84,9 @@ TEST_F(OrcadaLRBinary, ABadWindowScriptEndsTheStartBeforeAnythingIsDone) {
         {"a preset number that is not one", "preset two\n", "needs a preset button number"},
         {"a picture without its path", "shot\n", "needs the path of the picture"},
         {"an argument too many", "ok now\n", "takes no argument"},
+        {"a click without its button", "click\n", "needs the object name of a button"},
+        {"about with an argument", "about now\n", "takes no argument"},
+        {"a wait too long", "wait 20000\n", "needs a time from 0 to 10000 milliseconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
