@@ -451,3 +451,8 @@ void ZentrovaParams::emitKey(int slot) {
 ORCADA_CORRECTION_KEYS(ORCADA_PARAMS_ACCESSORS)
 
 #undef ORCADA_PARAMS_ACCESSORS
+
+int sortByName(const ZentrovaParams* a, const ZentrovaParams* b) {
+    const int order = QString::localeAwareCompare(a ? a->name() : QString(), b ? b->name() : QString());
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}

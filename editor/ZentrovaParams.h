@@ -339,3 +339,8 @@ private:
     int m_uberVisibleOffset = 0;
     std::unique_ptr<ChangeState> m_change;  // the change in progress, if any
 };
+
+// The order of two presets by name for sorting lists of presets: negative, zero or
+// positive as `a`'s name comes before, with or after `b`'s in the user's locale.
+// A missing preset has an empty name.
+int sortByName(const ZentrovaParams* a, const ZentrovaParams* b);

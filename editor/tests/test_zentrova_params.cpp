@@ -9,6 +9,7 @@
 #include <QMetaProperty>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -614,4 +615,25 @@ TEST(ZentrovaParamsElement, SetParamsMarksModifiedAndAnnouncesWhatChanged) {
     EXPECT_EQ(rec.keys["usesBlush"], 1);
     EXPECT_EQ(rec.total(), 2);
     EXPECT_EQ(rec.preview, 1);
+}
+
+TEST(ZentrovaParamsSort, ByNameAsTheLocaleOrdersThem) {
+    const char* names[] = {"Soft Skin", "Bright Eyes", "Natural", "Portrait", "Bright Smile", "Natural"};
+    std::vector<std::unique_ptr<ZentrovaParams>> owned;
+    std::vector<ZentrovaParams*> presets;
+    for (const char* n : names) {
+        owned.push_back(std::make_unique<ZentrovaParams>());
+        owned.back()->setName(QString::fromUtf8(n));
+        presets.push_back(owned.back().get());
+    }
+    EXPECT_EQ(sortByName(presets[1], presets[4]), -1);
+    EXPECT_EQ(sortByName(presets[0], presets[3]), 1);
+    EXPECT_EQ(sortByName(presets[2], presets[5]), 0);
+    EXPECT_EQ(sortByName(nullptr, presets[2]), -1);
+    EXPECT_EQ(sortByName(nullptr, nullptr), 0);
+    std::stable_sort(presets.begin(), presets.end(),
+                     [](const ZentrovaParams* a, const ZentrovaParams* b) { return sortByName(a, b) < 0; });
+    QStringList sorted;
+    for (const ZentrovaParams* p : presets) sorted << p->name();
+    EXPECT_EQ(sorted.join(u','), QStringLiteral("Bright Eyes,Bright Smile,Natural,Natural,Portrait,Soft Skin"));
 }
