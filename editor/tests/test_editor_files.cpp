@@ -28,14 +28,10 @@
 #include "editor/ZentrovaParams.h"
 #include "editor/ZentrovaPlugin.h"
 #include "editor/ZentrovaPluginWindow.h"
+#include "editor/tests/TestPhotos.h"
 #include "editor/tests/WidgetTestApp.h"
 
 namespace {
-
-QString PhotoRoot() {
-    const QString env = qEnvironmentVariable("ORCADA_PHOTO_CACHE");
-    return env.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache/orcada/photos") : env;
-}
 
 // Small upright photographs: the first two carry an ISO value, the last two none.
 const char* const kSources[] = {"derived/upright/wayne.jpg", "derived/upright/pool_2.jpg",

@@ -38,6 +38,7 @@
 #include "editor/ZentrovaPlugin.h"
 #include "editor/ZentrovaPluginWindow.h"
 #include "editor/app/AppFileCorrector.h"
+#include "editor/tests/TestPhotos.h"
 #include "editor/tests/WidgetTestApp.h"
 #include "platform/BitmapUtils.h"
 #include "platform/Resources.h"
@@ -45,11 +46,6 @@
 #include "platform/tests/MetadataFixtures.h"
 
 namespace {
-
-QString PhotoRoot() {
-    const QString env = qEnvironmentVariable("ORCADA_PHOTO_CACHE");
-    return env.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache/orcada/photos") : env;
-}
 
 const char* const kSources[] = {"derived/upright/wayne.jpg", "derived/upright/pool_2.jpg",
                                 "derived/upright/grand_canyon_1.jpg"};

@@ -33,16 +33,12 @@
 #include "editor/ZentrovaPlugin.h"
 #include "editor/ZentrovaPluginWindow.h"
 #include "editor/app/AppFileCorrector.h"
+#include "editor/tests/TestPhotos.h"
 #include "editor/tests/WidgetTestApp.h"
 #include "platform/HttpUsageClient.h"
 #include "platform/tests/LoopbackHttpServer.h"
 
 namespace {
-
-QString PhotoRoot() {
-    const QString env = qEnvironmentVariable("ORCADA_PHOTO_CACHE");
-    return env.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache/orcada/photos") : env;
-}
 
 // Upright photographs without an orientation tag: a landscape one and two portraits.
 struct Source {

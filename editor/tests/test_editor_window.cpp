@@ -41,6 +41,7 @@
 #include "editor/ZentrovaController.h"
 #include "editor/ZentrovaParams.h"
 #include "editor/ZentrovaPluginWindow.h"
+#include "editor/tests/TestPhotos.h"
 #include "editor/tests/WidgetTestApp.h"
 #include "pipeline/PrecalcParams.h"
 #include "platform/BitmapUtils.h"
@@ -50,9 +51,7 @@ namespace {
 constexpr int kWatchdogMs = 20000;
 
 QString PhotoPath() {
-    const QString env = qEnvironmentVariable("ORCADA_PHOTO_CACHE");
-    const QString root = env.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache/orcada/photos") : env;
-    return root + QStringLiteral("/original/face-api/sample1.jpg");
+    return PhotoRoot() + QStringLiteral("/original/face-api/sample1.jpg");
 }
 
 // The photograph loaded and analysed once for the whole binary.

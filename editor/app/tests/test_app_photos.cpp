@@ -10,14 +10,10 @@
 #include "editor/app/ZentrovaLRAppDelegate.h"
 #include "editor/VXTHEngine.h"
 #include "editor/app/tests/AppTestSupport.h"
+#include "editor/tests/TestPhotos.h"
 #include "platform/tests/MetadataFixtures.h"
 
 namespace {
-
-QString PhotoCache() {
-    const QString env = qEnvironmentVariable("ORCADA_PHOTO_CACHE");
-    return env.isEmpty() ? QDir::homePath() + "/.cache/orcada/photos" : env;
-}
 
 // Every metadata entry of a file, key -> value text; the offsets of the file's own
 // layout (where the EXIF block and the thumbnail start) are left out, since a
@@ -37,7 +33,7 @@ class AppPhotos : public AppHome {
 protected:
     void SetUp() override {
         // Photographs are read before the home moves: the cache lies under the real one.
-        cache_ = PhotoCache();
+        cache_ = PhotoRoot();
         AppHome::SetUp();
         // The real built-in presets when the build has them, else the fixture.
         const QString built = QStringLiteral(ORCADA_BUILT_RESOURCES);

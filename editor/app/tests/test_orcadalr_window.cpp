@@ -19,17 +19,13 @@
 #include "platform/CropSettings.h"
 #include "platform/SaveSettings.h"
 #include "editor/app/tests/OrcadaLRProcess.h"
+#include "editor/tests/TestPhotos.h"
 #include "platform/tests/MetadataFixtures.h"
 
 namespace {
 
-QString PhotoCache() {
-    const QString env = qEnvironmentVariable("ORCADA_PHOTO_CACHE");
-    return env.isEmpty() ? QDir::homePath() + "/.cache/orcada/photos" : env;
-}
-
 // Read at start, before any test moves the home.
-const QString kPhotoCache = PhotoCache();
+const QString kPhotoCache = PhotoRoot();
 
 QByteArray Hash(const QString& path) {
     QFile f(path);
